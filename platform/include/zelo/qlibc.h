@@ -1,0 +1,82 @@
+#pragma once
+// QLIBC core stand-in: the per-thread error state, string lists and hashes, key and section
+// files, capability flags, and the text tokenizer.
+//
+// Choices of the stand-in:
+// - Key files are lines "key=value" or key="value"; '#' starts a comment.
+// - Section files are INI: "[section]" then "key=value" lines.
+// - Capability flags live in the world under "support" (flag -> 0/1). QLIBCSupportRAID and
+//   QLIBCSupportRAIDGroup read "support_raid" and "support_raid_group" there.
+#include <cstddef>
+
+// ---- error state (per thread) ----
+void QLIBCErrSetEx(int code, const char* file, int line);
+int QLIBCErrGet();
+const char* QLIBCErrorGetFile();
+int QLIBCErrorGetLine();
+
+// Platform error codes the library names.
+enum : int {
+  QLIBC_ERR_BAD_PARAMETERS = 0x0D00,
+  QLIBC_ERR_LOCK_PENDING = 0x8000,
+  QLIBC_ERR_LOCK_TIMEOUT = 0x2E00,
+  QLIBC_ERR_LOCK_FAILED = 0xF400,
+  QLIBC_ERR_NOT_MOUNTED = 0xF500,
+  QLIBC_ERR_NOT_SUPPORTED = 0xD900,
+  QLIBC_ERR_NOT_FOUND = 0x1400,
+  QLIBC_ERR_IO = 0x0500,
+};
+
+// ---- string list: growable array of owned texts ----
+struct QLIBSZLIST {
+  int capacity;
+  int count;
+  char** items;
+};
+typedef QLIBSZLIST* PQLIBSZLIST;
+
+QLIBSZLIST* QLIBCSzListAlloc(int capacity);
+void QLIBCSzListFree(QLIBSZLIST* list);
+// Appends a copy of text; the list grows as needed. Returns the new count, or -1.
+int QLIBCSzListPush(QLIBSZLIST** list, const char* text);
+// The entry at index, or null when out of range.
+const char* QLIBCSzListGet(const QLIBSZLIST* list, int index);
+int QLIBCSzListCount(const QLIBSZLIST* list);
+void QLIBCSzListRemoveAll(QLIBSZLIST* list);
+// Appends every entry of src that list does not hold yet (flags: 0 = case-sensitive).
+int QLIBCSzListOr(QLIBSZLIST** list, const QLIBSZLIST* src, int flags);
+// Index of text in the list, or -1.
+int QLIBCSzListFind(const QLIBSZLIST* list, const char* text);
+
+// ---- string hash ----
+struct QLIBSZHASH;
+QLIBSZHASH* QLIBCHashAlloc(int capacity);
+void QLIBCHashFree(QLIBSZHASH* hash);
+// The value of key, or null.
+const char* QLIBCHashGet(const QLIBSZHASH* hash, const char* key);
+// Sets key to value. 0 on success, -1 on failure.
+int QLIBCHashSet(QLIBSZHASH* hash, const char* key, const char* value);
+int QLIBCHashCount(const QLIBSZHASH* hash);
+void QLIBCHashRemoveAll(QLIBSZHASH* hash);
+// Iteration in key order: index from 0 to count-1. Null past the end.
+const char* QLIBCHashKeyAt(const QLIBSZHASH* hash, int index);
+
+// ---- key files and section files (system paths, resolved through the root) ----
+// Copies the value of key into buf. Returns its length, 0 when the key is absent, -1 on error.
+int QLIBCFileGetKeyValue(const char* path, const char* key, char* buf, int size);
+// Sets key=value, creating the file. 0 on success, -1 on failure.
+int QLIBCFileSetKeyValue(const char* path, const char* key, const char* value);
+// Reads a section's keys into hash. Returns the count of keys read, 0 when the section is
+// absent, -1 on error.
+int QLIBCFileGetSection(const char* path, const char* section, QLIBSZHASH* hash);
+// Replaces a section with the hash. 0 on success, -1 on failure.
+int QLIBCFileSetSection(const char* path, const char* section, const QLIBSZHASH* hash);
+
+// ---- capability flags ----
+int QLIBCSupportGet(const char* key);
+int QLIBCSupportRAID();
+int QLIBCSupportRAIDGroup();
+
+// ---- text ----
+// Splits text at any of the delimiters into list (empty pieces skipped). Count, or -1.
+int QLIBCStrTok(const char* text, const char* delimiters, QLIBSZLIST** list);

@@ -1,0 +1,48 @@
+#pragma once
+// md RAID records of the stand-in.
+//
+// World grain, key "arrays": [{"name": "md2", "uuid": "...", "level": <_tag_raid_type_ bit>,
+//   "designed": N, "status": <int>, "crashed_reason": <int>,
+//   "members": [{"dev": "/dev/sda5", "slot": 0, "state": <member state>}],
+//   "sync": {"action": "idle"|"recover"|"reshape"|..., "steps_left": N}}]
+
+enum _tag_raid_type_ : int {
+  RAID_TYPE_NONE = 0,
+  RAID_TYPE_0 = 1,
+  RAID_TYPE_1 = 2,
+  RAID_TYPE_5 = 4,
+  RAID_TYPE_6 = 8,
+  RAID_TYPE_10 = 16,
+  RAID_TYPE_LINEAR = 32,
+  RAID_TYPE_K6 = 64,
+};
+
+// Member state bits.
+enum _tag_raid_disk_state_ : int {
+  RAID_DISK_NORMAL = 1,
+  RAID_DISK_FAILED = 2,
+  RAID_DISK_CRASHED = 4,
+  RAID_DISK_REBUILD = 8,
+  RAID_DISK_SPARE = 16,
+};
+
+struct _tag_raid_disk_ {
+  char dev_path[64];  // first field: the member's device path
+  int state;          // _tag_raid_disk_state_ bits
+  int slot;
+  _tag_raid_disk_* next;
+};
+
+struct _tag_raid_info_ {
+  char md_path[64];  // "/dev/md2"
+  char uuid[64];
+  _tag_raid_type_ level;
+  int status;
+  int designed_disk_count;
+  int crashed_reason;
+  _tag_raid_disk_* members;
+  _tag_raid_info_* next;
+};
+
+// Count of members whose state shares a bit with mask.
+int RAIDDiskCount(const _tag_raid_disk_* members, int mask);

@@ -1,0 +1,124 @@
+#pragma once
+// Space library stand-in: space records and their queries.
+//
+// World grain, key "spaces": one object per space, the platform's own records:
+//   {"path": space path, "ref_path": reference path, "pool_path": pool path,
+//    "dev_path": device path ("" when none), "uuid": "...", "name": display name,
+//    "ref_type": _space_reference_type_ bit, "dev_type": _space_dev_type_,
+//    "state": 1 idle, "condition": condition bits, "task": building task, "step": building step,
+//    "pid": builder pid, "size": bytes, "drive_type": int, "container": _space_container_type_,
+//    "limited_disk_num": int, "arrays": ["md2", ...] (names in "arrays"),
+//    "vg": {"name": "vg1", "used": bytes, "lvs": [{"path": "...", "type": 1|2}]}}
+// A storage pool's space path, reference path and pool path are its volume-group path
+// ("/dev/vg1"); a volume on it has the logical volume as space path, its mount path
+// ("/volume1") as reference path and the pool's path as pool path.
+#include <cstddef>
+
+#include "zelo/qlibc.h"
+#include "zelo/raid.h"
+
+enum _space_reference_type_ : unsigned int {
+  SPACE_REF_NONE = 0,
+  SPACE_REF_VOLUME = 1,
+  SPACE_REF_ISCSI = 2,
+  SPACE_REF_STORAGE_POOL = 4,
+  SPACE_REF_SSD_CACHE = 8,
+  SPACE_REF_UNUSED = 16,
+  SPACE_REF_ALL = 31,
+};
+
+enum _space_dev_type_ : int {
+  SPACE_DEV_NONE = 0,
+  SPACE_DEV_ZQV = 1,
+  SPACE_DEV_RAID = 2,
+  SPACE_DEV_BASIC = 3,
+  SPACE_DEV_MULTI_RAID = 6,
+};
+
+enum _space_building_task_ : int {
+  SPACE_TASK_NONE = 0,
+  SPACE_TASK_CREATE = 1,
+  SPACE_TASK_REPAIR = 4,
+  SPACE_TASK_REPLACE = 5,
+  SPACE_TASK_EXPAND_BY_DISK = 6,
+  SPACE_TASK_EXPAND_UNALLOC = 7,
+  SPACE_TASK_CANCEL = 17,
+  SPACE_TASK_DATA_SCRUBBING = 22,
+  SPACE_TASK_EXPAND_UNFINISHED_ZQV = 23,
+  SPACE_TASK_CONVERT_ZQV_TO_POOL = 26,
+  SPACE_TASK_MIGRATE_ZQV2 = 27,
+};
+
+enum _space_building_step_ : int {
+  SPACE_STEP_NONE = 0,
+  SPACE_STEP_END = 13,
+  SPACE_STEP_WAITING = 14,
+};
+
+enum _space_container_type_ : int {
+  SPACE_CTN_NONE = 0,
+  SPACE_CTN_CROSS = 1,
+  SPACE_CTN_INTERNAL = 2,
+  SPACE_CTN_EBOX = 4,
+};
+
+enum _lvm_lv_reference_type_ : int {
+  LVM_LV_NONE = 0,
+  LVM_LV_VOLUME = 1,
+  LVM_LV_ISCSI = 2,
+};
+
+struct _lvm_lv_info_ {
+  char path[128];
+  _lvm_lv_reference_type_ ref_type;
+  _lvm_lv_info_* next;
+};
+
+struct _lvm_vg_info_ {
+  char name[64];
+  unsigned long long used_size;
+  _lvm_lv_info_* lv_list;
+};
+
+struct _space_info_ {
+  char space_path[128];  // leading text: what messages print for the space
+  char reference_path[128];
+  char pool_path[128];
+  char dev_path[128];
+  char display_name[128];
+  char uuid[64];
+  _space_reference_type_ ref_type;
+  _space_dev_type_ dev_type;
+  int condition;  // abnormal-condition bits, 0 when none
+  int state;      // 1 idle
+  _space_building_task_ building_task;
+  _space_building_step_ building_step;
+  int builder_pid;
+  unsigned long long size;
+  int drive_type;
+  _space_container_type_ container;
+  int limited_disk_num;
+  _lvm_vg_info_* vg;
+  _tag_raid_info_* raid_list;
+  _space_info_* next;
+};
+
+// Criteria of ZELOSpaceInfoFilter / ZELOSpaceInfoSearch: all null except those set.
+struct _space_info_filter_ {
+  const void* criteria[11];
+};
+enum : int {
+  SPACE_FILTER_REF_PATH = 0,
+  SPACE_FILTER_SPACE_PATH = 1,
+  SPACE_FILTER_DISK_PATH = 2,
+  SPACE_FILTER_STATE = 7,
+};
+
+// All return the count of records in *list (0 when none), or -1 with the platform error set.
+int ZELOSpaceInfoEnum(unsigned int mask, _space_info_** list);
+int ZELOSpaceInfoGet(const char* spacePath, _space_info_** list);
+int ZELOSpaceInfoGetByUUID(const char* uuid, _space_info_** list);
+int ZELOSpaceInfoFilter(const _space_info_filter_* filter, _space_info_** list);
+// Searches an existing list from its head; *found (when not null) points into the list.
+int ZELOSpaceInfoSearch(_space_info_* list, const _space_info_filter_* filter, _space_info_** found);
+void ZELOSpaceInfoFree(_space_info_* list);

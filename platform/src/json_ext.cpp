@@ -1,0 +1,119 @@
+#include "zelo/json_ext.h"
+
+#include "zelo/sim.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace zelo {
+
+namespace {
+
+bool Parse(Json::Value& value, const std::string& text, unsigned maxDepth) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["stackLimit"] = maxDepth;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value parsed;
+  std::string errors;
+  try {
+    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) return false;
+  } catch (const std::exception&) {
+    return false;  // jsoncpp throws past its stack limit
+  }
+  value.swap(parsed);
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool SyncDirectoryOf(const std::string& path) {
+  std::string dir = path.substr(0, path.find_last_of('/'));
+  if (dir.empty()) dir = "/";
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool fromString(Json::Value& value, const std::string& text) { return Parse(value, text, 1000); }
+
+bool fromStringBounded(Json::Value& value, const std::string& text, unsigned maxDepth) {
+  return Parse(value, text, maxDepth);
+}
+
+bool fromFile(Json::Value& value, const std::string& path) {
+  if (sim::Enter("fromFile")) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return false;
+  return Parse(value, text.str(), 1000);
+}
+
+bool toFile(const Json::Value& value, const std::string& path, bool sync) {
+  std::string text;
+  try {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    text = Json::writeString(builder, value) + "\n";
+  } catch (const std::exception&) {
+    return false;
+  }
+  // Each file operation is a call of its own, so a test can cut the power between any two.
+  std::string tmp = path + ".tmp." + std::to_string(getpid());
+  if (sim::Enter("toFile:open")) return false;
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = !sim::Enter("toFile:write") && WriteAll(fd, text);
+  ok = ok && (!sync || (!sim::Enter("toFile:fsync") && fsync(fd) == 0));
+  ok = (close(fd) == 0) && ok;
+  ok = ok && !sim::Enter("toFile:rename") && rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  return !sync || (!sim::Enter("toFile:fsyncdir") && SyncDirectoryOf(path));
+}
+
+std::string toString(const Json::Value& value) {
+  try {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+Json::ArrayIndex searchArrayIndex(const Json::Value& array, const Json::Value& needle) {
+  if (!array.isArray()) return 0;
+  for (Json::ArrayIndex i = 0; i < array.size(); ++i) {
+    if (array[i] == needle) return i;
+  }
+  return array.size();
+}
+
+}  // namespace zelo

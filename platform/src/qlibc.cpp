@@ -1,0 +1,167 @@
+#include "zelo/qlibc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zelo/sim.h"
+
+// ---- error state ----
+namespace {
+struct ErrorState {
+  int code = 0;
+  char file[128] = "";
+  int line = 0;
+};
+thread_local ErrorState tError;
+}  // namespace
+
+void QLIBCErrSetEx(int code, const char* file, int line) {
+  tError.code = code;
+  std::strncpy(tError.file, file ? file : "", sizeof(tError.file) - 1);
+  tError.file[sizeof(tError.file) - 1] = '\0';
+  tError.line = line;
+}
+int QLIBCErrGet() { return tError.code; }
+const char* QLIBCErrorGetFile() { return tError.file; }
+int QLIBCErrorGetLine() { return tError.line; }
+
+// ---- string list ----
+QLIBSZLIST* QLIBCSzListAlloc(int capacity) {
+  SIM_ENTER(nullptr);
+  if (capacity < 1) capacity = 1;
+  auto* list = static_cast<QLIBSZLIST*>(std::calloc(1, sizeof(QLIBSZLIST)));
+  if (!list) return nullptr;
+  list->items = static_cast<char**>(std::calloc(static_cast<size_t>(capacity), sizeof(char*)));
+  if (!list->items) {
+    std::free(list);
+    return nullptr;
+  }
+  list->capacity = capacity;
+  return list;
+}
+
+void QLIBCSzListRemoveAll(QLIBSZLIST* list) {
+  if (!list) return;
+  for (int i = 0; i < list->count; ++i) std::free(list->items[i]);
+  list->count = 0;
+}
+
+void QLIBCSzListFree(QLIBSZLIST* list) {
+  if (!list) return;
+  QLIBCSzListRemoveAll(list);
+  std::free(list->items);
+  std::free(list);
+}
+
+int QLIBCSzListPush(QLIBSZLIST** list, const char* text) {
+  if (!list || !*list || !text) return -1;
+  QLIBSZLIST* l = *list;
+  if (l->count == l->capacity) {
+    int grown = l->capacity * 2;
+    auto* items = static_cast<char**>(std::realloc(l->items, static_cast<size_t>(grown) * sizeof(char*)));
+    if (!items) return -1;
+    l->items = items;
+    l->capacity = grown;
+  }
+  char* copy = strdup(text);
+  if (!copy) return -1;
+  l->items[l->count++] = copy;
+  return l->count;
+}
+
+const char* QLIBCSzListGet(const QLIBSZLIST* list, int index) {
+  if (!list || index < 0 || index >= list->count) return nullptr;
+  return list->items[index];
+}
+
+int QLIBCSzListCount(const QLIBSZLIST* list) { return list ? list->count : 0; }
+
+int QLIBCSzListFind(const QLIBSZLIST* list, const char* text) {
+  if (!list || !text) return -1;
+  for (int i = 0; i < list->count; ++i) {
+    if (std::strcmp(list->items[i], text) == 0) return i;
+  }
+  return -1;
+}
+
+int QLIBCSzListOr(QLIBSZLIST** list, const QLIBSZLIST* src, int /*flags*/) {
+  if (!list || !*list) return -1;
+  for (int i = 0; src && i < src->count; ++i) {
+    if (QLIBCSzListFind(*list, src->items[i]) < 0 && QLIBCSzListPush(list, src->items[i]) < 0) return -1;
+  }
+  return (*list)->count;
+}
+
+// ---- string hash ----
+struct QLIBSZHASH {
+  std::map<std::string, std::string> entries;
+};
+
+QLIBSZHASH* QLIBCHashAlloc(int /*capacity*/) {
+  SIM_ENTER(nullptr);
+  return new QLIBSZHASH();
+}
+void QLIBCHashFree(QLIBSZHASH* hash) { delete hash; }
+
+const char* QLIBCHashGet(const QLIBSZHASH* hash, const char* key) {
+  if (!hash || !key) return nullptr;
+  auto it = hash->entries.find(key);
+  return it == hash->entries.end() ? nullptr : it->second.c_str();
+}
+
+int QLIBCHashSet(QLIBSZHASH* hash, const char* key, const char* value) {
+  if (!hash || !key || !value) return -1;
+  hash->entries[key] = value;
+  return 0;
+}
+
+int QLIBCHashCount(const QLIBSZHASH* hash) { return hash ? static_cast<int>(hash->entries.size()) : 0; }
+void QLIBCHashRemoveAll(QLIBSZHASH* hash) {
+  if (hash) hash->entries.clear();
+}
+
+const char* QLIBCHashKeyAt(const QLIBSZHASH* hash, int index) {
+  if (!hash || index < 0 || index >= static_cast<int>(hash->entries.size())) return nullptr;
+  auto it = hash->entries.begin();
+  std::advance(it, index);
+  return it->first.c_str();
+}
+
+// ---- capability flags ----
+int QLIBCSupportGet(const char* key) {
+  SIM_ENTER(0);
+  if (!key) return 0;
+  const Json::Value& flag = zelo::sim::World()["support"][key];
+  return flag.isBool() ? (flag.asBool() ? 1 : 0) : (flag.isIntegral() ? flag.asInt() : 0);
+}
+int QLIBCSupportRAID() {
+  SIM_ENTER(0);
+  return zelo::sim::World()["support"].get("support_raid", 1).asInt();
+}
+int QLIBCSupportRAIDGroup() {
+  SIM_ENTER(0);
+  return zelo::sim::World()["support"].get("support_raid_group", 0).asInt();
+}
+
+// ---- text ----
+int QLIBCStrTok(const char* text, const char* delimiters, QLIBSZLIST** list) {
+  SIM_ENTER(-1);
+  if (!text || !delimiters || !list || !*list) return -1;
+  std::string piece;
+  auto flush = [&]() {
+    if (!piece.empty()) QLIBCSzListPush(list, piece.c_str());
+    piece.clear();
+  };
+  for (const char* p = text; *p; ++p) {
+    if (std::strchr(delimiters, *p)) {
+      flush();
+    } else {
+      piece += *p;
+    }
+  }
+  flush();
+  return (*list)->count;
+}

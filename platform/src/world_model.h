@@ -1,0 +1,25 @@
+#pragma once
+// Helpers the stand-in's families share to read and change the world's records.
+#include <json/json.h>
+
+#include <cstring>
+#include <string>
+
+namespace zelo::sim {
+
+// The element of world[key] (an array of objects) whose member field equals value; null
+// pointer when none.
+const Json::Value* FindIn(const Json::Value& world, const char* key, const char* field, const std::string& value);
+Json::Value* FindIn(Json::Value& world, const char* key, const char* field, const std::string& value);
+
+// "/dev/sda5" -> "sda", "sda" -> "sda", "/dev/nvme0n1p3" -> "nvme0n1".
+std::string DriveNameOf(const std::string& devicePath);
+
+// Copies text into a fixed field, truncated and always terminated.
+template <size_t N>
+void CopyField(char (&field)[N], const std::string& text) {
+  std::strncpy(field, text.c_str(), N - 1);
+  field[N - 1] = '\0';
+}
+
+}  // namespace zelo::sim

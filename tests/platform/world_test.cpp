@@ -1,0 +1,163 @@
+// The simulated NAS itself: one world across processes, the fault table, atomic files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "support/sim_nas.h"
+#include "zelo/json_ext.h"
+#include "zelo/qlibc.h"
+#include "zelo/sim.h"
+#include "zelo/space.h"
+#include "zelo/sysroot.h"
+
+using zelo::test::SimNas;
+
+namespace {
+
+int RunChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int CountSpaces(unsigned mask) {
+  _space_info_* list = nullptr;
+  int count = ZELOSpaceInfoEnum(mask, &list);
+  ZELOSpaceInfoFree(list);
+  return count;
+}
+
+}  // namespace
+
+TEST(SimWorld, ChildProcessChangesAreSeenByTheParent) {
+  SimNas nas;
+  nas.AddHybridPool(4);
+  EXPECT_EQ(CountSpaces(SPACE_REF_STORAGE_POOL), 1);
+  EXPECT_EQ(RunChild([] {
+              zelo::sim::MutateWorld([](Json::Value& w) { w["spaces"][0]["ref_type"] = SPACE_REF_UNUSED; });
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(CountSpaces(SPACE_REF_STORAGE_POOL), 0);
+  EXPECT_EQ(CountSpaces(SPACE_REF_UNUSED), 1);
+}
+
+TEST(SimWorld, ConcurrentWritersLoseNoUpdate) {
+  SimNas nas;
+  constexpr int kChildren = 4, kIncrements = 50;
+  std::vector<pid_t> children;
+  for (int c = 0; c < kChildren; ++c) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < kIncrements; ++i)
+        zelo::sim::MutateWorld([](Json::Value& w) { w["counter"] = w["counter"].asInt() + 1; });
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  EXPECT_EQ(nas.World()["counter"].asInt(), kChildren * kIncrements);
+}
+
+TEST(SimFaults, NthCallFailsWithTheGivenError) {
+  SimNas nas;
+  nas.AddHybridPool(2);
+  nas.FailCall("ZELOSpaceInfoEnum", 2, 0x2E00);
+  EXPECT_EQ(CountSpaces(SPACE_REF_ALL), 2);
+  EXPECT_EQ(CountSpaces(SPACE_REF_ALL), -1);
+  EXPECT_EQ(QLIBCErrGet(), 0x2E00);
+  EXPECT_EQ(CountSpaces(SPACE_REF_ALL), 2);
+}
+
+TEST(SimFaults, EveryCallFailsUntilCleared) {
+  SimNas nas;
+  nas.FailEvery("ZELOSpaceInfoEnum", 0x0D00);
+  EXPECT_EQ(CountSpaces(SPACE_REF_ALL), -1);
+  EXPECT_EQ(CountSpaces(SPACE_REF_ALL), -1);
+  nas.ClearFaults();
+  EXPECT_EQ(CountSpaces(SPACE_REF_ALL), 0);
+}
+
+TEST(SimFaults, ExitFaultEndsTheProcessAtThatCall) {
+  SimNas nas;
+  nas.ExitAt("ZELOSpaceInfoEnum", 2, 42);
+  int status = RunChild([] {
+    CountSpaces(SPACE_REF_ALL);
+    CountSpaces(SPACE_REF_ALL);
+    return 0;  // not reached
+  });
+  EXPECT_EQ(status, 42);
+}
+
+TEST(SimFaults, WildcardCountsEveryPlatformCall) {
+  SimNas nas;
+  zelo::sim::ResetCallCounts();
+  nas.ExitAt("*", 3, 7);
+  int status = RunChild([] {
+    for (int i = 0; i < 5; ++i) CountSpaces(SPACE_REF_ALL);
+    return 0;
+  });
+  EXPECT_EQ(status, 7);
+}
+
+TEST(SimFaults, CallsAreCountedByName) {
+  SimNas nas;
+  zelo::sim::ResetCallCounts();
+  CountSpaces(SPACE_REF_ALL);
+  CountSpaces(SPACE_REF_ALL);
+  EXPECT_EQ(zelo::sim::CallCount("ZELOSpaceInfoEnum"), 2);
+}
+
+TEST(SimFiles, ReaderNeverSeesHalfAWrittenFile) {
+  SimNas nas;
+  const std::string path = nas.Path("/var/lib/space/doc.json");
+  Json::Value big(Json::objectValue);
+  for (int i = 0; i < 2000; ++i) big["key" + std::to_string(i)] = std::string(64, 'x');
+  ASSERT_TRUE(zelo::toFile(big, path, true));
+  pid_t writer = fork();
+  if (writer == 0) {
+    for (int i = 0; i < 100; ++i) {
+      big["round"] = i;
+      zelo::toFile(big, path);
+    }
+    _exit(0);
+  }
+  int torn = 0;
+  for (int i = 0; i < 300; ++i) {
+    Json::Value read;
+    if (!zelo::fromFile(read, path) || read.size() < 2000) ++torn;
+  }
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(torn, 0);
+}
+
+TEST(SimFiles, ExitDuringAWriteLeavesTheOldOrTheNewFile) {
+  SimNas nas;
+  const std::string path = nas.Path("/var/lib/space/doc.json");
+  Json::Value oldDoc, newDoc;
+  oldDoc["v"] = "old";
+  newDoc["v"] = "new";
+  for (const char* step : {"toFile:open", "toFile:write", "toFile:fsync", "toFile:rename", "toFile:fsyncdir"}) {
+    ASSERT_TRUE(zelo::toFile(oldDoc, path, true));
+    nas.ClearFaults();
+    nas.ExitAt(step, 1, 9);
+    EXPECT_EQ(RunChild([&] { return zelo::toFile(newDoc, path, true) ? 0 : 1; }), 9) << step;
+    nas.ClearFaults();
+    Json::Value read;
+    ASSERT_TRUE(zelo::fromFile(read, path)) << step;
+    EXPECT_TRUE(read == oldDoc || read == newDoc) << step;
+  }
+}
+
+TEST(SimRoot, SystemPathsResolveUnderTheRoot) {
+  SimNas nas;
+  EXPECT_EQ(zelo::SysPath("/var/lib/space/task_journal"), nas.Root() + "/var/lib/space/task_journal");
+  EXPECT_EQ(zelo::SysPath("/bin/true"), "/bin/true");
+  nas.WriteFile("/bin/true", "#!/bin/sh\n");
+  chmod(nas.Path("/bin/true").c_str(), 0755);
+  EXPECT_EQ(zelo::SysPath("/bin/true"), nas.Root() + "/bin/true");
+}

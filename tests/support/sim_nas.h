@@ -1,0 +1,100 @@
+#pragma once
+// SimNas: a fresh simulated NAS for one test. It makes a system root in a temporary
+// directory, points ZELO_ROOT at it, lays out the base world, offers builders for drives and
+// spaces, the fault table, and readers for the events and the captured log lines. The root
+// is removed when the object goes away.
+#include <json/json.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zelo/raid.h"
+#include "zelo/space.h"
+
+namespace zelo::test {
+
+struct DriveSpec {
+  unsigned long long size = 4000787030016ULL;  // 4 TB
+  std::string model = "SIM-HDD";
+  bool ssd = false;
+  int unit = 0;  // 0 the unit itself, 1.. expansion units
+};
+
+// What a space builder laid out, by the names the world uses.
+struct BuiltSpace {
+  std::string path;                  // space path
+  std::string uuid;
+  std::vector<std::string> drives;   // drive names ("sda")
+  std::vector<std::string> arrays;   // md names ("md2")
+  std::vector<std::string> volumes;  // mount paths of the volumes ("/volume1")
+  std::vector<std::string> luns;     // space paths of the iSCSI LUNs
+};
+
+struct PoolSpec {
+  int drives = 4;
+  _space_dev_type_ devType = SPACE_DEV_ZQV;
+  _tag_raid_type_ level = RAID_TYPE_5;
+  int volumes = 1;
+  unsigned long long driveSize = 4000787030016ULL;
+  std::vector<std::string> useDrives;  // existing drives to build on instead of new ones
+};
+
+struct LogLine {
+  int priority;
+  std::string message;
+};
+
+class SimNas {
+ public:
+  SimNas();
+  ~SimNas();
+  SimNas(const SimNas&) = delete;
+  SimNas& operator=(const SimNas&) = delete;
+
+  const std::string& Root() const { return root_; }
+  // The real path of a system path under this root.
+  std::string Path(const std::string& systemPath) const { return root_ + systemPath; }
+  void WriteFile(const std::string& systemPath, const std::string& text) const;
+  std::string ReadFile(const std::string& systemPath) const;
+  bool Exists(const std::string& systemPath) const;
+
+  Json::Value World() const;
+  void Mutate(const std::function<void(Json::Value&)>& fn) const;
+
+  // Builders.
+  std::string AddDrive(const DriveSpec& spec = DriveSpec());
+  std::vector<std::string> AddDrives(int count, const DriveSpec& spec = DriveSpec());
+  BuiltSpace AddPool(const PoolSpec& spec);
+  BuiltSpace AddHybridPool(int drives, int volumes = 1);
+  BuiltSpace AddRaidPool(int drives, _tag_raid_type_ level, int volumes = 1);
+  BuiltSpace AddBasicSpace();
+  BuiltSpace AddUnusedRaid(int drives, _tag_raid_type_ level);
+  BuiltSpace AddSsdCache(int drives, _tag_raid_type_ level = RAID_TYPE_1);
+  std::string AddIscsiLun(const BuiltSpace& pool);  // the LUN's space path
+  // Sets fields of the world's space record whose space path is path.
+  void SetSpace(const std::string& path, const Json::Value& fields);
+
+  // Fault table.
+  void FailCall(const std::string& call, int nth, int error);
+  void FailEvery(const std::string& call, int error);
+  void ExitAt(const std::string& call, int nth, int status = 9);
+  void ClearFaults();
+
+  // Readers.
+  std::vector<Json::Value> Events(const std::string& kind = "") const;
+  std::vector<LogLine> Logs() const;
+  bool LogContains(const std::string& text) const;
+  void ClearLogs() const;
+
+ private:
+  std::string NewUuid();
+  std::string NextArrayName();
+
+  std::string root_;
+  std::string oldRoot_;
+  bool hadRoot_ = false;
+  int uuidCounter_ = 0;
+};
+
+}  // namespace zelo::test
