@@ -47,6 +47,8 @@ std::map<std::string, long>& Counts() {
 }
 long gTotalCalls = 0;
 int gMutateDepth = 0;
+int gScopeDepth = 0;       // stand-in calls in progress
+bool gScopeLoaded = false;  // the outermost call has loaded its snapshot
 bool gInsideEnter = false;
 
 // A forked child counts its own calls from 1, so a fault can aim at the child's k-th call.
@@ -54,6 +56,8 @@ void ResetCountsInChild() {
   Counts().clear();
   gTotalCalls = 0;
   gInsideEnter = false;
+  gScopeDepth = 0;  // a child forked inside a stand-in call sees the world afresh
+  gScopeLoaded = false;
 }
 [[maybe_unused]] const int gAtForkRegistered = pthread_atfork(nullptr, nullptr, ResetCountsInChild);
 
@@ -134,8 +138,18 @@ int FaultCode(const Json::Value& fault) {
 std::string StatePath(const std::string& name) { return SysRoot() + "/.platform/" + name; }
 
 const Json::Value& World() {
-  Refresh(false);
+  if (gScopeDepth == 0 || !gScopeLoaded) Refresh(false);
+  gScopeLoaded = gScopeDepth > 0;
   return Cache().doc;
+}
+
+CallScope::CallScope(const char* call, const Json::Value& args) {
+  if (gScopeDepth++ == 0) gScopeLoaded = false;
+  failed_ = Enter(call, args);
+}
+
+CallScope::~CallScope() {
+  if (gScopeDepth > 0 && --gScopeDepth == 0) gScopeLoaded = false;
 }
 
 void MutateWorld(const std::function<void(Json::Value&)>& fn) {

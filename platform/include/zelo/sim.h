@@ -43,18 +43,31 @@ void RecordEvent(const Json::Value& event);
 // $ZELO_ROOT/.platform/<name>
 std::string StatePath(const std::string& name);
 
+
+// One stand-in call in progress. While the outermost call runs, World() keeps the snapshot it
+// loaded first, so references into it stay valid across nested stand-in calls (only the
+// caller's own MutateWorld replaces it). Hold no reference into World() across MutateWorld.
+class CallScope {
+ public:
+  explicit CallScope(const char* call, const Json::Value& args = Json::Value());
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+  bool Failed() const { return failed_; }
+
+ private:
+  bool failed_;
+};
+
 }  // namespace zelo::sim
 
 // The usual opening of a stand-in function: `SIM_ENTER(-1);`
-#define SIM_ENTER(failResult)                        \
-  do {                                               \
-    if (::zelo::sim::Enter(__func__)) return failResult; \
-  } while (0)
-#define SIM_ENTER_NAMED(name, failResult)         \
-  do {                                            \
-    if (::zelo::sim::Enter(name)) return failResult; \
-  } while (0)
-#define SIM_ENTER_VOID()                      \
-  do {                                        \
-    if (::zelo::sim::Enter(__func__)) return; \
-  } while (0)
+#define SIM_ENTER(failResult)                         \
+  ::zelo::sim::CallScope zeloSimCall_(__func__);      \
+  if (zeloSimCall_.Failed()) return failResult
+#define SIM_ENTER_NAMED(name, failResult)          \
+  ::zelo::sim::CallScope zeloSimCall_(name);       \
+  if (zeloSimCall_.Failed()) return failResult
+#define SIM_ENTER_VOID()                          \
+  ::zelo::sim::CallScope zeloSimCall_(__func__);  \
+  if (zeloSimCall_.Failed()) return
