@@ -34,11 +34,19 @@ struct WorldCache {
   std::string root;  // the root the cache was loaded for
   FileStamp stamp;
   Json::Value doc{Json::objectValue};
+  int pinFd = -1;  // the loaded file stays open, so no later world file can reuse its inode
 };
+
 
 WorldCache& Cache() {
   static WorldCache* cache = new WorldCache();  // never destroyed: used from atexit paths
   return *cache;
+}
+
+void PinLoadedFile(const std::string& path) {
+  WorldCache& cache = Cache();
+  if (cache.pinFd >= 0) close(cache.pinFd);
+  cache.pinFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 std::map<std::string, long>& Counts() {
@@ -98,6 +106,7 @@ void Refresh(bool force) {
   }
   cache.doc.swap(doc);
   cache.stamp = stamp;
+  PinLoadedFile(path);
 }
 
 bool WriteWorldFile(const Json::Value& doc) {
@@ -170,6 +179,7 @@ void MutateWorld(const std::function<void(Json::Value&)>& fn) {
   WriteWorldFile(Cache().doc);
   FileStamp stamp;
   if (StampOf(StatePath("world.json"), stamp)) Cache().stamp = stamp;
+  PinLoadedFile(StatePath("world.json"));
   if (lockFd >= 0) close(lockFd);  // closing drops the flock
 }
 
