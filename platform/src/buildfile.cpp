@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,20 @@ std::string EncodeName(const std::string& text) {
   return name;
 }
 
+// File names are limited to 255 bytes: a longer encoded name keeps its first part and gets
+// a hash of the whole key, so long paths keep distinct files.
+std::string FitName(const std::string& key, std::string name) {
+  constexpr size_t kMaxName = 200;
+  if (name.size() <= kMaxName) return name;
+  char hash[24];
+  std::snprintf(hash, sizeof(hash), "~%016zx", std::hash<std::string>{}(key));
+  return name.substr(0, kMaxName - 20) + hash;
+}
+
 std::string FileOf(const _space_build_obj_* record) {
   std::string key = record->path[0] ? record->path : record->reference_path;
   if (key.empty()) key = "pid_" + std::to_string(record->pid);
-  return zelo::SysPath(std::string(kBuildDir) + "/" + EncodeName(key));
+  return zelo::SysPath(std::string(kBuildDir) + "/" + FitName(key, EncodeName(key)));
 }
 
 Json::Value ListToJson(const QLIBSZLIST* list) {
