@@ -197,6 +197,7 @@ BuiltSpace SimNas::AddPool(const PoolSpec& spec) {
     pool["ref_type"] = SPACE_REF_STORAGE_POOL;
     pool["dev_type"] = spec.devType;
     pool["state"] = 1;
+    pool["reuse_id"] = poolNumber;
     pool["size"] = static_cast<Json::UInt64>(poolSize);
     pool["container"] = SPACE_CTN_CROSS;
     pool["arrays"].append(array);
@@ -292,6 +293,7 @@ BuiltSpace SimNas::AddUnusedRaid(int drives, _tag_raid_type_ level) {
       s["ref_type"] = SPACE_REF_UNUSED;
       s["name"] = "Unused RAID " + built.arrays[0];
       s.removeMember("vg");
+      s.removeMember("reuse_id");
     }
   });
   built.path = md;
@@ -320,6 +322,7 @@ BuiltSpace SimNas::AddSsdCache(int drives, _tag_raid_type_ level) {
       s["ref_type"] = SPACE_REF_SSD_CACHE;
       s["name"] = "SSD Cache " + built.arrays[0];
       s.removeMember("vg");
+      s.removeMember("reuse_id");
     }
   });
   built.path = md;
