@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "util/log.h"
+#include "zelo/buildfile.h"
 #include "zelo/flashcache.h"
 #include "zelo/lvm.h"
 #include "zelo/partition.h"
@@ -330,6 +332,17 @@ bool Space::IsSpaceMixTwoRedundency(const _space_info_* space) {
     if (oneDrive && twoDrives) return true;
   }
   return false;
+}
+
+std::string Space::GetSpaceIDFromDiskWaitingQueue(const char* disk) {
+  if (!disk) return std::string();
+  _space_build_obj_* records = nullptr;
+  int count = ZELOSpaceBuildFileGet(&records);
+  std::unique_ptr<_space_build_obj_, decltype(&ZELOSpaceBuildFileObjFree)> holder(records, ZELOSpaceBuildFileObjFree);
+  if (count < 0) return std::string();
+  _space_build_search_ criteria{"", disk};
+  const _space_build_obj_* found = ZELOSpaceBuildFileSearch(records, &criteria);
+  return found ? found->reuse_id : std::string();
 }
 
 bool Space::MatchReferenceType(_lvm_lv_reference_type_ lvType, _space_reference_type_ mask) {

@@ -1,6 +1,7 @@
-// Space metadata records, from the world spaces' "meta".
+// Space metadata records, from the world spaces' "reuse_id" and "meta".
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "world_model.h"
 #include "zelo/sim.h"
@@ -10,10 +11,17 @@ using zelo::sim::CopyField;
 
 namespace {
 
+bool HasMeta(const Json::Value& s) { return s["meta"].isObject() || s["reuse_id"].isInt(); }
+
+std::string IdOf(const Json::Value& s) {
+  if (s["meta"]["id"].isString()) return s["meta"]["id"].asString();
+  return s["reuse_id"].isInt() ? "reuse_" + std::to_string(s["reuse_id"].asInt()) : std::string();
+}
+
 bool Matches(const Json::Value& s, const _space_meta_filter_* filter) {
   if (!filter) return true;
   auto same = [](const char* wanted, const Json::Value& text) { return !wanted || text.asString() == wanted; };
-  return same(filter->space_path, s["path"]) && same(filter->uuid, s["uuid"]) && same(filter->id, s["meta"]["id"]) &&
+  return same(filter->space_path, s["path"]) && same(filter->uuid, s["uuid"]) && same(filter->id, IdOf(s)) &&
          same(filter->reference_path, s["ref_path"]);
 }
 
@@ -21,7 +29,7 @@ _space_meta_* BuildMeta(const Json::Value& s) {
   auto* meta = static_cast<_space_meta_*>(std::calloc(1, sizeof(_space_meta_)));
   if (!meta) return nullptr;
   const Json::Value& m = s["meta"];
-  CopyField(meta->id, m["id"].asString());
+  CopyField(meta->id, IdOf(s));
   CopyField(meta->desc, m["desc"].asString());
   CopyField(meta->vol_desc, m["vol_desc"].asString());
   CopyField(meta->space_path, s["path"].asString());
@@ -38,7 +46,7 @@ int ZELOSpaceMetaEnum(const _space_meta_filter_* filter, _space_meta_** list) {
   _space_meta_** tail = list;
   int count = 0;
   for (const Json::Value& s : zelo::sim::World()["spaces"]) {
-    if (!s["meta"].isObject() || !Matches(s, filter)) continue;
+    if (!HasMeta(s) || !Matches(s, filter)) continue;
     _space_meta_* meta = BuildMeta(s);
     if (!meta) {
       ZELOSpaceMetaFree(*list);

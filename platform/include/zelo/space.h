@@ -138,8 +138,9 @@ int ZELOSpaceDevSizeGet(const char* path, unsigned long long* size);
 int ZELOSpaceAllocatableSizeGet(unsigned long long* size);
 
 // ---- space metadata ----
-// World grain: the space record's "meta": {"id": "reuse_3", "desc": "...", "vol_desc": "..."};
-// spaces without "meta" have no metadata record.
+// World grain: a space with a "reuse_id" (see buildfile.h) or a "meta" object has one record;
+// its id text is "meta"."id" when set, else "reuse_<reuse_id>"; "meta" may also hold "desc"
+// and "vol_desc".
 struct _space_meta_ {
   char id[64];  // the space's id text, "reuse_<n>"
   char desc[256];
