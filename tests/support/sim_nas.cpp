@@ -110,7 +110,8 @@ std::string SimNas::NewUuid() {
 std::string SimNas::NextArrayName() {
   // md0 and md1 are the system arrays; data arrays start at md2.
   int highest = 1;
-  for (const Json::Value& a : World()["arrays"]) highest = std::max(highest, std::stoi(a["name"].asString().substr(2)));
+  const Json::Value world = World();  // a copy: iterating a member of the temporary would dangle
+  for (const Json::Value& a : world["arrays"]) highest = std::max(highest, std::stoi(a["name"].asString().substr(2)));
   return "md" + std::to_string(highest + 1);
 }
 

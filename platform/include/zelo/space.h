@@ -200,3 +200,65 @@ int ZELOSpaceDataScrubbingSetSection(const char* section, const QLIBSZHASH* hash
 int ZELOSpaceDataScrubbingScheduleSet(const _space_info_* space, const char* scheduled);
 // Applies the settings: records the event {"kind": "data_scrubbing_config_update"}. 0 or -1.
 int ZELOSpaceDataScrubbingConfigUpdate();
+
+// ---- state of one space ----
+// Acting: the world space's "task" is not 0 (a build or task runs on it). Writes the task
+// through task when it is not null. 1 acting, 0 not (also for a space the world no longer
+// has).
+int ZELOSpaceIsActing(const _space_info_* space, _space_building_task_* task);
+// Crashed: the world space's "crashed" flag. 1 or 0.
+int ZELOSpaceIsCrashed(const _space_info_* space);
+// Size of the device behind a space, by its device path or space path: the world space's
+// "dev_size" when set, else its "size". 0, or -1 (0x1400) when no space has that path.
+int ZELOSpaceDevSizeGet(const char* path, unsigned long long* size);
+// The size the unit may still allocate to spaces. Returns 1 with *size set when the world
+// sets a limit ("unit"."allocatable_size", bytes), 0 when there is no limit, -1 on failure.
+int ZELOSpaceAllocatableSizeGet(unsigned long long* size);
+
+// ---- space metadata ----
+// World grain: a space with a "reuse_id" (see buildfile.h) or a "meta" object has one record;
+// its id text is "meta"."id" when set, else "reuse_<reuse_id>"; "meta" may also hold "desc"
+// and "vol_desc".
+struct _space_meta_ {
+  char id[64];  // the space's id text, "reuse_<n>"
+  char desc[256];
+  char vol_desc[256];
+  char space_path[128];
+  char uuid[64];
+  _space_meta_* next;
+};
+// Criteria, all null except those set; the first is the space path.
+struct _space_meta_filter_ {
+  const char* space_path;
+  const char* uuid;
+  const char* id;
+  const char* reference_path;
+};
+// Count of records in *list (0 and null when none), or -1.
+int ZELOSpaceMetaEnum(const _space_meta_filter_* filter, _space_meta_** list);
+void ZELOSpaceMetaFree(_space_meta_* list);  // a whole list; null is fine
+
+// ---- size estimates ----
+struct _space_multi_diskgroup_input_;
+struct _space_estimate_size_params_ {
+  char target_path[128];  // the space the estimate is for (empty for a creation)
+  char replaced_disk[64];
+  int zqv_protection;
+  _space_dev_type_ dev_type;
+  _tag_raid_type_ raid_type;
+  _space_building_task_ building_task;
+  QLIBSZLIST* drives;
+  _space_multi_diskgroup_input_* disk_groups;
+  char space_path[257];
+};
+// Writes the estimated size (bytes) and an integer result. Default rule: for a target space,
+// size = its world "unfinished_size" (bytes its drives hold beyond what the space uses, 0
+// when absent) and result = 1 when that is above 0; with no target, 0 and 0. The world's
+// "decisions"."ZELOSpaceSizeEstimate" = {"size": N, "result": R} overrides both.
+// 0, or -1 (0x1400) for a target no space has.
+int ZELOSpaceSizeEstimate(const _space_estimate_size_params_* params, unsigned long long* size, int* result);
+
+// ---- space map file ----
+// Rewrites the platform's space map "/run/space/space_map.json": a JSON array with one
+// {"path", "ref_path", "pool_path", "uuid", "ref_type"} per world space. 0, or -1.
+int ZELOSpaceMapFileDump();
