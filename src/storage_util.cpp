@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "space_lib.h"
 #include "util/log.h"
 #include "zelo/buildfile.h"
 #include "zelo/disk.h"
@@ -67,9 +68,21 @@ bool StorageUtil::StartProgressRecord(_space_building_task_ task, _space_buildin
   return true;
 }
 
-void StorageUtil::FillProgressPaths(const std::string& reuseId,
+// A space being created has no pool yet. When no space has the path, the platform receives no
+// record and the field stays empty: the begin goes on.
+void StorageUtil::FillPoolReuseId(_space_reference_type_ refType, const std::string& lookupPath) {
+  Space space(refType, lookupPath);
+  ZELOSpaceStoagePoolReuseIDGet(space.GetCurrent(), progress_->reuse_id, sizeof(progress_->reuse_id));
+}
+
+void StorageUtil::FillProgressPaths(_space_building_task_ task, _space_reference_type_ refType,
+                                    const std::string& lookupPath, const std::string& reuseId,
                                     const std::string& secondPath, QLIBSZLIST* drives) {
-  if (!reuseId.empty()) CopyText(progress_->reuse_id, reuseId);
+  if (!reuseId.empty()) {
+    CopyText(progress_->reuse_id, reuseId);
+  } else if (task != SPACE_TASK_CREATE) {
+    FillPoolReuseId(refType, lookupPath);
+  }
   if (!secondPath.empty()) CopyText(progress_->second_path, secondPath);
   AppendAll(progress_->drives, drives);
   AppendAll(progress_->devices, drives);
@@ -83,7 +96,7 @@ void StorageUtil::ProgressBegin(_space_building_task_ task, _space_building_step
   progress_->dev_type = devType;
   progress_->raid_type = raidType;
   if (!referencePath.empty()) CopyText(progress_->reference_path, referencePath);
-  FillProgressPaths(reuseId, secondPath, drives);
+  FillProgressPaths(task, refType, referencePath, reuseId, secondPath, drives);
   ZELOSpaceBuildFileSet(progress_);
 }
 
@@ -92,7 +105,7 @@ void StorageUtil::ProgressBegin(_space_building_task_ task, _space_building_step
                                 std::string reuseId, std::string secondPath, QLIBSZLIST* devices,
                                 _space_multi_diskgroup_input_* groups) {
   if (!StartProgressRecord(task, step, refType, path, groups, value)) return;
-  FillProgressPaths(reuseId, secondPath, drives);
+  FillProgressPaths(task, refType, path, reuseId, secondPath, drives);
   AppendAll(progress_->devices, devices);
   ZELOSpaceBuildFileSet(progress_);
 }
