@@ -299,6 +299,23 @@ int Space::GetPoolID(const char* path) {
   return record.vg_num;
 }
 
+int Space::GetStoragePoolID(const char* path) {
+  if (!path) return -1;
+  _space_meta_filter_ filter{path, nullptr, nullptr, nullptr};
+  _space_meta_* records = nullptr;
+  int count = ZELOSpaceMetaEnum(&filter, &records);
+  std::unique_ptr<_space_meta_, decltype(&ZELOSpaceMetaFree)> holder(records, ZELOSpaceMetaFree);
+  if (count < 0) {
+    ZLOG_PERR(LOG_ERR, "Get space meta data error: ");
+    return -1;
+  }
+  if (!records) {
+    ZLOG(LOG_ERR, "no meta");
+    return -1;
+  }
+  return StorageUtil::ToUISpaceNumID(records->id);
+}
+
 bool Space::GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size) {
   if (!space || space->condition > 0 || !space->raid_list || space->state != 1) return false;
   _space_estimate_size_params_ params{};
