@@ -82,7 +82,6 @@ void Space::Init() {
   iterating_ = false;
   list_ = nullptr;
   current_ = nullptr;
-  partitions_ = nullptr;
   cacheConfig_ = nullptr;
   mask_ = SPACE_REF_VOLUME;
   supportRaidGroup_ = QLIBCSupportRAIDGroup() != 0;
