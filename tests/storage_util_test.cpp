@@ -679,3 +679,241 @@ TEST(UtilDrives, ServicePolicyOfVolumes) {
   EXPECT_FALSE(StorageUtil::IsObeyServicePolicy(&gone));
   EXPECT_FALSE(StorageUtil::IsObeyServicePolicy(nullptr));
 }
+
+// ---- RAID resync speed ----
+
+namespace {
+
+constexpr const char* kRaidSettings = "/usr/zelo/etc/raid_setting.conf";
+constexpr const char* kScrubbing = "/usr/zelo/etc/data_scrubbing.conf";
+
+Json::Value ResyncSpeed(bool expectedResult) {
+  StorageUtil util;
+  Json::Value result;
+  EXPECT_EQ(util.GetRAIDResyncSpeed(result), expectedResult);
+  return result;
+}
+
+}  // namespace
+
+TEST(UtilResync, SpeedsAreShownInThousands) {
+  SimNas nas;
+  nas.WriteFile(kRaidSettings,
+                "[ResyncSpeed]\nresync_speed_option=resync_custom\nmax_resync_speed=600000\nmin_resync_speed=10000\n");
+  Json::Value result = ResyncSpeed(true);
+  EXPECT_EQ(result["speed_option"], "resync_custom");
+  EXPECT_EQ(result["speed_max"], 600);
+  EXPECT_EQ(result["speed_min"], 10);
+  nas.WriteFile(kRaidSettings,
+                "[ResyncSpeed]\nresync_speed_option=resync_faster\nmax_resync_speed=1999\nmin_resync_speed=x\n");
+  result = ResyncSpeed(true);
+  EXPECT_EQ(result["speed_max"], 1);
+  EXPECT_EQ(result["speed_min"], 0);
+}
+
+TEST(UtilResync, MissingSectionWritesTheDefaults) {
+  SimNas nas;
+  Json::Value result = ResyncSpeed(true);
+  EXPECT_EQ(result["speed_option"], "resync_slower");
+  EXPECT_EQ(result["speed_max"], 600);
+  EXPECT_EQ(result["speed_min"], 10);
+  EXPECT_TRUE(nas.LogContains("Section 'ResyncSpeed' in file '/usr/zelo/etc/raid_setting.conf' not found"));
+  // The defaults are now in the file: the next read finds the section.
+  nas.ClearLogs();
+  result = ResyncSpeed(true);
+  EXPECT_EQ(result["speed_max"], 600);
+  EXPECT_FALSE(nas.LogContains("not found"));
+}
+
+TEST(UtilResync, Failures) {
+  SimNas nas;
+  nas.FailEvery("ZELORaidDefaultResyncSpeedSet", 0x0500);
+  ResyncSpeed(false);
+  EXPECT_TRUE(nas.LogContains("Failed to set default resync speed section in file '/usr/zelo/etc/raid_setting.conf'"));
+  nas.ClearFaults();
+
+  nas.WriteFile(kRaidSettings, "[ResyncSpeed]\nresync_speed_option=resync_custom\nmin_resync_speed=10000\n");
+  Json::Value result = ResyncSpeed(false);
+  EXPECT_TRUE(nas.LogContains("Failed to get value of key 'max_resync_speed' in hash 'ResyncSpeed'"));
+  EXPECT_EQ(result["speed_option"], "resync_slower");  // the defaults stay
+  EXPECT_EQ(result["speed_max"], 600);
+
+  nas.FailEvery("QLIBCHashAlloc", 0x0500);
+  ResyncSpeed(false);
+  EXPECT_TRUE(nas.LogContains("Failed to allocate hash"));
+}
+
+TEST(UtilResync, CeilingIsLoweredToTheFloor) {
+  struct Case {
+    Json::Value speeds;        // world "md_sync_speed"
+    const char* failing;       // a call made to fail, or null
+    bool ok;
+    int oldMax;
+    int maxAfter;
+    const char* log;
+  };
+  auto speeds = [](int min, int max) {
+    Json::Value v;
+    v["min"] = min;
+    v["max"] = max;
+    return v;
+  };
+  const Case cases[] = {
+      {speeds(1000, 200000), nullptr, true, 200000, 1000, nullptr},
+      {speeds(0, 200000), nullptr, true, 200000, 200000, nullptr},
+      {speeds(1000, 200000), "RAIDGlobalSyncSpeedMinGet", false, -7, 200000, "Failed to get md sync min speed"},
+      {speeds(1000, 200000), "RAIDGlobalSyncSpeedMaxGet", true, 600000, 1000, "Failed to get md sync max speed"},
+      {speeds(1000, 200000), "RAIDGlobalSyncSpeedMaxSet", false, 200000, 200000,
+       "Failed to set md sync max speed to 1000"},
+  };
+  for (const Case& c : cases) {
+    SimNas nas;
+    nas.Mutate([&](Json::Value& w) { w["md_sync_speed"] = c.speeds; });
+    if (c.failing) nas.FailEvery(c.failing, 0x0500);
+    StorageUtil util;
+    int oldMax = -7;
+    EXPECT_EQ(util.IsGetAndSetMdSyncSpeedMaxSuccess(oldMax), c.ok) << (c.failing ? c.failing : "-");
+    EXPECT_EQ(oldMax, c.oldMax) << (c.failing ? c.failing : "-");
+    EXPECT_EQ(nas.World()["md_sync_speed"]["max"], c.maxAfter) << (c.failing ? c.failing : "-");
+    if (c.log) {
+      EXPECT_TRUE(nas.LogContains(c.log)) << c.log;
+    }
+  }
+}
+
+// ---- data scrubbing ----
+
+namespace {
+
+std::string ScrubbingGeneral(const std::string& status, const std::string& order = "vg1 vg2") {
+  return "[ScrubbingGeneral]\nschedulestarttime=1700000000\nschedulenextstarttime=1700600000\n"
+         "scheduleplan=monthly\nscheduleinterval=30\nscheduleenabled=1\nscheduleruntimeoption=all_day\n"
+         "schedulestatus=\"" +
+         status + "\"\nraid5datascrubbingschedule=" + order + "\n";
+}
+
+}  // namespace
+
+TEST(UtilScrubbing, SchedulePlanAsJson) {
+  SimNas nas;
+  nas.WriteFile(kScrubbing, ScrubbingGeneral("1", "vg2\tvg1  md3"));
+  StorageUtil util;
+  Json::Value result;
+  ASSERT_TRUE(util.GetDataScrubbingSchedulePlan(result));
+  Json::Value expected;
+  ASSERT_TRUE(zelo::fromString(expected, R"({"start_time":1700000000,"next_start_time":1700600000,
+      "schedule_plan":"monthly","interval":30,"schedule_enabled":1,"run_time_option":"all_day",
+      "sche_is_running":true,"sche_pool_order":["vg2","vg1","md3"]})"));
+  EXPECT_EQ(result, expected);
+}
+
+TEST(UtilScrubbing, RunningOnlyForAnExactStatusOfZeroOneOrThree) {
+  struct Case {
+    const char* status;
+    bool running;
+  } cases[] = {{"0", true},  {"1", true},   {"2", false},  {"3", true},  {"", true},
+               {"1 ", false}, {"-1", false}, {"abc", false}, {"13", false}};
+  for (const Case& c : cases) {
+    SimNas nas;
+    nas.WriteFile(kScrubbing, ScrubbingGeneral(c.status));
+    StorageUtil util;
+    Json::Value result;
+    ASSERT_TRUE(util.GetDataScrubbingSchedulePlan(result)) << "[" << c.status << "]";
+    EXPECT_EQ(result["sche_is_running"].asBool(), c.running) << "[" << c.status << "]";
+  }
+}
+
+TEST(UtilScrubbing, SchedulePlanFailures) {
+  SimNas nas;
+  StorageUtil util;
+  Json::Value result;
+  EXPECT_FALSE(util.GetDataScrubbingSchedulePlan(result));
+  EXPECT_TRUE(nas.LogContains("Scrubbing:Failed to get section 'ScrubbingGeneral'"));
+
+  std::string withoutPlan = ScrubbingGeneral("0");
+  withoutPlan.erase(withoutPlan.find("scheduleplan="), std::string("scheduleplan=monthly\n").size());
+  nas.WriteFile(kScrubbing, withoutPlan);
+  EXPECT_FALSE(util.GetDataScrubbingSchedulePlan(result));
+  EXPECT_TRUE(nas.LogContains("Scrubbing:Failed to get value of key 'scheduleplan' in hash 'ScrubbingGeneral'"));
+
+  nas.WriteFile(kScrubbing, ScrubbingGeneral("0"));
+  nas.FailEvery("QLIBCStrTok", 0x0500);
+  EXPECT_FALSE(util.GetDataScrubbingSchedulePlan(result));
+  nas.ClearFaults();
+
+  nas.FailEvery("QLIBCHashAlloc", 0x0D00);
+  EXPECT_FALSE(util.GetDataScrubbingSchedulePlan(result));
+  EXPECT_TRUE(nas.LogContains("Scrubbing:Failed to allocate hash[0x0D00 sim:"));
+}
+
+TEST(UtilScrubbing, SettingTheScheduleKeepsTheOtherSettings) {
+  SimNas nas;
+  zelo::test::BuiltSpace first = nas.AddHybridPool(3, 1);
+  zelo::test::BuiltSpace second = nas.AddRaidPool(2, RAID_TYPE_1, 1);
+  nas.WriteFile(kScrubbing, ScrubbingGeneral("0", "vg1"));
+  Json::Value spaces;
+  ASSERT_TRUE(zelo::fromString(spaces, R"([{"space_path":")" + first.path + R"(","scheduled":"1"},
+      {"space_path":")" + second.path + R"(","scheduled":"0"}])"));
+  StorageUtil util;
+  ASSERT_TRUE(util.SetDataScrubbingSchedule(spaces, "vg2 vg1"));
+
+  Json::Value plan;
+  ASSERT_TRUE(util.GetDataScrubbingSchedulePlan(plan));
+  EXPECT_EQ(plan["schedule_plan"], "monthly");
+  EXPECT_EQ(plan["interval"], 30);
+  Json::Value order;
+  ASSERT_TRUE(zelo::fromString(order, R"(["vg2","vg1"])"));
+  EXPECT_EQ(plan["sche_pool_order"], order);
+  for (auto [section, scheduled] : {std::pair{"vg1", "1"}, std::pair{"vg2", "0"}}) {
+    std::unique_ptr<QLIBSZHASH, decltype(&QLIBCHashFree)> hash(QLIBCHashAlloc(8), QLIBCHashFree);
+    ASSERT_EQ(ZELOSpaceDataScrubbingGetSection(section, hash.get()), 1) << section;
+    EXPECT_STREQ(QLIBCHashGet(hash.get(), "scheduled"), scheduled) << section;
+  }
+  EXPECT_EQ(nas.Events("data_scrubbing_config_update").size(), 1u);
+}
+
+TEST(UtilScrubbing, SettingTheScheduleStopsAtTheFirstFailure) {
+  SimNas nas;
+  zelo::test::BuiltSpace pool = nas.AddHybridPool(3, 1);
+  nas.WriteFile(kScrubbing, ScrubbingGeneral("0", "vg1"));
+  Json::Value spaces;
+  ASSERT_TRUE(zelo::fromString(spaces, R"([{"space_path":")" + pool.path + R"(","scheduled":"1"},
+      {"space_path":"/dev/vg9","scheduled":"1"}, 7])"));
+  StorageUtil util;
+  EXPECT_FALSE(util.SetDataScrubbingSchedule(spaces, "vg9"));
+  EXPECT_TRUE(nas.LogContains("Can't find space for [/dev/vg9]"));
+  std::unique_ptr<QLIBSZHASH, decltype(&QLIBCHashFree)> hash(QLIBCHashAlloc(8), QLIBCHashFree);
+  EXPECT_EQ(ZELOSpaceDataScrubbingGetSection("vg1", hash.get()), 1);  // the first stays set
+  QLIBCHashRemoveAll(hash.get());
+  ZELOSpaceDataScrubbingGetSection("ScrubbingGeneral", hash.get());
+  EXPECT_STREQ(QLIBCHashGet(hash.get(), "raid5datascrubbingschedule"), "vg1");  // order unchanged
+  EXPECT_TRUE(nas.Events("data_scrubbing_config_update").empty());
+
+  // An element that is not an object names no space.
+  Json::Value odd;
+  ASSERT_TRUE(zelo::fromString(odd, "[7]"));
+  EXPECT_FALSE(util.SetDataScrubbingSchedule(odd, "vg1"));
+  EXPECT_TRUE(nas.LogContains("Can't find space for []"));
+}
+
+TEST(UtilScrubbing, SettingTheScheduleFailures) {
+  struct Case {
+    const char* call;
+    const char* log;
+  } cases[] = {
+      {"ZELOSpaceDataScrubbingScheduleSet", "Scrubbing:Failed to set data scrubbing schedule"},
+      {"ZELOSpaceDataScrubbingSetSection", "Scrubbing:Fail to modify section 'ScrubbingGeneral'"},
+      {"ZELOSpaceDataScrubbingConfigUpdate", "Scrubbing:Faild to updata config"},
+      {"QLIBCHashAlloc", "Scrubbing:Failed to allocate hash[0x0500"},
+  };
+  for (const Case& c : cases) {
+    SimNas nas;
+    zelo::test::BuiltSpace pool = nas.AddHybridPool(3, 1);
+    Json::Value spaces;
+    ASSERT_TRUE(zelo::fromString(spaces, R"([{"space_path":")" + pool.path + R"(","scheduled":"1"}])"));
+    nas.FailEvery(c.call, 0x0500);
+    StorageUtil util;
+    EXPECT_FALSE(util.SetDataScrubbingSchedule(spaces, "vg1")) << c.call;
+    EXPECT_TRUE(nas.LogContains(c.log)) << c.call;
+  }
+}
