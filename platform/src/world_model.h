@@ -22,4 +22,8 @@ void CopyField(char (&field)[N], const std::string& text) {
   field[N - 1] = '\0';
 }
 
+// The reuse id (above 0) of the pool whose space record has this path, or -1 when there is
+// none ("reuse_id" of the record).
+int PoolReuseIdOf(const std::string& poolPath);
+
 }  // namespace zelo::sim
