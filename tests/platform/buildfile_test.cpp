@@ -209,3 +209,14 @@ TEST(PoolReuseId, NullSpaceOrSpaceWithoutPoolGivesEmptyText) {
   EXPECT_STREQ(id, "");
   ZELOSpaceInfoFree(list);
 }
+
+TEST(BuildFile, LeftoverTemporaryFilesAreNotBuildFiles) {
+  SimNas nas;
+  RecordPtr r = NewRecord("/dev/vg1", {"/dev/sda"});
+  ASSERT_EQ(ZELOSpaceBuildFileSet(r.get()), 0);
+  // A write that a power loss cut short leaves its complete temporary file beside the target.
+  nas.WriteFile("/run/space/build/%2Fdev%2Fvg1.tmp.777", nas.ReadFile("/run/space/build/%2Fdev%2Fvg1"));
+  int count = 0;
+  ReadAll(&count);
+  EXPECT_EQ(count, 1);
+}
