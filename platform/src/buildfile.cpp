@@ -163,7 +163,8 @@ bool HasDrive(const _space_build_obj_* r, const std::string& drive) {
 bool IsSet(const char* criterion) { return criterion && criterion[0]; }
 
 bool MatchesSearch(const _space_build_obj_* r, const _space_build_search_* criteria) {
-  if (IsSet(criteria->path) && criteria->path != std::string(r->path) && criteria->path != std::string(r->reference_path))
+  if (IsSet(criteria->path) && criteria->path != std::string(r->path) &&
+      criteria->path != std::string(r->reference_path))
     return false;
   return !IsSet(criteria->drive) || HasDrive(r, criteria->drive);
 }

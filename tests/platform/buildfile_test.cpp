@@ -1,4 +1,6 @@
 // Build files: what a record writes is what every reader lists and searches.
+#include "zelo/buildfile.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "support/sim_nas.h"
-#include "zelo/buildfile.h"
 #include "zelo/json_ext.h"
 #include "zelo/space.h"
 
@@ -145,7 +146,7 @@ TEST(BuildFile, SearchMatchesPathOrDriveByDriveName) {
     const char* drive;
     const char* expected;  // path of the record found, null for none
   } cases[] = {
-      {"/dev/vg1", nullptr, "/dev/vg1"}, {"", "/dev/sdc", "/volume2"},       {nullptr, "sdb", "/dev/vg1"},
+      {"/dev/vg1", nullptr, "/dev/vg1"}, {"", "/dev/sdc", "/volume2"},      {nullptr, "sdb", "/dev/vg1"},
       {"/share/vol2", "", "/volume2"},   {"/dev/vg1", "/dev/sdc", nullptr}, {nullptr, "/dev/sdd", nullptr},
   };
   for (const Case& c : cases) {
