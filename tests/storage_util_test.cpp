@@ -916,3 +916,18 @@ TEST(UtilScrubbing, SettingTheScheduleFailures) {
     EXPECT_TRUE(nas.LogContains(c.log)) << c.call;
   }
 }
+
+TEST(UtilDrives, ABlockOnALiveArrayNamesThisUnit) {
+  SimNas nas;
+  zelo::test::BuiltSpace pool = nas.AddHybridPool(3, 1);
+  nas.Mutate([&](Json::Value& w) {
+    w["drives"][0]["zelo_block"]["reuse_id"] = "reuse_1";
+    w["unit"]["hostname"] = "demo-nas";
+  });
+  const std::string drive = "/dev/" + pool.drives[0];
+  ListPtr list = MakeList({drive.c_str()});
+  Json::Value result;
+  ASSERT_TRUE(StorageUtil::IsDiskDetectedOldInfo(list.get(), result));
+  EXPECT_EQ(result["detected_disks"][0]["hostname"], "demo-nas");
+  EXPECT_EQ(result["detected_disks"][0]["disk_path"], drive);
+}
