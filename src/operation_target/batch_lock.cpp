@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "operation_target/sem_lock.h"
+#include "space_lib.h"
 #include "util/log.h"
 #include "zelo/buildfile.h"
 #include "zelo/qlibc.h"
@@ -78,6 +79,11 @@ int ZELOStgPoolBatchLockTimeout(LockInfoWrapper** handle, _space_info_* space, i
 
 int ZELOStgPoolBatchLock(LockInfoWrapper** handle, _space_info_* space) {
   return ZELOStgPoolBatchLockTimeout(handle, space, kWaitWithoutLimit);
+}
+
+int ZELOStgPoolBatchLockByPath(LockInfoWrapper** handle, _space_reference_type_ type, const std::string& path) {
+  ZELO::QMX::STORAGE_MANAGER::Space space(type, path);
+  return ZELOStgPoolBatchLock(handle, space.GetCurrent());
 }
 
 int ZELOStgPoolBatchLockByReuseId(LockInfoWrapper** handle, const char* reuseId) {

@@ -49,6 +49,32 @@ TEST(PoolBatchLock, SpacesLockTheBatchLockOfTheirPool) {
   EXPECT_TRUE(nas.Exists("/run/space/lock/operation_target/pool_batch_2"));
 }
 
+TEST(PoolBatchLock, ByPathLocksThePoolOfTheSpaceFound) {
+  SimNas nas;
+  nas.AddHybridPool(4);
+  BuiltSpace pool = nas.AddHybridPool(3);
+  struct Case {
+    _space_reference_type_ type;
+    std::string path;
+  };
+  for (const Case& c : {Case{SPACE_REF_STORAGE_POOL, pool.path}, Case{SPACE_REF_VOLUME, pool.volumes[0]}}) {
+    SCOPED_TRACE(c.path);
+    LockInfoWrapper* lock = nullptr;
+    ASSERT_EQ(ZELOStgPoolBatchLockByPath(&lock, c.type, c.path), 0);
+    EXPECT_TRUE(SemLock::IsLocked("pool_batch_2"));
+    ZELOStgPoolBatchUnlock(&lock);
+  }
+  for (const Case& c : {Case{SPACE_REF_STORAGE_POOL, "/dev/vg9"}, Case{SPACE_REF_VOLUME, "/volume9"},
+                        Case{SPACE_REF_STORAGE_POOL, ""}}) {
+    SCOPED_TRACE(c.path);
+    LockInfoWrapper* lock = nullptr;
+    EXPECT_EQ(ZELOStgPoolBatchLockByPath(&lock, c.type, c.path), -1);
+    EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_BAD_PARAMETERS);
+    EXPECT_EQ(lock, nullptr);
+  }
+  EXPECT_TRUE(SemLock::_semIdMap.empty());
+}
+
 TEST(PoolBatchLock, SsdCacheLocksThePoolOfTheVolumeItServes) {
   SimNas nas;
   nas.AddHybridPool(4);
