@@ -236,3 +236,59 @@ TEST(ProgressRecord, FailedBuildFileWritesDoNotStopTheOperation) {
   util.ProgressStepCountSet(1, 2);
   EXPECT_EQ(util.GetProgressRecord()->finished_steps, 1);
 }
+
+// ---- the pool reuse id of a progress record ----
+
+TEST(ProgressReuseId, IsLookedUpFromThePoolBehindTheSpace) {
+  SimNas nas;
+  zelo::test::BuiltSpace first = nas.AddHybridPool(3, 1);
+  zelo::test::BuiltSpace second = nas.AddRaidPool(2, RAID_TYPE_1, 1);
+  struct Case {
+    _space_reference_type_ refType;
+    std::string path;
+    const char* expected;
+  } cases[] = {
+      {SPACE_REF_VOLUME, first.volumes[0], "reuse_1"},
+      {SPACE_REF_VOLUME, second.volumes[0], "reuse_2"},
+      {SPACE_REF_STORAGE_POOL, second.path, "reuse_2"},
+      {SPACE_REF_VOLUME, "/volume77", ""},  // no such space: empty, the begin goes on
+  };
+  for (const Case& c : cases) {
+    StorageUtil util;
+    util.ProgressBegin(SPACE_TASK_REPAIR, SPACE_STEP_WAITING, c.refType, c.path, nullptr, 0, "", "", nullptr,
+                       nullptr);
+    ASSERT_NE(util.GetProgressRecord(), nullptr) << c.path;
+    EXPECT_STREQ(util.GetProgressRecord()->reuse_id, c.expected) << c.path;
+    _space_build_search_ criteria{c.path.c_str(), nullptr};
+    RecordPtr files = BuildFiles();
+    const _space_build_obj_* file = ZELOSpaceBuildFileSearch(files.get(), &criteria);
+    ASSERT_NE(file, nullptr) << c.path;
+    EXPECT_STREQ(file->reuse_id, c.expected) << c.path;
+  }
+}
+
+TEST(ProgressReuseId, DeviceFormLooksUpByTheReferencePath) {
+  SimNas nas;
+  nas.AddHybridPool(3, 1);
+  zelo::test::BuiltSpace pool = nas.AddHybridPool(3, 1);
+  StorageUtil util;
+  util.ProgressBegin(SPACE_TASK_EXPAND_BY_DISK, SPACE_STEP_WAITING, SPACE_DEV_ZQV, SPACE_REF_VOLUME, RAID_TYPE_5,
+                     nullptr, "/dev/vg1", pool.volumes[0], "", "", nullptr, 0);
+  EXPECT_STREQ(util.GetProgressRecord()->reuse_id, "reuse_2");
+}
+
+TEST(ProgressReuseId, CreationAndAGivenIdLookNothingUp) {
+  SimNas nas;
+  zelo::test::BuiltSpace pool = nas.AddHybridPool(3, 1);
+  zelo::sim::ResetCallCounts();
+  StorageUtil creating;
+  creating.ProgressBegin(SPACE_TASK_CREATE, SPACE_STEP_WAITING, SPACE_REF_VOLUME, pool.volumes[0], nullptr, 0, "", "",
+                         nullptr, nullptr);
+  EXPECT_STREQ(creating.GetProgressRecord()->reuse_id, "");
+  StorageUtil given;
+  given.ProgressBegin(SPACE_TASK_REPAIR, SPACE_STEP_WAITING, SPACE_REF_VOLUME, pool.volumes[0], nullptr, 0, "reuse_9",
+                      "", nullptr, nullptr);
+  EXPECT_STREQ(given.GetProgressRecord()->reuse_id, "reuse_9");
+  EXPECT_EQ(zelo::sim::CallCount("ZELOSpaceInfoFilter"), 0);
+  EXPECT_EQ(zelo::sim::CallCount("ZELOSpaceStoagePoolReuseIDGet"), 0);
+}
