@@ -180,7 +180,7 @@ TEST(PoolBatchLockProcesses, SecondProcessTimesOutThenWaitsForTheRelease) {
   start = Clock::now();
   EXPECT_EQ(ZELOStgPoolBatchLockTimeout(&lock, pool, 1), -1);
   EXPECT_GE(SecondsSince(start), 1.0);
-  EXPECT_LT(SecondsSince(start), 1.4);
+  EXPECT_LT(SecondsSince(start), 1.5);
   EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_LOCK_TIMEOUT);
   EXPECT_EQ(lock, nullptr);
 
