@@ -2,6 +2,7 @@
 #include "storage_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "operation_target/operation_target.h"
 #include "support/sim_nas.h"
 #include "zelo/buildfile.h"
 #include "zelo/fs.h"
@@ -559,16 +561,24 @@ TEST(UtilDrives, UnusedDrives) {
   zelo::test::BuiltSpace pool = nas.AddHybridPool(3, 1);
   zelo::test::BuiltSpace cache = nas.AddSsdCache(2);
   std::vector<std::string> free = nas.AddDrives(3);
-  nas.Mutate([&](Json::Value& w) {
-    Json::Value mine, other;
-    mine["drive"] = free[1];
-    mine["pid"] = static_cast<int>(getpid());
-    other["drive"] = "/dev/" + free[2];
-    other["pid"] = static_cast<int>(getpid()) + 1;
-    w["disk_registrations"].append(mine);
-    w["disk_registrations"].append(other);
-  });
   auto dev = [](const std::string& name) { return "/dev/" + name; };
+  TargetInfoWrapper* mine = nullptr;
+  ASSERT_EQ(ZELOStgOperationTargetRegisterDisk(&mine, dev(free[1]).c_str()), 0);
+  // Another process holds free[2] as an operation target until the test is done.
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    close(done[1]);
+    TargetInfoWrapper* theirs = nullptr;
+    char byte = ZELOStgOperationTargetRegisterDisk(&theirs, dev(free[2]).c_str()) == 0 ? 1 : 0;
+    if (write(ready[1], &byte, 1) != 1 || read(done[0], &byte, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  char registered = 0;
+  ASSERT_EQ(read(ready[0], &registered, 1), 1);
+  ASSERT_EQ(registered, 1);
   struct Case {
     std::vector<std::string> drives;
     bool unused;
@@ -586,6 +596,9 @@ TEST(UtilDrives, UnusedDrives) {
     for (const std::string& d : c.drives) QLIBCSzListPush(&raw, d.c_str());
     EXPECT_EQ(StorageUtil::IsDiskUnused(raw, getpid()), c.unused) << testing::PrintToString(c.drives);
   }
+  close(done[1]);
+  waitpid(holder, nullptr, 0);
+  ZELOStgOperationTargetRelease(&mine);
   EXPECT_FALSE(StorageUtil::IsDiskUnused(nullptr, getpid()));
   nas.FailEvery("ZELOSpacePoolCacheInfoEnum", 0x0500);
   ListPtr one = MakeList({"/dev/sdz"});

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include <unistd.h>
+
+#include "storage_lock_state.h"
 #include "world_model.h"
 #include "zelo/sim.h"
 
@@ -19,12 +22,12 @@ bool UsedBySpace(const std::string& drive, const _space_info_* spaces) {
   return false;
 }
 
+// A registered drive is one whose operation-target lock file is held. Only the calling
+// process's own registrations count as idle, and only this process's holdings are known here.
 bool RegisteredByOther(const std::string& drive, int pid) {
-  for (const Json::Value& r : zelo::sim::World()["disk_registrations"]) {
-    if (!r["drive"].isString() || zelo::sim::DriveNameOf(r["drive"].asString()) != drive) continue;
-    if (!r["pid"].isInt() || r["pid"].asInt() != pid) return true;
-  }
-  return false;
+  using zelo::sim::LockHolder;
+  LockHolder holder = zelo::sim::HolderOfLock("/run/space/lock/operation_target/disk_" + drive);
+  return holder == LockHolder::kOtherProcess || (holder == LockHolder::kThisProcess && pid != getpid());
 }
 
 }  // namespace

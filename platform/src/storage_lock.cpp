@@ -13,6 +13,8 @@
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
 #include "zelo/storage_core.h"
+
+#include "storage_lock_state.h"
 #include "zelo/sysroot.h"
 
 namespace {
@@ -149,6 +151,17 @@ bool MakeDirs(const std::string& dir) {
 }
 
 }  // namespace
+
+zelo::sim::LockHolder zelo::sim::HolderOfLock(const std::string& systemPath) {
+  int fd = open(zelo::SysPath(systemPath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LockHolder::kNone;
+  struct stat file {};
+  flock range = WholeFile(F_WRLCK);
+  bool locked = fstat(fd, &file) == 0 && fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+  close(fd);
+  if (!locked) return LockHolder::kNone;
+  return HeldHere(file) ? LockHolder::kThisProcess : LockHolder::kOtherProcess;
+}
 
 int ZELOSpaceLock(int kind, int wait) {
   Json::Value args;

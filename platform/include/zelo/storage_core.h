@@ -2,8 +2,8 @@
 // Storage core stand-in: whether drives are free for a new operation, and the storage locks
 // shared by every process of the NAS.
 //
-// Choices of the stand-in, drives: a process registers the drives it works on in the world,
-// key "disk_registrations": [{"drive": "sda", "pid": 1234}].
+// Choices of the stand-in, drives: a drive is registered while its operation-target lock file
+// "/run/space/lock/operation_target/disk_<drive>" is held.
 //
 // Choices of the stand-in, locks:
 // - Every lock is a real open-file-description lock (fcntl F_OFD_SETLK/F_OFD_SETLKW, a write
@@ -28,7 +28,7 @@
 #include "zelo/space.h"
 
 // 1 when the drive (device path or name) is idle: no RAID member of a space in spaces (the
-// whole list) is on it, and no process other than pid registered it. 0 when busy, also for a
+// whole list) is on it, and no process other than pid holds it as an operation target. 0 when busy, also for a
 // null drive.
 int ZELOStorageIsDiskIdle(const char* drive, const _space_info_* spaces, int pid);
 
