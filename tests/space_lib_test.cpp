@@ -675,7 +675,7 @@ TEST(SpaceQueries, WaitingQueueGivesTheReuseIdOfTheBuildHoldingTheDrive) {
   ASSERT_NE(record, nullptr);
   std::snprintf(record->path, sizeof(record->path), "%s", "/dev/vg2");
   std::snprintf(record->reuse_id, sizeof(record->reuse_id), "%s", "reuse_2");
-  record->drives = QLIBCSzListAlloc(4);
+  ASSERT_NE(record->drives, nullptr);
   QLIBCSzListPush(&record->drives, "/dev/sdb");
   QLIBCSzListPush(&record->drives, "/dev/sdc");
   ASSERT_EQ(ZELOSpaceBuildFileSet(record), 0);
