@@ -1,0 +1,23 @@
+// Drive names from device paths (see disk_name.h).
+#include "zelo/disk_name.h"
+
+#include <cstring>
+#include <string>
+
+#include "world_model.h"
+#include "zelo/sim.h"
+
+const char* ZELODiskDevPrefixSkip(const char* path) {
+  SIM_ENTER(path);
+  if (!path) return nullptr;
+  return std::strncmp(path, "/dev/", 5) == 0 ? path + 5 : path;
+}
+
+int DiskPartitionNumRemove(const char* name, char* buf, size_t size) {
+  SIM_ENTER(-1);
+  if (!name || !*name || !buf) return -1;
+  const std::string drive = zelo::sim::DriveNameOf(name);
+  if (drive.empty() || drive.size() >= size) return -1;
+  std::memcpy(buf, drive.c_str(), drive.size() + 1);
+  return 0;
+}
