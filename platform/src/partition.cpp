@@ -101,13 +101,6 @@ int ZELOStorageDiskPartitionNumGet(const char* path) {
   return std::stoi(suffix);
 }
 
-int DiskPartitionNumRemove(const char* path, char* buf, int size) {
-  SIM_ENTER(-1);
-  if (!IsDevicePath(path) || !buf || size <= 0) return -1;
-  std::snprintf(buf, static_cast<size_t>(size), "/dev/%s", zelo::sim::DriveNameOf(path).c_str());
-  return 0;
-}
-
 int ZELODiskDevicePartitionPathGet(const char* drivePath, int number, char* buf, int size) {
   SIM_ENTER(-1);
   if (!IsDevicePath(drivePath) || number <= 0 || !buf || size <= 0) return -1;

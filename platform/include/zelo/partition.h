@@ -14,8 +14,6 @@ int PartitionLayoutGet(int* version);
 // The partition number of a device path: 0 for a whole drive, -1 for a text that is no
 // device path.
 int ZELOStorageDiskPartitionNumGet(const char* path);
-// Writes the drive's device path without partition number into buf. 0, or -1.
-int DiskPartitionNumRemove(const char* path, char* buf, int size);
 // Writes the device path of partition number of the drive (a drive present in the world)
 // into buf. 0, or -1.
 int ZELODiskDevicePartitionPathGet(const char* drivePath, int number, char* buf, int size);
