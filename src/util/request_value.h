@@ -13,6 +13,8 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 
 // Most drives one request may name: more than any unit with its expansion units holds.
 constexpr Json::ArrayIndex kMaxRequestDrives = 1024;
+// Most spaces (or drive groups) one request may name.
+constexpr Json::ArrayIndex kMaxRequestSpaces = 1024;
 
 // The member key of an object request, or null when the request is not an object or lacks
 // the key (jsoncpp's own accessors throw on other kinds).
