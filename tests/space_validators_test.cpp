@@ -2,6 +2,8 @@
 // among them, and what each operation input holds after acceptance.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -525,4 +527,217 @@ TEST(ConvertZqvToPoolInput, APathBuiltInputOwnsAndFreesItsList) {
   EXPECT_TRUE(failed.ownsList);
   EXPECT_EQ(failed.disks, nullptr);
   EXPECT_TRUE(nas.LogContains("Failed to alloc list: "));
+}
+
+namespace {
+
+// A valid creation request on drives sdd and sde, to be changed by each case.
+Json::Value CreationRequest() {
+  return Parse(R"({"disk_id": ["sdd", "sde"], "device_type": "zqv_with_1_disk_protect", "is_disk_check": true,
+                   "desc": "media", "vol_desc": "films"})");
+}
+
+}  // namespace
+
+TEST_F(SpaceValidators, CreationInputHoldsTheRequestsLayoutDrivesAndDefaults) {
+  Space space(SPACE_REF_STORAGE_POOL);
+  Json::Value request = CreationRequest();
+  CREATE_SPACE_INPUT input;
+  std::memset(&input, 0x5a, sizeof(input));  // the validator clears what the caller left
+  ASSERT_TRUE(space.CreateSpaceInputValidate(SPACE_REF_VOLUME, request, input));
+  EXPECT_EQ(input.refType, SPACE_REF_VOLUME);
+  EXPECT_EQ(input.devType, SPACE_DEV_ZQV);
+  EXPECT_EQ(input.raidType, RAID_TYPE_5);
+  EXPECT_EQ(input.zqvLevel, 1u);
+  EXPECT_STREQ(input.callerText, "");
+  EXPECT_EQ(input.callerValue, 0u);
+  EXPECT_STREQ(input.desc, "media");
+  EXPECT_STREQ(input.volDesc, "films");
+  EXPECT_EQ(input.allocateSize, 0u);
+  EXPECT_TRUE(input.diskCheck);
+  EXPECT_FALSE(input.poolChild);
+  EXPECT_FALSE(input.unused);
+  EXPECT_EQ(Entries(input.disks), (std::vector<std::string>{"/dev/sdd", "/dev/sde"}));
+  EXPECT_EQ(input.diskGroups, nullptr);
+  EXPECT_EQ(input.progress, nullptr);
+  EXPECT_EQ(input.limitNum, 24u);
+  QLIBCSzListFree(input.disks);
+}
+
+TEST_F(SpaceValidators, CreationInputOptionsAndCutTexts) {
+  Space space(SPACE_REF_STORAGE_POOL);
+  Json::Value request = CreationRequest();
+  request["device_type"] = "zqv_with_2_disk_protect";
+  request["is_pool_child"] = true;
+  request["allocate_size"] = "2048";
+  request["is_unused"] = true;
+  request["limitNum"] = "4";
+  request["desc"] = std::string(1000, 'd');
+  request["diskGroups"] = Parse(R"([{"disks": ["sdd"], "isNew": true, "raidPath": "/dev/md2"}, {"disks": ["sde"]}])");
+  CREATE_SPACE_INPUT input;
+  ASSERT_TRUE(space.CreateSpaceInputValidate(SPACE_REF_STORAGE_POOL, request, input));
+  EXPECT_EQ(input.refType, SPACE_REF_UNUSED);
+  EXPECT_EQ(input.devType, SPACE_DEV_MULTI_RAID);
+  EXPECT_EQ(input.raidType, RAID_TYPE_6);
+  EXPECT_EQ(input.zqvLevel, 2u);
+  EXPECT_TRUE(input.poolChild);
+  EXPECT_EQ(input.allocateSize, 2048u);
+  EXPECT_EQ(input.limitNum, 4u);
+  EXPECT_EQ(std::strlen(input.desc), 255u);
+  EXPECT_STREQ(input.volDesc, "");  // a volume description only for a volume
+  auto groups = Groups(input.diskGroups);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_FALSE(groups[0].hasRaid);  // creation reads neither "isNew" nor "raidPath"
+  EXPECT_EQ(groups[1].disks, std::vector<std::string>{"/dev/sde"});
+  QLIBCSzListFree(input.disks);
+  ZELOSpaceMultiDiskGroupInFree(input.diskGroups);
+}
+
+TEST_F(SpaceValidators, CreationRefusalsLeaveTheInputClearedAndNothingAllocated) {
+  Space space(SPACE_REF_STORAGE_POOL);
+  struct Case {
+    const char* key;
+    Json::Value value;  // null: the key is removed
+    const char* log;
+  };
+  const Case cases[] = {
+      {"disk_id", Json::Value(), "Illegal disk id"},
+      {"disk_id", Parse(R"(["sdd", "/etc/shadow"])"), "Illegal disk id"},
+      {"device_type", Json::Value(), "Illegal device type"},
+      {"device_type", Json::Value("raid_50"), "Illegal device type"},
+      {"device_type", Json::Value(5), "Illegal device type"},
+      {"is_disk_check", Json::Value(), "Illegal is_disk_check"},
+      {"is_disk_check", Json::Value("true"), "Illegal is_disk_check"},
+      {"is_pool_child", Json::Value(1), "Illegal is_pool_child"},
+      {"allocate_size", Json::Value(2048), "allocate_size"},
+      {"allocate_size", Json::Value("lots"), "allocate_size"},
+      {"is_unused", Json::Value("no"), "Illegal is_unused"},
+      {"limitNum", Json::Value(4), "Illegal limited"},
+      {"limitNum", Json::Value("2147483648"), "Illegal limited"},
+  };
+  for (const Case& c : cases) {
+    nas_.ClearLogs();
+    Json::Value request = CreationRequest();
+    request["diskGroups"] = Parse(R"([{"disks": ["sdf"]}])");
+    if (c.value.isNull()) {
+      request.removeMember(c.key);
+    } else {
+      request[c.key] = c.value;
+    }
+    CREATE_SPACE_INPUT input;
+    EXPECT_FALSE(space.CreateSpaceInputValidate(SPACE_REF_STORAGE_POOL, request, input)) << c.key << c.log;
+    EXPECT_TRUE(nas_.LogContains(c.log)) << c.key << " " << c.log;
+    EXPECT_EQ(input.disks, nullptr);
+    EXPECT_EQ(input.diskGroups, nullptr);
+    EXPECT_EQ(input.devType, SPACE_DEV_NONE);
+    EXPECT_FALSE(input.diskCheck);
+  }
+  for (const char* size : {"absent", "0"}) {
+    Json::Value request = CreationRequest();
+    request["is_pool_child"] = true;
+    if (std::string(size) == "0") request["allocate_size"] = size;
+    CREATE_SPACE_INPUT input;
+    EXPECT_FALSE(space.CreateSpaceInputValidate(SPACE_REF_STORAGE_POOL, request, input)) << size;
+    EXPECT_TRUE(nas_.LogContains("bad parameters, size can NOT be 0 for pool child"));
+  }
+}
+
+TEST(EstimateFor, NamesEachEstimatedTask) {
+  zelo::test::SimNas nas;
+  const std::pair<const char*, int> rows[] = {
+      {"create", 1},  {"repair", 4}, {"replace", 5}, {"expand_by_disk", 6}, {"expand_with_unalloc_size", 7},
+      {"migrate_to_raid1", 8}, {"migrate_to_raid5", 9}, {"migrate_to_raid6", 10}, {"migrate_add_mirror", 11},
+      {"migrate_to_raid5+spare", 12}, {"data_scrubbing", 22}, {"expand_unfinished_zqv", 23},
+      {"convert_zqv_to_pool", 26}, {"migrate_to_zqv2", 27}};
+  for (const auto& [text, task] : rows) {
+    Json::Value value = text;
+    _space_building_task_ out = SPACE_TASK_NONE;
+    ASSERT_TRUE(Space::EstimateFor(value, out)) << text;
+    EXPECT_EQ(out, task);
+  }
+  Json::Value unknown = "expand_unallocated";
+  _space_building_task_ out = SPACE_TASK_NONE;
+  EXPECT_FALSE(Space::EstimateFor(unknown, out));
+  EXPECT_TRUE(nas.LogContains("bad parameters type: estimate size for expand_unallocated"));
+  Json::Value number = 6;
+  EXPECT_FALSE(Space::EstimateFor(number, out));
+  EXPECT_TRUE(nas.LogContains("bad parameters type: space type"));
+}
+
+TEST_F(SpaceValidators, EstimateRequestsForCreationAndForChangesOfASpace) {
+  Json::Value create = Parse(R"({"estimate_for": "create", "disk_id": ["sdd", "sde"], "device_type": "raid_1",
+                                 "diskGroups": [{"disks": ["sdd"]}]})");
+  _space_estimate_size_params_ creation{};
+  ASSERT_TRUE(Space::ValidInputEstimateSize(create, creation));
+  EXPECT_EQ(creation.building_task, SPACE_TASK_CREATE);
+  EXPECT_EQ(creation.raid_type, RAID_TYPE_1);
+  EXPECT_EQ(creation.dev_type, SPACE_DEV_MULTI_RAID);
+  EXPECT_EQ(Entries(creation.drives), (std::vector<std::string>{"/dev/sdd", "/dev/sde"}));
+  EXPECT_STREQ(creation.target_path, "");
+  QLIBCSzListFree(creation.drives);
+  ZELOSpaceMultiDiskGroupInFree(creation.disk_groups);
+
+  Json::Value expand = Parse(R"({"estimate_for": "expand_by_disk", "space_id": "reuse_1", "disk_id": ["sdd"]})");
+  _space_estimate_size_params_ growth{};
+  ASSERT_TRUE(Space::ValidInputEstimateSize(expand, growth));
+  EXPECT_STREQ(growth.space_path, "/dev/vg1");
+  EXPECT_STREQ(growth.target_path, "/dev/vg1");  // a volume group is its own target
+  EXPECT_EQ(zelo::sim::CallCount("ZELOSpaceInfoFilter"), 0);
+  QLIBCSzListFree(growth.drives);
+
+  // A space path that is no volume group is looked up by reference path.
+  nas_.SetSpace("/dev/vg1/volume_1", Parse(R"({"path": "/volume1"})"));
+  Json::Value byRef = Parse(R"({"estimate_for": "data_scrubbing", "space_id": "volume_1"})");
+  _space_estimate_size_params_ scrub{};
+  ASSERT_TRUE(Space::ValidInputEstimateSize(byRef, scrub));
+  EXPECT_STREQ(scrub.space_path, "/volume1");
+  EXPECT_STREQ(scrub.target_path, "/volume1");
+  EXPECT_EQ(scrub.drives, nullptr);
+  EXPECT_EQ(zelo::sim::CallCount("ZELOSpaceInfoFilter"), 1);
+}
+
+TEST_F(SpaceValidators, EstimateRequestRefusalsFreeTheDrives) {
+  auto unused = nas_.AddUnusedRaid(2, RAID_TYPE_1);
+  Json::Value md = Parse(R"({"estimate_for": "repair", "disk_id": ["sdd"], "replaced_disk_id": "sda"})");
+  md["space_id"] = Json::Value("unused_" + unused.path.substr(7));
+  _space_estimate_size_params_ params{};
+  ASSERT_TRUE(Space::ValidInputEstimateSize(md, params));
+  EXPECT_EQ(params.target_path, unused.path);
+  EXPECT_STREQ(params.replaced_disk, "/dev/sda");
+  QLIBCSzListFree(params.drives);
+
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"disk_id": ["sdd"]})", "bad parameters"},
+      {R"({"estimate_for": "grow"})", "bad parameters type: estimate size for grow"},
+      {R"({"estimate_for": "create", "disk_id": ["sdd", 5]})", "bad parameters"},
+      {R"({"estimate_for": "create", "disk_id": ["sdd"], "device_type": "raid_7"})", "unknown RAID type: raid_7"},
+      {R"({"estimate_for": "replace", "disk_id": ["sdd"], "replaced_disk_id": "../sda"})", "bad parameters"},
+      {R"({"estimate_for": "replace", "disk_id": ["sdd"], "replaced_disk_id": ["sda"]})", "bad parameters"},
+      {R"({"estimate_for": "expand_by_disk", "disk_id": ["sdd"], "space_id": "reuse_9"})", "bad parameters"},
+      {R"({"estimate_for": "expand_by_disk", "disk_id": ["sdd"]})", "Space not found: "},
+      {R"({"estimate_for": "migrate_to_raid6", "disk_id": ["sdd"], "space_id": 1})", "bad parameters"},
+  };
+  for (const auto& [text, log] : cases) {
+    nas_.ClearLogs();
+    Json::Value request = Parse(text);
+    _space_estimate_size_params_ refused{};
+    EXPECT_FALSE(Space::ValidInputEstimateSize(request, refused)) << text;
+    EXPECT_EQ(refused.drives, nullptr) << text;
+    EXPECT_EQ(refused.disk_groups, nullptr) << text;
+    EXPECT_TRUE(nas_.LogContains(log)) << text;
+  }
+}
+
+TEST_F(SpaceValidators, EstimateSizeHandsThePlatformsAnswerBack) {
+  nas_.Mutate([](Json::Value& w) { w["decisions"]["ZELOSpaceSizeEstimate"] = Parse(R"({"size": 4096, "result": 3})"); });
+  _space_estimate_size_params_ params{};
+  std::snprintf(params.target_path, sizeof(params.target_path), "/dev/vg1");
+  unsigned long long size = 0;
+  int result = 0;
+  ASSERT_TRUE(Space::EstimateSize(params, size, result));
+  EXPECT_EQ(size, 4096u);
+  EXPECT_EQ(result, 3);
+  nas_.FailEvery("ZELOSpaceSizeEstimate", 0x0500);
+  EXPECT_FALSE(Space::EstimateSize(params, size, result));
+  EXPECT_TRUE(nas_.LogContains("failed to estimate size of /dev/vg1"));
 }
