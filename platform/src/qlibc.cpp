@@ -165,8 +165,3 @@ int QLIBCStrTok(const char* text, const char* delimiters, QLIBSZLIST** list) {
   flush();
   return (*list)->count;
 }
-
-int QLIBCIsVTMQ() {
-  SIM_ENTER(0);
-  return zelo::sim::World()["unit"]["vtmq"].asBool() ? 1 : 0;
-}

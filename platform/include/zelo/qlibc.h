@@ -84,7 +84,3 @@ int QLIBCStrTok(const char* text, const char* delimiters, QLIBSZLIST** list);
 // ---- files ----
 // 1 when the system path exists (resolved through the root), else 0.
 int QLIBCFileExist(const char* path);
-
-// ---- editions ----
-// Nonzero on the virtual edition (world "unit"."vtmq" true).
-int QLIBCIsVTMQ();
