@@ -8,6 +8,7 @@
 //   8 SSD cache   "ssd_<n>"       n from the md path "/dev/md<n>"
 //   16 unused RAID "pool_<n>"     n from the md path "/dev/md<n>"
 // The empty text when the space has no such number, or no space matches.
+// Both overloads count and take faults as "Volume::ToUISpaceID".
 // A world space record's "ui_id" text, when it has one, is its id for ToSpacePath, which turns
 // an id back into the space path of the listed space that has it, so only ids of existing
 // spaces convert and a request's id never becomes a path by itself.
