@@ -675,7 +675,7 @@ TEST(SpaceQueries, WaitingQueueGivesTheReuseIdOfTheBuildHoldingTheDrive) {
   ASSERT_NE(record, nullptr);
   std::snprintf(record->path, sizeof(record->path), "%s", "/dev/vg2");
   std::snprintf(record->reuse_id, sizeof(record->reuse_id), "%s", "reuse_2");
-  record->drives = QLIBCSzListAlloc(4);
+  ASSERT_NE(record->drives, nullptr);
   QLIBCSzListPush(&record->drives, "/dev/sdb");
   QLIBCSzListPush(&record->drives, "/dev/sdc");
   ASSERT_EQ(ZELOSpaceBuildFileSet(record), 0);
@@ -686,4 +686,21 @@ TEST(SpaceQueries, WaitingQueueGivesTheReuseIdOfTheBuildHoldingTheDrive) {
   EXPECT_EQ(Space::GetSpaceIDFromDiskWaitingQueue(nullptr), "");
   nas.FailEvery("ZELOSpaceBuildFileGet", 0x0500);
   EXPECT_EQ(Space::GetSpaceIDFromDiskWaitingQueue("/dev/sdc"), "");
+}
+
+TEST(SpaceQueries, StoragePoolIDIsTheNumberOfThePoolsMetadataId) {
+  SimNas nas;
+  nas.AddHybridPool(4);
+  BuiltSpace pool2 = nas.AddRaidPool(2, RAID_TYPE_1);
+  BuiltSpace cache = nas.AddSsdCache(2);
+  EXPECT_EQ(Space::GetStoragePoolID(pool2.path.c_str()), 2);
+  nas.SetSpace(pool2.path, Fields({{"meta", Fields({{"id", "reuse_12"}})}}));
+  EXPECT_EQ(Space::GetStoragePoolID(pool2.path.c_str()), 12);
+  EXPECT_EQ(Space::GetStoragePoolID(nullptr), -1);
+
+  EXPECT_EQ(Space::GetStoragePoolID(cache.path.c_str()), -1);  // no metadata
+  EXPECT_TRUE(nas.LogContains("no meta"));
+  nas.FailCall("ZELOSpaceMetaEnum", 4, 0x0500);
+  EXPECT_EQ(Space::GetStoragePoolID(pool2.path.c_str()), -1);
+  EXPECT_TRUE(nas.LogContains("Get space meta data error: [0x0500 sim:4]"));
 }

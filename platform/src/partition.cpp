@@ -1,7 +1,9 @@
 #include "zelo/partition.h"
 
 #include <string>
+#include <utility>
 
+#include "zelo/qlibc.h"
 #include "zelo/sim.h"
 
 int PartitionLayoutGet(int* version) {
@@ -9,6 +11,50 @@ int PartitionLayoutGet(int* version) {
   if (!version) return -1;
   *version = zelo::sim::World()["unit"].get("partition_layout", 8).asInt();
   return 0;
+}
+
+namespace {
+
+int UseKind(const Json::Value& partition) {
+  const Json::Value& use = partition["use"];
+  if (!use.isString()) return 0;
+  static const std::pair<const char*, int> kKinds[] = {{"system", PARTITION_USE_SYSTEM},
+                                                       {"swap", PARTITION_USE_SWAP},
+                                                       {"reserved", PARTITION_USE_RESERVED},
+                                                       {"cache", PARTITION_USE_CACHE},
+                                                       {"md", PARTITION_USE_DATA}};
+  for (const auto& [name, kind] : kKinds) {
+    if (use.asString() == name) return kind;
+  }
+  return 0;
+}
+
+// "/dev/sda" + 5 -> "/dev/sda5"; a name ending in a digit takes a 'p' ("/dev/nvme0n1p5").
+std::string PartitionDevice(const std::string& drive, int number) {
+  bool digitEnd = !drive.empty() && drive.back() >= '0' && drive.back() <= '9';
+  return "/dev/" + drive + (digitEnd ? "p" : "") + std::to_string(number);
+}
+
+}  // namespace
+
+int PartitionZeloLayoutEnum(int selector, QLIBSZLIST** list) {
+  SIM_ENTER(-1);
+  if (!list) return -1;
+  *list = QLIBCSzListAlloc(16);
+  if (!*list) return -1;
+  for (const Json::Value& drive : zelo::sim::World()["drives"]) {
+    if (!drive["name"].isString()) continue;
+    for (const Json::Value& p : drive["partitions"]) {
+      if (!(UseKind(p) & selector) || !p["number"].isInt()) continue;
+      std::string device = PartitionDevice(drive["name"].asString(), p["number"].asInt());
+      if (QLIBCSzListPush(list, device.c_str()) < 0) {
+        QLIBCSzListFree(*list);
+        *list = nullptr;
+        return -1;
+      }
+    }
+  }
+  return QLIBCSzListCount(*list);
 }
 
 int PartitionPathEnum(int /*flags*/, QLIBSZLIST** list) {

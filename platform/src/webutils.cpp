@@ -1,74 +1,92 @@
-// UI ids of the spaces listed in the world.
+// UI ids of spaces.
 #include "zelo/webutils.h"
 
-#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "world_model.h"
 #include "zelo/sim.h"
 
 namespace ZELO::QMX::STORAGE_WEBUTILS {
 
 namespace {
 
-const char* KindWord(_space_reference_type_ type) {
-  switch (type) {
-    case SPACE_REF_VOLUME: return "volume";
-    case SPACE_REF_ISCSI: return "iscsi";
-    case SPACE_REF_STORAGE_POOL: return "reuse";
-    case SPACE_REF_SSD_CACHE: return "ssd_cache";
-    case SPACE_REF_UNUSED: return "unused";
-    default: return nullptr;
+// The decimal number right after prefix at the start of text, or -1.
+int NumberAfter(const std::string& text, const char* prefix) {
+  const size_t length = std::strlen(prefix);
+  if (text.rfind(prefix, 0) != 0 || text.size() == length) return -1;
+  int value = 0;
+  for (size_t i = length; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9' || value > 99999) return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+std::string Numbered(const char* prefix, int number) {
+  return number < 0 ? std::string() : prefix + std::to_string(number);
+}
+
+std::string IdOf(unsigned refType, const std::string& spacePath, const std::string& refPath,
+                 const std::string& poolPath) {
+  switch (refType) {
+    case SPACE_REF_VOLUME: return Numbered("volume_", NumberAfter(refPath, "/volume"));
+    case SPACE_REF_ISCSI: {
+      size_t slash = spacePath.rfind('/');
+      std::string lv = slash == std::string::npos ? spacePath : spacePath.substr(slash + 1);
+      return lv.empty() ? std::string() : "iscsilun_" + lv;
+    }
+    case SPACE_REF_STORAGE_POOL: {
+      int id = zelo::sim::PoolReuseIdOf(poolPath.empty() ? spacePath : poolPath);
+      return id > 0 ? Numbered("reuse_", id) : std::string();
+    }
+    case SPACE_REF_SSD_CACHE: return Numbered("ssd_", NumberAfter(spacePath, "/dev/md"));
+    case SPACE_REF_UNUSED: return Numbered("pool_", NumberAfter(spacePath, "/dev/md"));
+    default: return "";
   }
 }
 
-// The decimal number that ends path ("" when it ends otherwise).
-std::string TrailingNumber(const std::string& path) {
-  size_t start = path.size();
-  while (start > 0 && std::isdigit(static_cast<unsigned char>(path[start - 1]))) --start;
-  return path.substr(start);
+std::string TextOf(const Json::Value& space, const char* key) {
+  return space[key].isString() ? space[key].asString() : std::string();
 }
 
-std::string FormatId(_space_reference_type_ type, const char* path) {
-  const char* word = KindWord(type);
-  if (!word || !path) return "";
-  std::string number = TrailingNumber(path);
-  return number.empty() ? "" : std::string(word) + "_" + number;
-}
-
-std::string IdOfRecord(const Json::Value& space) {
-  if (space["ui_id"].isString()) return space["ui_id"].asString();
-  if (!space["ref_type"].isUInt()) return "";
-  auto type = static_cast<_space_reference_type_>(space["ref_type"].asUInt());
-  if (type == SPACE_REF_STORAGE_POOL && space["reuse_id"].isInt()) return "reuse_" + std::to_string(space["reuse_id"].asInt());
-  const char* key = type == SPACE_REF_VOLUME ? "ref_path" : "path";
-  return FormatId(type, space[key].isString() ? space[key].asCString() : "");
-}
+unsigned RefTypeOf(const Json::Value& space) { return space["ref_type"].isUInt() ? space["ref_type"].asUInt() : 0; }
 
 }  // namespace
 
-std::string Volume::ToUISpaceID(_space_reference_type_ type, const char* path) {
-  SIM_ENTER_NAMED("Volume::ToUISpaceID", "");
-  return FormatId(type, path);
+std::string Volume::ToUISpaceID(const _space_info_* space) {
+  SIM_ENTER_NAMED("Volume::ToUISpaceID", std::string());
+  if (!space) return "";
+  return IdOf(space->ref_type, space->space_path, space->reference_path, space->pool_path);
 }
 
-std::string Volume::ToUISpaceID(const _space_info_* space) {
-  SIM_ENTER_NAMED("Volume::ToUISpaceID", "");
-  if (!space) return "";
-  const Json::Value* record = nullptr;
-  for (const Json::Value& s : zelo::sim::World()["spaces"]) {
-    if (s["path"].isString() && s["path"].asString() == space->space_path) record = &s;
+std::string Volume::ToUISpaceID(_space_reference_type_ type, const char* path) {
+  SIM_ENTER_NAMED("Volume::ToUISpaceID", std::string());
+  if (!path || !path[0]) return "";
+  const Json::Value* match = nullptr;
+  for (const Json::Value& space : zelo::sim::World()["spaces"]) {
+    if (TextOf(space, "ref_path") != path && TextOf(space, "path") != path) continue;
+    if (RefTypeOf(space) == static_cast<unsigned>(type)) {
+      match = &space;
+      break;
+    }
+    if (!match) match = &space;
   }
-  if (record) return IdOfRecord(*record);
-  return FormatId(space->ref_type, space->ref_type == SPACE_REF_VOLUME ? space->reference_path : space->space_path);
+  if (!match) return "";
+  return IdOf(RefTypeOf(*match), TextOf(*match, "path"), TextOf(*match, "ref_path"),
+              TextOf(*match, "pool_path"));
 }
 
 bool Volume::ToSpacePath(const char* id, char* buf, int size, _space_reference_type_* type) {
   SIM_ENTER_NAMED("Volume::ToSpacePath", false);
-  if (!id || !*id || !buf || size <= 0) return false;
-  for (const Json::Value& s : zelo::sim::World()["spaces"]) {
-    if (!s.isObject() || !s["path"].isString() || IdOfRecord(s) != id) continue;
-    std::snprintf(buf, static_cast<size_t>(size), "%s", s["path"].asCString());
-    if (type) *type = static_cast<_space_reference_type_>(s["ref_type"].asUInt());
+  if (!id || !id[0] || !buf || size <= 0) return false;
+  for (const Json::Value& space : zelo::sim::World()["spaces"]) {
+    std::string path = TextOf(space, "path");
+    if (path.empty() || IdOf(RefTypeOf(space), path, TextOf(space, "ref_path"), TextOf(space, "pool_path")) != id)
+      continue;
+    std::snprintf(buf, static_cast<size_t>(size), "%s", path.c_str());
+    if (type) *type = static_cast<_space_reference_type_>(RefTypeOf(space));
     return true;
   }
   return false;
@@ -77,8 +95,7 @@ bool Volume::ToSpacePath(const char* id, char* buf, int size, _space_reference_t
 bool Volume::ToSpacePath(const Json::Value& id, char* buf, int size, _space_reference_type_* type) {
   if (!id.isString()) return false;
   const std::string& text = id.asString();
-  // An id with a NUL inside would name a shorter id; no space has it.
-  if (text.find('\0') != std::string::npos) return false;
+  if (text.find('\0') != std::string::npos) return false;  // would name a shorter id
   return ToSpacePath(text.c_str(), buf, size, type);
 }
 

@@ -13,3 +13,17 @@ int PartitionLayoutGet(int* version);
 // the caller allocated. flags: 0 for all partitions (the only value used). Count appended,
 // or -1 (0x0D00 for a null list).
 int PartitionPathEnum(int flags, QLIBSZLIST** list);
+
+// Partition kinds of the maker's layout, by the world's "use" of a partition: 1 "system",
+// 2 "swap", 4 "reserved", 8 "cache", 32 "md" (data; partitions 3 and 5). A selector is a mask of
+// these kinds.
+enum : int {
+  PARTITION_USE_SYSTEM = 1,
+  PARTITION_USE_SWAP = 2,
+  PARTITION_USE_RESERVED = 4,
+  PARTITION_USE_CACHE = 8,
+  PARTITION_USE_DATA = 32,
+};
+// Lists, in a new list, the device paths ("/dev/sda5") of every partition of every drive whose
+// kind is in the selector, in drive and partition order. The count, or -1 (no list then).
+int PartitionZeloLayoutEnum(int selector, QLIBSZLIST** list);

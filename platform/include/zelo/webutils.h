@@ -1,14 +1,15 @@
 #pragma once
-// Web-utility helpers of the storage UI: the UI ids of spaces and back.
+// UI helpers of the web-API modules: the ids by which the management UI names spaces.
 //
-// A UI id is the world space record's "ui_id" text when it has one; otherwise a kind word,
-// "_" and a number: "reuse_<n>" for the storage pool whose "reuse_id" is n (the pool's
-// reuse id, see buildfile.h); else the number that ends the path naming the space:
-// "volume_1" for the volume mounted at "/volume1" (the reference path names a volume),
-// "reuse_1" for a storage pool "/dev/vg1" without reuse id, "iscsi_N" for a LUN, "ssd_cache_N" for an SSD cache on "/dev/mdN",
-// "unused_N" for an unused RAID on "/dev/mdN". ToSpacePath turns an id back into the space
-// path of the listed space that has it, so only ids of existing spaces convert and a
-// request's id never becomes a path by itself.
+// Choices of the stand-in, by reference type:
+//   1 volume      "volume_<n>"    n from the reference (mount) path "/volume<n>"
+//   2 iSCSI LUN   "iscsilun_<lv>" lv the last part of the LUN's space path
+//   4 pool        "reuse_<n>"     n the pool's reuse id (see buildfile.h)
+//   8 SSD cache   "ssd_<n>"       n from the md path "/dev/md<n>"
+//   16 unused RAID "pool_<n>"     n from the md path "/dev/md<n>"
+// The empty text when the space has no such number, or no space matches.
+// ToSpacePath turns an id back into the space path of the listed space that has it, so
+// only ids of existing spaces convert and a request's id never becomes a path by itself.
 #include <json/json.h>
 
 #include <string>
@@ -19,11 +20,15 @@ namespace ZELO::QMX::STORAGE_WEBUTILS {
 
 class Volume {
  public:
+  // The UI id of a space record (its next is not followed); "" for null.
   static std::string ToUISpaceID(const _space_info_* space);
+  // The UI id of the world's space whose reference path or space path is path, preferring a
+  // space of that reference type over one of another type; "" when none.
   static std::string ToUISpaceID(_space_reference_type_ type, const char* path);
-  // Writes the space path (cut to size less one) and reference type of the space with UI id
-  // id. False when the id is not a text or no space has it.
+  // Writes the space path (cut to size less one) and reference type of the world's first
+  // space whose UI id is id. False for a null or empty id, or one no space has.
   static bool ToSpacePath(const char* id, char* buf, int size, _space_reference_type_* type);
+  // As above for a JSON text; false for any other kind and for a text with a NUL inside.
   static bool ToSpacePath(const Json::Value& id, char* buf, int size, _space_reference_type_* type);
 };
 
