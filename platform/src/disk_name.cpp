@@ -16,8 +16,11 @@ const char* ZELODiskDevPrefixSkip(const char* path) {
 int DiskPartitionNumRemove(const char* name, char* buf, size_t size) {
   SIM_ENTER(-1);
   if (!name || !*name || !buf) return -1;
-  const std::string drive = zelo::sim::DriveNameOf(name);
-  if (drive.empty() || drive.size() >= size) return -1;
+  // Only the number goes: "/dev/sda5" gives "/dev/sda", "sda5" gives "sda".
+  const std::string prefix = std::string(name).rfind("/dev/", 0) == 0 ? "/dev/" : "";
+  const std::string bare = zelo::sim::DriveNameOf(name);
+  const std::string drive = prefix + bare;
+  if (bare.empty() || drive.size() >= size) return -1;
   std::memcpy(buf, drive.c_str(), drive.size() + 1);
   return 0;
 }

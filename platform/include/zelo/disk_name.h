@@ -9,6 +9,6 @@
 
 // The path past its leading "/dev/", or the path itself; null for null (and for a failed call).
 const char* ZELODiskDevPrefixSkip(const char* path);
-// Writes name without its partition number into buf. 0, or -1 when name is null or empty or
+// Writes name (a device path or a name) without its partition number into buf. 0, or -1 when name is null or empty or
 // the result does not fit in size bytes.
 int DiskPartitionNumRemove(const char* name, char* buf, size_t size);

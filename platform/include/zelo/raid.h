@@ -40,12 +40,22 @@ struct _tag_raid_info_ {
   int status;
   int designed_disk_count;
   int crashed_reason;
+  unsigned short misaligned_64k;  // non-zero: data not aligned to 64 KiB (world "misaligned_64k")
   _tag_raid_disk_* members;
   _tag_raid_info_* next;
 };
 
 // Count of members whose state shares a bit with mask.
 int RAIDDiskCount(const _tag_raid_disk_* members, int mask);
+
+// ---- one md array by its device ----
+// The record of the array on mdPath ("/dev/md2"); 1 when found, 0 when there is none, -1 on
+// failure. Free it with RAIDInfoFree.
+int RAIDInfoGet(const char* mdPath, _tag_raid_info_** record);
+void RAIDInfoFree(_tag_raid_info_* record);
+// Writes the array UUID into buf; its length (above 0), 0 when the array has none, -1 when
+// there is no array on the device.
+int RAIDUUIDGet(const char* mdPath, char* buf, int size);
 
 // ---- md superblocks ----
 // World: a partition's "sb": {"uuid": "...", "hostname": "...", "role": N} is the superblock that
