@@ -8,6 +8,7 @@
 #include "task/task_runner.h"
 #include "zelo/sim.h"
 
+using zelo::test::PoolSpec;
 using zelo::test::SimNas;
 
 namespace {
@@ -76,14 +77,12 @@ TEST(AddDiskRunnerPreAction, CrashedSpaceFailsBeforeAnyRegistration) {
   EXPECT_TRUE(OtherProcessCanRegister("/dev/sdd"));
 }
 
-TEST(AddDiskRunnerPreAction, DriveUsedByAnotherProcessFailsAndStaysRegisteredForThePostRun) {
+TEST(AddDiskRunnerPreAction, DriveUsedByAnotherSpaceFailsAndStaysRegisteredForThePostRun) {
   Fixture f;
-  f.nas.Mutate([](Json::Value& w) {
-    Json::Value r;
-    r["drive"] = "sde";
-    r["pid"] = 1;
-    w["disk_registrations"].append(r);
-  });
+  PoolSpec other;
+  other.useDrives = {"sde"};
+  other.level = RAID_TYPE_1;
+  f.nas.AddPool(other);
   TargetInfoWrapper* targets = nullptr;
   EXPECT_FALSE(SpaceTaskRunnerUtils::AddDiskRunnerPreAction(f.space, f.Drives(f.fresh), targets));
   EXPECT_TRUE(f.nas.LogContains("space operation failed, disk is already used."));
