@@ -95,7 +95,12 @@ bool SpaceTaskCaretaker::Commit(const SpaceTaskRunner& runner) {
     return false;
   }
   MakeJournalDir();
-  zelo::toFile(journal, JournalFile(uuid), true);
+  // A failed write is reported: the task still runs, but its caller must not take the
+  // journal for committed.
+  if (!zelo::toFile(journal, JournalFile(uuid), true)) {
+    ZLOG(LOG_ERR, "Failed to commit task journal [%s]", uuid.c_str());
+    return false;
+  }
   return true;
 }
 

@@ -112,12 +112,13 @@ TEST(TaskJournalCommit, InvalidRunnerOrUnusableUuidWritesNothing) {
   EXPECT_TRUE(nas.LogContains("invalid task uuid [../escaped]"));
 }
 
-TEST(TaskJournalCommit, MissingParentIsLoggedAndTheCommitStillSucceeds) {
+TEST(TaskJournalCommit, MissingParentIsLoggedAndTheFailedWriteReported) {
   SimNas nas;
   std::filesystem::remove_all(nas.Path("/var/lib/space"));
   CallLog calls;
   FakeRunner runner(&calls);
-  EXPECT_TRUE(SpaceTaskCaretaker::Commit(runner));
+  EXPECT_FALSE(SpaceTaskCaretaker::Commit(runner));
+  EXPECT_TRUE(nas.LogContains("Failed to commit task journal [" + runner.uuid + "]"));
   EXPECT_TRUE(nas.LogContains("task/task_caretaker.cpp:"));
   EXPECT_TRUE(nas.LogContains("Fail to mkdir [/var/lib/space/task_journal]. errno=No such file or directory"));
   // An existing directory is no error.
