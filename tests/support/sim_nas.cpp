@@ -276,14 +276,12 @@ BuiltSpace SimNas::AddBasicSpace() {
   return AddPool(spec);
 }
 
-BuiltSpace SimNas::AddUnusedRaid(int drives, _tag_raid_type_ level) {
-  PoolSpec spec;
-  spec.drives = drives;
+BuiltSpace SimNas::AddArraySpace(PoolSpec spec, _space_reference_type_ refType, const std::string& namePrefix) {
   spec.devType = SPACE_DEV_RAID;
-  spec.level = level;
   spec.volumes = 0;
   BuiltSpace built = AddPool(spec);
-  // An unused RAID array is a space of its own on the md device, with no volume group.
+  // An unused RAID array or an SSD cache is a space of its own on the md device, with no
+  // volume group and no pool reuse id.
   std::string md = "/dev/" + built.arrays[0];
   Mutate([&](Json::Value& w) {
     for (Json::Value& s : w["spaces"]) {
@@ -291,14 +289,21 @@ BuiltSpace SimNas::AddUnusedRaid(int drives, _tag_raid_type_ level) {
       s["path"] = md;
       s["ref_path"] = md;
       s["pool_path"] = md;
-      s["ref_type"] = SPACE_REF_UNUSED;
-      s["name"] = "Unused RAID " + built.arrays[0];
+      s["ref_type"] = refType;
+      s["name"] = namePrefix + built.arrays[0];
       s.removeMember("vg");
       s.removeMember("reuse_id");
     }
   });
   built.path = md;
   return built;
+}
+
+BuiltSpace SimNas::AddUnusedRaid(int drives, _tag_raid_type_ level) {
+  PoolSpec spec;
+  spec.drives = drives;
+  spec.level = level;
+  return AddArraySpace(spec, SPACE_REF_UNUSED, "Unused RAID ");
 }
 
 BuiltSpace SimNas::AddSsdCache(int drives, _tag_raid_type_ level) {
@@ -309,25 +314,8 @@ BuiltSpace SimNas::AddSsdCache(int drives, _tag_raid_type_ level) {
   PoolSpec spec;
   spec.useDrives = AddDrives(drives, ssd);
   spec.driveSize = ssd.size;
-  spec.devType = SPACE_DEV_RAID;
   spec.level = level;
-  spec.volumes = 0;
-  BuiltSpace built = AddPool(spec);
-  std::string md = "/dev/" + built.arrays[0];
-  Mutate([&](Json::Value& w) {
-    for (Json::Value& s : w["spaces"]) {
-      if (s["path"].asString() != built.path) continue;
-      s["path"] = md;
-      s["ref_path"] = md;
-      s["pool_path"] = md;
-      s["ref_type"] = SPACE_REF_SSD_CACHE;
-      s["name"] = "SSD Cache " + built.arrays[0];
-      s.removeMember("vg");
-      s.removeMember("reuse_id");
-    }
-  });
-  built.path = md;
-  return built;
+  return AddArraySpace(spec, SPACE_REF_SSD_CACHE, "SSD Cache ");
 }
 
 std::string SimNas::AddIscsiLun(const BuiltSpace& pool) {

@@ -88,6 +88,7 @@ class SimNas {
   void ClearLogs() const;
 
  private:
+  BuiltSpace AddArraySpace(PoolSpec spec, _space_reference_type_ refType, const std::string& namePrefix);
   std::string NewUuid();
   std::string NextArrayName();
 
