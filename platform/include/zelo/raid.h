@@ -46,3 +46,12 @@ struct _tag_raid_info_ {
 
 // Count of members whose state shares a bit with mask.
 int RAIDDiskCount(const _tag_raid_disk_* members, int mask);
+
+// ---- one md array by its device ----
+// The record of the array on mdPath ("/dev/md2"); 1 when found, 0 when there is none, -1 on
+// failure. Free it with RAIDInfoFree.
+int RAIDInfoGet(const char* mdPath, _tag_raid_info_** record);
+void RAIDInfoFree(_tag_raid_info_* record);
+// Writes the array UUID into buf; its length (above 0), 0 when the array has none, -1 when
+// there is no array on the device.
+int RAIDUUIDGet(const char* mdPath, char* buf, int size);
