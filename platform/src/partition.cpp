@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "world_model.h"
+#include "zelo/qlibc.h"
 #include "zelo/sim.h"
 
 namespace {
@@ -25,6 +27,67 @@ int PartitionLayoutGet(int* version) {
   return 0;
 }
 
+namespace {
+
+int UseKind(const Json::Value& partition) {
+  const Json::Value& use = partition["use"];
+  if (!use.isString()) return 0;
+  static const std::pair<const char*, int> kKinds[] = {{"system", PARTITION_USE_SYSTEM},
+                                                       {"swap", PARTITION_USE_SWAP},
+                                                       {"reserved", PARTITION_USE_RESERVED},
+                                                       {"cache", PARTITION_USE_CACHE},
+                                                       {"md", PARTITION_USE_DATA}};
+  for (const auto& [name, kind] : kKinds) {
+    if (use.asString() == name) return kind;
+  }
+  return 0;
+}
+
+// "/dev/sda" + 5 -> "/dev/sda5"; a name ending in a digit takes a 'p' ("/dev/nvme0n1p5").
+std::string PartitionDevice(const std::string& drive, int number) {
+  bool digitEnd = !drive.empty() && drive.back() >= '0' && drive.back() <= '9';
+  return "/dev/" + drive + (digitEnd ? "p" : "") + std::to_string(number);
+}
+
+}  // namespace
+
+int PartitionZeloLayoutEnum(int selector, QLIBSZLIST** list) {
+  SIM_ENTER(-1);
+  if (!list) return -1;
+  *list = QLIBCSzListAlloc(16);
+  if (!*list) return -1;
+  for (const Json::Value& drive : zelo::sim::World()["drives"]) {
+    if (!drive["name"].isString()) continue;
+    for (const Json::Value& p : drive["partitions"]) {
+      if (!(UseKind(p) & selector) || !p["number"].isInt()) continue;
+      std::string device = PartitionDevice(drive["name"].asString(), p["number"].asInt());
+      if (QLIBCSzListPush(list, device.c_str()) < 0) {
+        QLIBCSzListFree(*list);
+        *list = nullptr;
+        return -1;
+      }
+    }
+  }
+  return QLIBCSzListCount(*list);
+}
+
+int PartitionPathEnum(int /*flags*/, QLIBSZLIST** list) {
+  SIM_ENTER(-1);
+  if (!list || !*list) {
+    QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
+    return -1;
+  }
+  int count = 0;
+  for (const Json::Value& drive : zelo::sim::World()["drives"]) {
+    for (const Json::Value& part : drive["partitions"]) {
+      std::string path = "/dev/" + drive["name"].asString() + std::to_string(part["number"].asInt());
+      if (QLIBCSzListPush(list, path.c_str()) < 0) return -1;
+      ++count;
+    }
+  }
+  return count;
+}
+
 int ZELOStorageDiskPartitionNumGet(const char* path) {
   SIM_ENTER(-1);
   if (!IsDevicePath(path)) return -1;
@@ -38,13 +101,6 @@ int ZELOStorageDiskPartitionNumGet(const char* path) {
   return std::stoi(suffix);
 }
 
-int DiskPartitionNumRemove(const char* path, char* buf, int size) {
-  SIM_ENTER(-1);
-  if (!IsDevicePath(path) || !buf || size <= 0) return -1;
-  std::snprintf(buf, static_cast<size_t>(size), "/dev/%s", zelo::sim::DriveNameOf(path).c_str());
-  return 0;
-}
-
 int ZELODiskDevicePartitionPathGet(const char* drivePath, int number, char* buf, int size) {
   SIM_ENTER(-1);
   if (!IsDevicePath(drivePath) || number <= 0 || !buf || size <= 0) return -1;
@@ -52,8 +108,6 @@ int ZELODiskDevicePartitionPathGet(const char* drivePath, int number, char* buf,
   if (!PartitionSuffix(path).empty()) return -1;  // not a whole drive
   const std::string name = zelo::sim::DriveNameOf(path);
   if (!zelo::sim::FindIn(zelo::sim::World(), "drives", "name", name)) return -1;
-  // nvme0n1 and mmcblk0 end in a digit: their partitions read nvme0n1p5.
-  const char* separator = std::isdigit(static_cast<unsigned char>(path.back())) ? "p" : "";
-  std::snprintf(buf, static_cast<size_t>(size), "%s%s%d", path.c_str(), separator, number);
+  std::snprintf(buf, static_cast<size_t>(size), "%s", PartitionDevice(name, number).c_str());
   return 0;
 }

@@ -28,4 +28,8 @@ void CopyField(char (&field)[N], const std::string& text) {
 _tag_raid_info_* BuildRaidRecord(const Json::Value& array);
 void FreeRaidRecords(_tag_raid_info_* raid);
 
+// The reuse id (above 0) of the pool whose space record has this path, or -1 when there is
+// none ("reuse_id" of the record).
+int PoolReuseIdOf(const std::string& poolPath);
+
 }  // namespace zelo::sim

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <memory>
+
+#include "operation_target/operation_target.h"
+#include "storage_util.h"
 #include "task/task_caretaker.h"
 #include "util/log.h"
 #include "zelo/qlibc.h"
@@ -22,6 +26,28 @@ void LogActions(const SubTaskQueue& queue) {
     std::string text;
     if (subTask && subTask->GetDesc(text)) ZLOG(LOG_WARNING, "[Action] %s", text.c_str());
   }
+}
+
+using SzList = std::unique_ptr<QLIBSZLIST, decltype(&QLIBCSzListFree)>;
+
+// No process other than this one uses the drives among list that the space does not hold.
+bool NewDrivesUnused(QLIBSZLIST* list, const _space_info_* space) {
+  using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
+  SzList others(QLIBCSzListAlloc(128), QLIBCSzListFree);
+  if (!others) {
+    ZLOG(LOG_ERR, "out of memory");
+    return StorageUtil::IsDiskUnused(list, getpid());
+  }
+  QLIBSZLIST* raw = others.get();
+  for (int i = 0; i < QLIBCSzListCount(list); ++i) {
+    const char* drive = QLIBCSzListGet(list, i);
+    if (!StorageUtil::IsDiskInSpace(drive, space)) QLIBCSzListPush(&raw, drive);
+  }
+  if (raw != others.get()) {  // a push may move the list
+    (void)others.release();
+    others.reset(raw);
+  }
+  return QLIBCSzListCount(raw) == 0 || StorageUtil::IsDiskUnused(raw, getpid());
 }
 
 }  // namespace
@@ -122,4 +148,26 @@ uint32_t SpaceTaskRunnerUtils::GetLongTimeTaskCount(const SubTaskQueue& queue) {
   uint32_t count = 0;
   for (const auto& subTask : queue) count += (subTask && !subTask->IsOneShot()) ? 1 : 0;
   return count;
+}
+
+bool SpaceTaskRunnerUtils::AddDiskRunnerPreAction(std::shared_ptr<SpaceInfoEntity> space,
+                                                  std::shared_ptr<DiskEntityArray> drives, TargetInfoWrapper*& targets) {
+  const _space_info_* record = space ? space->space : nullptr;
+  if (ZELOSpaceIsCrashed(record) != 0) {
+    ZLOG(LOG_ERR, "space [%s] is crashed", record ? record->space_path : "");
+    return false;
+  }
+  QLIBSZLIST* list = drives ? drives->list : nullptr;
+  if (!list) return true;
+  if (ZELOStgOperationTargetRegisterDiskList(&targets, list) < 0) {
+    ZLOG(LOG_ERR, "failed to register disk list");
+    return false;
+  }
+  if (NewDrivesUnused(list, record)) return true;
+  ZLOG(LOG_ERR, "space operation failed, disk is already used.");
+  return false;
+}
+
+void SpaceTaskRunnerUtils::AddDiskRunnerPostAction(TargetInfoWrapper*& targets) {
+  ZELOStgOperationTargetRelease(&targets);
 }

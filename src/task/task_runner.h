@@ -66,8 +66,18 @@ class SpaceTaskRunner {
   void CountLongSteps();
 };
 
+struct TargetInfoWrapper;
+
 class SpaceTaskRunnerUtils {
  public:
   // Sub-tasks of the queue whose IsOneShot() is false.
   static uint32_t GetLongTimeTaskCount(const SubTaskQueue& queue);
+  // Before an add-drive task: the space is not crashed, the new drives are registered as
+  // operation targets (all or none) and no other process uses those not in the space yet.
+  // A false result after the registration leaves the drives registered in targets; the
+  // runner's post-run releases them.
+  static bool AddDiskRunnerPreAction(std::shared_ptr<SpaceInfoEntity> space, std::shared_ptr<DiskEntityArray> drives,
+                                     TargetInfoWrapper*& targets);
+  // Releases what the pre-action registered; targets is null afterwards.
+  static void AddDiskRunnerPostAction(TargetInfoWrapper*& targets);
 };
