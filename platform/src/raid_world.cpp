@@ -153,8 +153,9 @@ void EnsureSystemArrays(Json::Value& world) {
     a["status"] = 1;
     a["members"] = Json::Value(Json::arrayValue);
     for (const Json::Value& d : world["drives"]) {
-      for (const Json::Value& p : d["partitions"]) {
-        if (p["use"].asString() != "system") continue;
+      bool inUse = false;
+      for (const Json::Value& p : d["partitions"]) inUse = inUse || p["use"].asString() == "md";
+      if (inUse) {
         Json::Value m;
         m["dev"] = "/dev/" + d["name"].asString();
         m["slot"] = static_cast<int>(a["members"].size());

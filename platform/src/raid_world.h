@@ -25,7 +25,7 @@ int AdvanceSync(Json::Value& world, Json::Value& array, bool toEnd);
 // A fresh array name ("mdN" after the highest) and UUID.
 std::string NewArrayName(const Json::Value& world);
 std::string NewArrayUuid(const Json::Value& world);
-// Creates md0 (root) and md1 (swap) of every drive with a system partition when missing.
+// Creates md0 (root) and md1 (swap) of every drive in a data array when missing.
 void EnsureSystemArrays(Json::Value& world);
 // The md level bit of an md level name, 0 when unknown; and back.
 int LevelOfName(const std::string& name);
