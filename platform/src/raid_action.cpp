@@ -130,15 +130,9 @@ int ZELOSpaceRAIDActionDecide(_space_building_task_ task, const _space_info_* sp
                               const _space_partition_list_* partitions, _space_raid_action_** actions,
                               int /*haRunning*/, const char* replacedDisk) {
   SIM_ENTER(-1);
-  if (!space || !actions) {
-    QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
-    return -1;
-  }
+  if (!space || !actions) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
   const Json::Value& decided = World()["decisions"]["ZELOSpaceRAIDActionDecide"];
-  if (decided.isObject() && decided["error"].isInt()) {
-    QLIBCErrSetEx(decided["error"].asInt(), __FILE__, __LINE__);
-    return -1;
-  }
+  if (decided.isObject() && decided["error"].isInt()) return zelo::sim::Fail(decided["error"].asInt());
   *actions = ToRecords(decided.isArray() ? FromWorld(decided) : DefaultRule(task, space, partitions, replacedDisk));
   return 0;
 }

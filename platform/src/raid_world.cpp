@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "world_model.h"
+#include "zelo/qlibc.h"
 #include "zelo/raid.h"
 
 namespace zelo::sim {
@@ -58,6 +59,11 @@ void FinishSync(Json::Value& world, Json::Value& array) {
 }
 
 }  // namespace
+
+int Fail(int code) {
+  QLIBCErrSetEx(code, __FILE__, __LINE__);
+  return -1;
+}
 
 Json::Value* ArrayOnDev(Json::Value& world, const std::string& mdPath) {
   const std::string name = NameOf(mdPath);

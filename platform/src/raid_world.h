@@ -7,6 +7,9 @@
 
 namespace zelo::sim {
 
+// Sets the platform error to code and gives the failure result -1.
+int Fail(int code);
+
 // The world array on "/dev/<name>"; null when none.
 Json::Value* ArrayOnDev(Json::Value& world, const std::string& mdPath);
 const Json::Value* ArrayOnDev(const Json::Value& world, const std::string& mdPath);

@@ -26,17 +26,7 @@ class PlannerTest : public SubTaskTest {
   void SetUp() override {
     SubTaskTest::SetUp();
     // md3: a single-device RAID 1 array of the pool on sda6.
-    nas.Mutate([&](Json::Value& w) {
-      Json::Value a;
-      a["name"] = "md3";
-      a["uuid"] = "raid1-uuid";
-      a["level"] = RAID_TYPE_1;
-      a["designed"] = 1;
-      a["members"][0]["dev"] = "/dev/sda6";
-      a["members"][0]["slot"] = 0;
-      a["members"][0]["state"] = RAID_DISK_NORMAL;
-      w["arrays"].append(a);
-    });
+    AddRaid1("md3", {"/dev/sda6"});
   }
   void TearDown() override { FreeInput(); }
 

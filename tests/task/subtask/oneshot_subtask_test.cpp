@@ -104,16 +104,7 @@ TEST_F(OneShotTest, CreateToExpandMakesANewArrayOfTheSpace) {
 }
 
 TEST_F(OneShotTest, CreateToExpandOnPartitionsOfAnotherArrayIsStartedButFails) {
-  nas.Mutate([](Json::Value& w) {
-    Json::Value a;
-    a["name"] = "md7";
-    a["uuid"] = "foreign";
-    a["level"] = RAID_TYPE_1;
-    a["designed"] = 2;
-    a["members"][0]["dev"] = "/dev/sdd5";
-    a["members"][1]["dev"] = "/dev/sde5";
-    w["arrays"].append(a);
-  });
+  AddRaid1("md7", {"/dev/sdd5", "/dev/sde5"});
   auto create = std::make_shared<RaidCreateToExpand>(Space(), RAID_TYPE_1, Parts({"/dev/sdd5", "/dev/sde5"}));
   EXPECT_TRUE(create->IsStarted());
   EXPECT_FALSE(create->IsDone());
@@ -228,11 +219,7 @@ TEST_F(OneShotTest, SystemPartitionJoinOnAModelWithoutJoinDoesNothing) {
 TEST_F(OneShotTest, SystemPartitionJoinReportsCrashesAndMissingDrivesButGoesOn) {
   auto join = std::make_shared<SystemPartitionJoin>(Drives({"sdd"}));
   ASSERT_TRUE(join->Start());
-  nas.Mutate([](Json::Value& w) {
-    for (Json::Value& a : w["arrays"]) {
-      if (a["name"].asString() == "md0") a["sync"]["crash"] = true;
-    }
-  });
+  CrashOnWait("md0");
   EXPECT_TRUE(join->Wait());
   EXPECT_TRUE(nas.LogContains("root partition (/dev/md0) join fail"));
   nas.FailEvery("ZELOSpaceDiskCheckSystemStatus", 0x0500);
@@ -306,11 +293,7 @@ TEST_F(OneShotTest, RaidUnallocatedGrowthFailures) {
   EXPECT_TRUE(nas.LogContains("failed to expand raid unallocated for [/dev/vg1]"));
   SetArrayField("expansible", true);
   ASSERT_TRUE(grow.Start());
-  nas.Mutate([](Json::Value& w) {
-    for (Json::Value& a : w["arrays"]) {
-      if (a["name"].asString() == "md2") a["sync"]["crash"] = true;
-    }
-  });
+  CrashOnWait("md2");
   EXPECT_FALSE(grow.Wait());
   EXPECT_TRUE(nas.LogContains("[/dev/md2] is crashed, abort waiting"));
 }

@@ -137,6 +137,34 @@ class SubTaskTest : public ::testing::Test {
       }
     });
   }
+  // A RAID 1 array of normal members that the pool does not list.
+  void AddRaid1(const std::string& name, const std::vector<std::string>& members) const {
+    nas.Mutate([&](Json::Value& w) {
+      Json::Value a;
+      a["name"] = name;
+      a["uuid"] = name + "-uuid";
+      a["level"] = RAID_TYPE_1;
+      a["designed"] = static_cast<int>(members.size());
+      a["members"] = Json::Value(Json::arrayValue);
+      for (const auto& dev : members) {
+        Json::Value m;
+        m["dev"] = dev;
+        m["slot"] = static_cast<int>(a["members"].size());
+        m["state"] = RAID_DISK_NORMAL;
+        a["members"].append(m);
+      }
+      a["sync"]["action"] = "idle";
+      w["arrays"].append(a);
+    });
+  }
+  // The next wait on the array finds it crashed.
+  void CrashOnWait(const std::string& name = "md2") const {
+    nas.Mutate([&](Json::Value& w) {
+      for (Json::Value& a : w["arrays"]) {
+        if (a["name"].asString() == name) a["sync"]["crash"] = true;
+      }
+    });
+  }
   static ProgressHolder NewProgress() {
     ProgressHolder record(ZELOSpaceBuildFileObjAlloc(), &ZELOSpaceBuildFileObjFree);
     std::snprintf(record->path, sizeof(record->path), "%s", "/dev/vg1");
