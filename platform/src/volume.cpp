@@ -33,9 +33,7 @@ bool ShareOf(const std::string& path, std::string& share) {
   return true;
 }
 
-bool IsWholePath(const std::string& path, const std::string& head) {
-  return path == head || path == head + "/";
-}
+bool IsWholePath(const std::string& path, const std::string& head) { return path == head || path == head + "/"; }
 
 }  // namespace
 
@@ -85,4 +83,13 @@ int ZELOVolumeServicePolicy(const tag_ZELOVOLINFOLIST* volume) {
   if (!record) return 0;
   const Json::Value& policy = (*record)["service_policy"];
   return policy.isBool() && !policy.asBool() ? 0 : 1;
+}
+
+int ZELOVolIDParse(const char* path) {
+  SIM_ENTER(-1);
+  static const std::string kPrefix = "/volume";
+  if (!path || std::string(path).rfind(kPrefix, 0) != 0) return -1;
+  const std::string digits = std::string(path).substr(kPrefix.size());
+  if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
 }

@@ -78,4 +78,25 @@ std::string Volume::ToUISpaceID(_space_reference_type_ type, const char* path) {
               TextOf(*match, "pool_path"));
 }
 
+bool Volume::ToSpacePath(const char* id, char* buf, int size, _space_reference_type_* type) {
+  SIM_ENTER_NAMED("Volume::ToSpacePath", false);
+  if (!id || !id[0] || !buf || size <= 0) return false;
+  for (const Json::Value& space : zelo::sim::World()["spaces"]) {
+    std::string path = TextOf(space, "path");
+    if (path.empty() || IdOf(RefTypeOf(space), path, TextOf(space, "ref_path"), TextOf(space, "pool_path")) != id)
+      continue;
+    std::snprintf(buf, static_cast<size_t>(size), "%s", path.c_str());
+    if (type) *type = static_cast<_space_reference_type_>(RefTypeOf(space));
+    return true;
+  }
+  return false;
+}
+
+bool Volume::ToSpacePath(const Json::Value& id, char* buf, int size, _space_reference_type_* type) {
+  if (!id.isString()) return false;
+  const std::string& text = id.asString();
+  if (text.find('\0') != std::string::npos) return false;  // would name a shorter id
+  return ToSpacePath(text.c_str(), buf, size, type);
+}
+
 }  // namespace ZELO::QMX::STORAGE_WEBUTILS

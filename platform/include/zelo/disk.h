@@ -10,8 +10,9 @@ int SupportEBox();
 
 // ---- drive records, enumeration and the per-drive cache ----
 // Choices of the stand-in:
-// - A drive's port type follows its world record: "port": "cache" 0x20, "system" 0x80,
-//   otherwise 0x01 for unit 0 (the unit's own bays) and 0x02 for an expansion unit.
+// - A drive's kind bit (DiskInfoEnum's selector) follows its port type (ZELODiskPortCheck
+//   below): 0x20 for a cache-card slot, 0x02 for an expansion unit, none for USB and eSATA,
+//   0x01 for the rest; a world drive with "system": true is the system device, 0x80.
 // - The per-drive cache directory "/run/zelostorage/disks/<name>/" holds one file per key:
 //   "serial" and "model" from the drive's world record, plus every key of its optional
 //   "cache" object (a null value there removes that file). The stand-in rewrites these files
@@ -20,15 +21,15 @@ int SupportEBox();
 //   "serial" in the world has no serial file.
 // - DiskIdToString gives "<unit>-<number>".
 enum : unsigned int {
-  DISK_PORT_BAY = 0x01,
-  DISK_PORT_EBOX = 0x02,
-  DISK_PORT_CACHE = 0x20,
-  DISK_PORT_SYSTEM = 0x80,
+  DISK_KIND_BAY = 0x01,
+  DISK_KIND_EBOX = 0x02,
+  DISK_KIND_CACHE = 0x20,
+  DISK_KIND_SYSTEM = 0x80,
 };
 
 struct _tag_disk_id_ {
   unsigned int number;  // slot within its unit
-  unsigned int port;    // DISK_PORT_* bit
+  unsigned int port;    // DISK_KIND_* bit
   unsigned long long unit;
   unsigned long long reserved;
 };
@@ -48,7 +49,7 @@ struct _tag_disk_info_list_ {
   _tag_disk_info_list_* next;
 };
 
-// The drives whose port type shares a bit with *kinds, in world order. Count, or -1.
+// The drives whose kind bit is in *kinds, in world order. Count, or -1.
 int DiskInfoEnum(const unsigned int* kinds, _tag_disk_info_list_** list);
 void DiskInfoEnumFree(_tag_disk_info_list_* list);
 // Reads the cache value key of a drive (device path of the drive) into buf. 0, or -1 when
@@ -58,3 +59,46 @@ int ZELODiskCacheGet(const char* drivePath, const char* key, char* buf, int size
 int DiskPathParse(const char* path, _tag_disk_id_* id);
 // Text of a drive id. 0, or -1.
 int DiskIdToString(const _tag_disk_id_* id, char* buf, int size);
+
+// ---- drive records and drive queries ----
+// Drives are named by their kernel name ("sda") or by their device path ("/dev/sda"); any
+// other text names no drive.
+//
+// Port types, world drive "port" when set, else 1 for a drive of the unit ("unit" 0) and 3
+// for a drive of an expansion unit:
+//   0 no such drive, 1 internal SATA/SAS bay, 3 expansion unit, 4 NVMe slot, 5 USB,
+//   6 eSATA, 7 M.2 SATA card (a cache-only slot)
+enum : int {
+  DISK_PORT_NONE = 0,
+  DISK_PORT_INTERNAL = 1,
+  DISK_PORT_EBOX = 3,
+  DISK_PORT_NVME = 4,
+  DISK_PORT_USB = 5,
+  DISK_PORT_ESATA = 6,
+  DISK_PORT_CACHE_CARD = 7,
+};
+int ZELODiskPortCheck(const char* drive);
+
+// The device path of the drive in bay slot of unit (unit 0 the unit itself). 0, or -1 when
+// the bay is empty (platform error 0x1400).
+int ZELODiskDevicePathGetByPosition(int slot, int unit, char* buf, int size);
+
+// 1 for a solid-state drive (world drive "ssd"), 0 for another drive, -1 for no drive.
+int ZELODiskIsSSD(const char* drive);
+
+struct DISK_INFO {
+  char dev_path[64];
+  char name[32];
+  char serial[64];
+  char model[64];
+  unsigned long long size;  // bytes
+  int sector_size;
+  int unit;
+  int slot;
+  int port;
+  int is_ssd;
+};
+// Allocates the record of a drive into *info: 1, 0 when there is no such drive (*info stays
+// null), -1 on failure with the platform error set. Free it with DiskInfoFree.
+int DiskInfoGet(const char* drive, DISK_INFO** info);
+void DiskInfoFree(DISK_INFO* info);

@@ -155,7 +155,8 @@ struct _space_disk_status_ {
 // 0 with the result filled, or -1 (0x0D00 bad parameters, 0x1400 no such drive).
 int ZELOSpaceDiskStatusGet(const _space_disk_status_query_* query, _space_disk_status_* result);
 
-// The storage pools and SSD caches, as ZELOSpaceInfoEnum(4 | 8) lists them.
+// The storage pools and SSD caches, as ZELOSpaceInfoEnum(4 | 8) lists them (it goes through
+// that call, so a fault set on ZELOSpaceInfoEnum fails it too).
 int ZELOSpacePoolCacheInfoEnum(_space_info_** list);
 
 // ---- pool metadata blocks ----
@@ -204,9 +205,9 @@ int ZELOSpaceDataScrubbingConfigUpdate();
 // ---- state of one space ----
 // Acting: the world space's "task" is not 0 (a build or task runs on it). Writes the task
 // through task when it is not null. 1 acting, 0 not (also for a space the world no longer
-// has).
+// has), -1 when the call fails (callers that test for non-zero then treat it as acting).
 int ZELOSpaceIsActing(const _space_info_* space, _space_building_task_* task);
-// Crashed: the world space's "crashed" flag. 1 or 0.
+// Crashed: the world space's "crashed" flag. 1 or 0; -1 when the call fails.
 int ZELOSpaceIsCrashed(const _space_info_* space);
 // Size of the device behind a space, by its device path or space path: the world space's
 // "dev_size" when set, else its "size". 0, or -1 (0x1400) when no space has that path.
@@ -262,3 +263,40 @@ int ZELOSpaceSizeEstimate(const _space_estimate_size_params_* params, unsigned l
 // Rewrites the platform's space map "/run/space/space_map.json": a JSON array with one
 // {"path", "ref_path", "pool_path", "uuid", "ref_type"} per world space. 0, or -1.
 int ZELOSpaceMapFileDump();
+// ---- request records: drive groups, hybrid-RAID actions, drive containers ----
+
+// The RAID part of one drive group outside creation: the array the group's drives join
+// ("/dev/md2"; empty for a group the platform is to create) and whether the group is new.
+struct _space_multi_raid_add_disk_input_ {
+  char raid_path[128];
+  bool is_new;
+};
+
+// One drive group of a request with several RAID groups; the groups form a chain through
+// next, in request order. The chain owns every RAID part and drive list on it.
+struct _space_multi_diskgroup_input_ {
+  _space_multi_raid_add_disk_input_* raid;  // null for creation
+  QLIBSZLIST* disks;                        // device paths
+  _space_multi_diskgroup_input_* next;
+};
+
+_space_multi_diskgroup_input_* ZELOSpaceMultiDiskGroupInAlloc();
+// A null raidPath gives an empty RAID path.
+_space_multi_raid_add_disk_input_* ZELOSpaceMultiRAIDAddDiskInAlloc(const char* raidPath, bool isNew);
+// Appends group at the end of the chain that starts at head and returns the chain's head
+// (group itself when head is null), so the chain keeps the order of the request.
+_space_multi_diskgroup_input_* ZELOSpaceMultiDiskGroupInPush(_space_multi_diskgroup_input_* group,
+                                                             _space_multi_diskgroup_input_* head);
+// Frees a whole chain with its RAID parts and drive lists; null is fine.
+void ZELOSpaceMultiDiskGroupInFree(_space_multi_diskgroup_input_* head);
+
+enum _tag_enum_space_zqv_action_ : int {
+  SPACE_ZQV_ACTION_NONE = 0,
+  SPACE_ZQV_ACTION_ADD_DISK = 1,
+  SPACE_ZQV_ACTION_MIGRATE_ZQV2 = 2,
+};
+
+// Where the drives of a list sit: 2 all in the unit, 4 all in expansion units, 1 both.
+// 0 with *container set, or -1 with the platform error 0x1400 when a drive is unknown.
+int ZELOSpaceDiskListContainerType(const QLIBSZLIST* drives, _space_container_type_* container);
+

@@ -22,7 +22,7 @@ enum _volume_path_kind_ : int {
 };
 
 struct _volume_path_info_ {
-  int kind;  // _volume_path_kind_
+  int kind;               // _volume_path_kind_
   char path[257];         // the path as given (truncated)
   char volume_path[128];  // "/volume1"
   char share_path[257];   // "/share/NAME"
@@ -43,3 +43,6 @@ struct tag_ZELOVOLINFOLIST {
 
 // Nonzero when the volume obeys the service policy; 0 for a null record or one that does not.
 int ZELOVolumeServicePolicy(const tag_ZELOVOLINFOLIST* volume);
+
+// The volume number of a mount path ("/volume3" gives 3); -1 for a path of another form.
+int ZELOVolIDParse(const char* path);
