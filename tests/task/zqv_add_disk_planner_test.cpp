@@ -2,12 +2,15 @@
 #include "task/zqv_add_disk_planner.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "task/subtask/expand_lvm_unallocated.h"
 #include "task/subtask/raid_disk_replace.h"
 #include "task/subtask/raid_repair.h"
 #include "task/subtask/subtask_fixture.h"
 
+using zelo::test::ReloadJournal;
 using zelo::test::StepRunner;
 using zelo::test::SubTaskTest;
 
@@ -239,14 +242,7 @@ TEST_F(PlannerTest, DrivesThatCannotBeInitialisedFailThePlan) {
 }
 
 TEST_F(PlannerTest, DefaultExpansionPlanRunsToAGrownArray) {
-  // Without md3 the pool has one array; two new drives grow it.
-  nas.Mutate([](Json::Value& w) {
-    Json::Value kept(Json::arrayValue);
-    for (const Json::Value& a : w["arrays"]) {
-      if (a["name"].asString() != "md3") kept.append(a);
-    }
-    w["arrays"] = kept;
-  });
+  // The pool has one array (md3 is none of its own); two new drives grow it.
   ZQVAddDiskPlanner planner(Input({"sdd", "sde"}), SPACE_TASK_EXPAND_BY_DISK, false, false);
   ASSERT_TRUE(planner.Plan());
   ASSERT_EQ(TypesOf(planner), (std::vector<int>{1, 2, 8, 13, 14, 16}));
@@ -256,6 +252,44 @@ TEST_F(PlannerTest, DefaultExpansionPlanRunsToAGrownArray) {
   EXPECT_EQ(Array()["designed"].asInt(), 5);
   EXPECT_EQ(MemberState("/dev/sde5"), RAID_DISK_NORMAL);
   EXPECT_EQ(MemberState("/dev/sdd", "md0"), RAID_DISK_NORMAL);
+  EXPECT_EQ(record->finished_steps, 1);
+}
+
+TEST_F(PlannerTest, TaskKilledDuringTheArrayWaitResumesWithoutRepeatingAnyStep) {
+  // The system join waits for md0 and md1; the third wait is the array's reshape.
+  nas.ExitAt("RAIDRebuildingWait", 3);
+  const _space_add_disk_input_* input = Input({"sdd", "sde"});
+  pid_t pid = fork();
+  if (pid == 0) {
+    ZQVAddDiskPlanner planner(input, SPACE_TASK_EXPAND_BY_DISK, false, false);
+    StepRunner runner(pool.uuid);
+    _exit(planner.Plan() && runner.RunSteps(planner.GetPlan()) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  nas.ClearFaults();
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 9);
+  EXPECT_EQ(Array()["sync"]["action"].asString(), "reshape");
+
+  SubTaskQueue finished = ReloadJournal(pool.uuid, "finished");
+  SubTaskQueue waiting = ReloadJournal(pool.uuid, "waiting");
+  ASSERT_EQ(finished.size(), 2u);
+  ASSERT_EQ(waiting.size(), 4u);
+  for (const auto& step : finished) ASSERT_TRUE(step);
+  for (const auto& step : waiting) ASSERT_TRUE(step);
+  EXPECT_EQ(zelo::sim::CallCount("ZELOSpaceDiskInit"), 0) << "a journaled drive initialisation only re-plans";
+  EXPECT_EQ(waiting.front()->GetSubTaskType(), SPACE_SUBTASK_RAID_EXPAND);
+  EXPECT_TRUE(waiting.front()->IsStarted());
+
+  zelo::sim::ResetCallCounts();
+  auto record = NewProgress();
+  StepRunner resumed(pool.uuid);
+  ASSERT_TRUE(resumed.RunSteps(waiting, record.get()));
+  EXPECT_EQ(zelo::sim::CallCount("ZELOSpaceRAIDAddDisk"), 0);
+  EXPECT_EQ(zelo::sim::CallCount("RAIDDevCountChange"), 0);
+  EXPECT_EQ(Array()["designed"].asInt(), 5);
+  EXPECT_EQ(MemberState("/dev/sdd5"), RAID_DISK_NORMAL);
   EXPECT_EQ(record->finished_steps, 1);
 }
 

@@ -42,17 +42,15 @@ class StepRunner : public SpaceTaskRunner {
   std::string uuid_;
 };
 
-// Every sub-task of the last journal commit ("waiting" then "finished"), rebuilt through the
-// factory from the file.
-inline std::vector<std::shared_ptr<SpaceSubTask>> ReloadJournal(const std::string& uuid) {
+// The sub-tasks of one queue ("waiting" or "finished") of the last journal commit, rebuilt
+// through the factory from the file.
+inline SubTaskQueue ReloadJournal(const std::string& uuid, const char* queue = "waiting") {
   Json::Value journal;
-  std::vector<std::shared_ptr<SpaceSubTask>> steps;
+  SubTaskQueue steps;
   if (!zelo::fromFile(journal, zelo::SysPath(std::string(SpaceTaskCaretaker::kJournalDir) + "/" + uuid))) return steps;
-  for (const char* queue : {"waiting", "finished"}) {
-    for (const Json::Value& item : journal[queue]) {
-      auto type = static_cast<_tag_SPACE_SUBTASK_TYPE>(TypeIdOf(subTaskTypeNameMap, item["type"].asString()));
-      steps.push_back(SpaceSubTaskFactory(type, item["data"]).ConstructSpaceSubTask());
-    }
+  for (const Json::Value& item : journal[queue]) {
+    auto type = static_cast<_tag_SPACE_SUBTASK_TYPE>(TypeIdOf(subTaskTypeNameMap, item["type"].asString()));
+    steps.push_back(SpaceSubTaskFactory(type, item["data"]).ConstructSpaceSubTask());
   }
   return steps;
 }
