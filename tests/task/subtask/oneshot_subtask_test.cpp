@@ -298,6 +298,18 @@ TEST_F(OneShotTest, RaidUnallocatedGrowthFailures) {
   EXPECT_TRUE(nas.LogContains("[/dev/md2] is crashed, abort waiting"));
 }
 
+TEST_F(OneShotTest, RaidUnallocatedGrowthOfASpaceThatVanishedIsNoSuccess) {
+  ExpandRaidUnallocated grow(pool.uuid);
+  ASSERT_TRUE(grow.Start());
+  nas.Mutate([&](Json::Value& w) {
+    for (Json::Value& s : w["spaces"]) {
+      if (s["uuid"].asString() == pool.uuid) s["uuid"] = "renamed";
+    }
+  });
+  EXPECT_FALSE(grow.IsSuccess());
+  EXPECT_TRUE(nas.LogContains("invalid space for [" + pool.uuid + "]"));
+}
+
 TEST_F(OneShotTest, LvmGrowthNeedsAVolumeGroupAndKeepsItsFlag) {
   auto lvm = std::make_shared<ExpandLVMUnallocated>(pool.uuid, true);
   ASSERT_TRUE(StepRunner(pool.uuid).RunSteps({lvm}));
