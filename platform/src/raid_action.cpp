@@ -1,6 +1,8 @@
 // Space library: the RAID actions a hybrid-RAID task needs, decided from the new partitions.
 #include "zelo/raid_action.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,7 +29,7 @@ struct Action {
 int PartitionNumber(const std::string& path) {
   size_t end = path.size();
   while (end > 0 && std::isdigit(static_cast<unsigned char>(path[end - 1]))) --end;
-  return end == path.size() ? 0 : std::stoi(path.substr(end));
+  return std::max(0, zelo::sim::SmallNumber(path.substr(end)));
 }
 
 // The new partitions with data partition number n, in drive order.
