@@ -101,9 +101,12 @@ std::vector<Action> DefaultRule(int task, const _space_info_* space, const _spac
 
 std::vector<Action> FromWorld(const Json::Value& decided) {
   std::vector<Action> actions;
+  auto text = [](const Json::Value& v) { return v.isString() ? v.asString() : std::string(); };
+  auto number = [](const Json::Value& v) { return v.isInt() ? v.asInt() : 0; };
   for (const Json::Value& a : decided) {
-    Action action{a["md"].asString(), a["raid_type"].asInt(), a["kind"].asInt(), {}, a["replaced"].asString()};
-    for (const Json::Value& p : a["partitions"]) action.partitions.push_back(p.asString());
+    if (!a.isObject()) continue;
+    Action action{text(a["md"]), number(a["raid_type"]), number(a["kind"]), {}, text(a["replaced"])};
+    for (const Json::Value& p : a["partitions"]) action.partitions.push_back(text(p));
     actions.push_back(action);
   }
   return actions;
