@@ -118,6 +118,21 @@ class Space {
   bool iterating_ = false;
   _space_info_* current_ = nullptr;
   unsigned int mask_ = SPACE_REF_VOLUME;
+
+ public:
+  // ==== growth of a pool's child and conversion of a hybrid-RAID volume ====
+  // Grows the current space, a volume or LUN inside a storage pool, to newSize bytes; 0 lets
+  // the platform grow it as far as the pool allows. Reports into whatever progress record is
+  // current, setting none of its own.
+  bool ExpandPoolChild(unsigned long long newSize);
+  // After a storage pool grew: grows its first volume into the pool's free room (up to the
+  // file system's largest size), then the volume's file system. True without work for any
+  // other space, and while high availability runs without support for it.
+  static bool ExpandPoolChildUnalloc(const _space_info_* pool);
+  // Turns the current space, a single-volume hybrid-RAID space, into a storage pool with that
+  // volume as its child, reporting into the input's progress record.
+  bool ConvertZQVToPool(CONVERT_ZQV_TO_POOL_INPUT& input);
+  // ==== end of growth of a pool's child and conversion ====
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -2,8 +2,11 @@
 #include "zelo/flashcache.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "world_model.h"
+#include "zelo/qlibc.h"
 #include "zelo/sim.h"
 
 using zelo::sim::CopyField;
@@ -62,4 +65,17 @@ void ZELOFlashCacheConfigFree(FlashCacheConfig* list) {
     std::free(list);
     list = next;
   }
+}
+
+int ZELOFlashCacheConfigTmpGet(const FlashCacheConfigQuery* query, FlashCacheConfig** config) {
+  SIM_ENTER(-1);
+  if (!query || !config || query->kind != FLASHCACHE_QUERY_BY_REFERENCE_PATH) {
+    QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
+    return -1;
+  }
+  *config = nullptr;
+  const Json::Value* cache = zelo::sim::FindIn(zelo::sim::World(), "caches", "ref_path", std::string(query->key, strnlen(query->key, sizeof(query->key))));
+  if (!cache) return 0;
+  *config = BuildConfig(*cache);
+  return *config ? 1 : -1;
 }

@@ -58,3 +58,8 @@ int ZELOHACheckRemoteMemorySizeDL(int /*flags*/) {
   SIM_ENTER(-1);
   return Flag("remote_memory_mismatch", false) ? -1 : 0;
 }
+
+int ZELOHASupportQE() {
+  SIM_ENTER(0);
+  return Flag("support_qe", false) ? 1 : 0;
+}

@@ -8,6 +8,7 @@
 #include "world_model.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
+#include "zelo/space.h"
 
 using zelo::sim::CopyField;
 
@@ -92,4 +93,72 @@ int ZELOVolIDParse(const char* path) {
   const std::string digits = std::string(path).substr(kPrefix.size());
   if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
   return std::stoi(digits);
+}
+
+// ---- file-system size and growth ----
+
+namespace {
+
+constexpr unsigned long long kTiB = 1ULL << 40;
+
+unsigned long long SizeOf(const Json::Value& value) { return value.isUInt64() ? value.asUInt64() : 0; }
+
+int FailWith(int error, int line) {
+  QLIBCErrSetEx(error, __FILE__, line);
+  return -1;
+}
+
+// The world space on a device: its "dev_path" when set, else its "path".
+const Json::Value* SpaceOnDevice(const Json::Value& world, const std::string& device) {
+  for (const Json::Value& s : world["spaces"]) {
+    const Json::Value& dev = s["dev_path"];
+    const std::string own = dev.isString() && !dev.asString().empty() ? dev.asString() : s["path"].asString();
+    if (own == device) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int ZELOVolMaxSizeGet(const char* device, unsigned long long* size, int /*flags*/) {
+  SIM_ENTER(-1);
+  if (!device || !size) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
+  const Json::Value* volume = zelo::sim::FindIn(zelo::sim::World(), "volumes", "device", device);
+  if (!volume) return FailWith(QLIBC_ERR_NOT_FOUND, __LINE__);
+  const std::string fs = (*volume)["fs"].isString() ? (*volume)["fs"].asString() : "";
+  const bool ext = fs == "ext3" || fs == "ext4";
+  *size = (*volume)["max_size"].isUInt64() ? (*volume)["max_size"].asUInt64() : (ext ? 16 * kTiB : 1024 * kTiB);
+  return 0;
+}
+
+int ZELOVolExpansible(const char* device) {
+  SIM_ENTER(-1);
+  if (!device) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
+  const Json::Value& world = zelo::sim::World();
+  const Json::Value* volume = zelo::sim::FindIn(world, "volumes", "device", device);
+  const Json::Value* space = SpaceOnDevice(world, device);
+  if (!volume || !space) return FailWith(QLIBC_ERR_NOT_FOUND, __LINE__);
+  if (SizeOf((*volume)["size"]) >= SizeOf((*space)["size"])) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
+  return 0;
+}
+
+int ZELOVolumeExpand(const _space_info_* space) {
+  SIM_ENTER(-1);
+  if (!space) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
+  const std::string mount = space->reference_path;
+  const std::string path = space->space_path;
+  bool found = false;
+  zelo::sim::MutateWorld([&](Json::Value& w) {
+    Json::Value* volume = zelo::sim::FindIn(w, "volumes", "path", mount);
+    const Json::Value* record = zelo::sim::FindIn(w, "spaces", "path", path);
+    if (!volume || !record) return;
+    (*volume)["size"] = static_cast<Json::UInt64>(SizeOf((*record)["size"]));
+    found = true;
+  });
+  return found ? 0 : FailWith(QLIBC_ERR_NOT_FOUND, __LINE__);
+}
+
+int ZELOVolFSCacheDump() {
+  SIM_ENTER(-1);
+  return 0;
 }

@@ -28,3 +28,10 @@ struct FlashCacheConfigQuery {
 // when none), or -1.
 int ZELOFlashCacheConfigGet(const FlashCacheConfigQuery* query, FlashCacheConfig** list);
 void ZELOFlashCacheConfigFree(FlashCacheConfig* list);  // a whole list; null is fine
+
+// ---- configuration of one cached space ----
+// Query kind 5: the cache of the space whose reference path (a volume's mount path) is key.
+enum : int { FLASHCACHE_QUERY_BY_REFERENCE_PATH = 5 };
+// 1 with *config the cache's record (free it with ZELOFlashCacheConfigFree), 0 when the space
+// has no cache, -1 for a null argument or a kind other than 5 (0x0D00).
+int ZELOFlashCacheConfigTmpGet(const FlashCacheConfigQuery* query, FlashCacheConfig** config);

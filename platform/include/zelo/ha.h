@@ -35,3 +35,7 @@ int ZELOHACheckRemoteHddDL(const QLIBSZLIST* drives, QLIBSZLIST** result, int fl
 int ZELOHACheckRemoteSpaceDL(const char* path, HA_REMOTE_CHECK_TYPE type);
 // 0 when both servers have the same memory size, -1 when they differ.
 int ZELOHACheckRemoteMemorySizeDL(int flags);
+
+// Whether the high-availability pair may grow a storage pool's volume: "unit"."ha"."support_qe"
+// (default false). 1 or 0.
+int ZELOHASupportQE();

@@ -300,3 +300,23 @@ enum _tag_enum_space_zqv_action_ : int {
 // 0 with *container set, or -1 with the platform error 0x1400 when a drive is unknown.
 int ZELOSpaceDiskListContainerType(const QLIBSZLIST* drives, _space_container_type_* container);
 
+
+// ---- progress reports and the growth of a pool's child ----
+// What the platform hands a space operation's progress callback: the building step it reached
+// and its current drive list (may be null).
+struct _space_create_progress_ {
+  _space_building_step_ step;
+  QLIBSZLIST* drives;
+};
+using _space_progress_callback_ = int (*)(const _space_create_progress_* report);
+
+struct _space_add_disk_input_;  // space_raid.h
+// Stand-in rule: only the growth of a volume or LUN inside its storage pool (a record whose
+// space path differs from its pool path) is simulated; any other record fails with 0x0D00.
+// The new size is input->new_size_mib (MiB); 0 grows the child by all the pool's free room
+// (pool "size" minus "vg"."used"). The child's world "size" and the pool's "vg"."used" grow
+// by the difference; the file system on it does not (see ZELOVolumeExpand). A size below the
+// child's fails with 0x0D00, a growth beyond the pool's free room with 0x2900. The callback,
+// when given, gets one report {step 4, null drives} after the growth.
+// 0, or -1 with the platform error set (0x1400 for a space the world does not have).
+int ZELOSpaceExpand(const _space_add_disk_input_* input);

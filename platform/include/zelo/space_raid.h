@@ -73,4 +73,7 @@ struct _space_add_disk_input_ {
   _space_multi_diskgroup_input_* disk_groups;
   int ha_running;           // 1 while high availability runs
   int fast_repair;          // 1 when a fast repair is asked for
+  // Read by ZELOSpaceExpand and the other direct space operations.
+  unsigned long long new_size_mib;       // the size a pool's child grows to, 0 for all room
+  _space_progress_callback_ progress;    // may be null
 };

@@ -62,3 +62,26 @@ int ZELOStorageLockGet(const char* path, _storage_lock_state_* state);
 int ZELOStorageUnLock(int id);
 // The storage error of this thread's last failed storage-lock call.
 int ZELOStorageErrGet();
+
+// ---- conversion of a single-volume hybrid-RAID space into a storage pool ----
+// The record, fields in this order: the volume's space record, the drives the task adds, and
+// three callbacks the platform runs during the conversion.
+struct _space_zqv_to_pool_req_ {
+  const _space_info_* space;
+  QLIBSZLIST* disks;
+  _space_progress_callback_ progress;
+  int (*rename_uuid)(const char* newSpacePath, const char* oldUUID, const char* newUUID);
+  int (*volume_post_delete)();
+};
+// Stand-in rules: the world space must be a hybrid-RAID volume (ref_type 1, dev_type 1) whose
+// space path equals its pool path; anything else fails with 0x0D00, an unknown space with
+// 0x1400. The space becomes a storage pool under the same space path with a new UUID, the next
+// free "reuse_id" and a volume group whose one logical volume is the volume; the volume
+// becomes that pool's child: space path its logical volume (its "dev_path", else the first of
+// its "vg"."lvs", else "<space path>/volume_<n>" from its mount path "/volume<n>"), its UUID,
+// mount path and size kept, and the world "volumes" entry's "device" set to it. Then the
+// callbacks run in order: progress {step 5, the record's drives}, rename (space path, old
+// UUID, new UUID), volume post-delete; their results are not read. The event
+// {"kind": "zqv_volume_to_pool", "space": path, "drives": [...]} is recorded.
+// 0, or -1 with the platform error set.
+int ZELOStgCoreSpaceConvertZQVVolumeToPool(const _space_zqv_to_pool_req_* request);

@@ -46,3 +46,23 @@ int ZELOVolumeServicePolicy(const tag_ZELOVOLINFOLIST* volume);
 
 // The volume number of a mount path ("/volume3" gives 3); -1 for a path of another form.
 int ZELOVolIDParse(const char* path);
+
+// ---- file-system size and growth ----
+// Stand-in rules, over the world "volumes" entry whose "device" is the device path:
+// - The largest size its file system may reach is its "max_size" (bytes) when set, else
+//   16 TiB for ext3/ext4 and 1 PiB for any other file system.
+// - Its file system can grow while its "size" is below the size of the space on that device
+//   (the world space whose "dev_path", else "path", is the device).
+struct _space_info_;
+
+// *size = the file system's largest size. 0, or -1 (0x1400 no volume on that device).
+int ZELOVolMaxSizeGet(const char* device, unsigned long long* size, int flags);
+// 0 when the file system on the device can grow, -1 when it cannot (0x0D00: it already fills
+// its device) or the device holds no volume (0x1400).
+int ZELOVolExpansible(const char* device);
+// Grows the file system of the volume mounted at the record's reference path to the size of
+// its device: the volume entry's "size" becomes the space's. 0, or -1 (0x1400).
+int ZELOVolumeExpand(const _space_info_* space);
+// Rewrites the platform's cached file-system facts. The stand-in keeps none apart from the
+// world, so it only counts the call. 0.
+int ZELOVolFSCacheDump();

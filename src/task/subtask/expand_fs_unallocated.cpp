@@ -1,8 +1,12 @@
 #include "task/subtask/expand_fs_unallocated.h"
 
-#include "task/subtask/storage_core_ops.h"
+#include "storage_util.h"
 #include "task/subtask/subtask_util.h"
 #include "util/log.h"
+#include "volume_lib.h"
+
+using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
+using ZELO::QMX::STORAGE_MANAGER::Volume;
 
 bool ReadVolumePath(const Json::Value& data, std::string& path) {
   if (!data.isObject() || !data["volume_path"].isString()) return false;
@@ -19,7 +23,8 @@ Json::Value VolumePathJson(const std::string& path) {
 bool ExpandFsUnallocated::Start() {
   if (!IsValid()) return false;
   SubTaskProgressUpdate(progress_, {}, GetBuildStep());
-  if (!StorageCoreExpandVolumeFs(volumePath)) ZLOG(LOG_ERR, "failed to expand fs for [%s]", volumePath.c_str());
+  StorageUtil util;  // holds no progress record: the step was reported above
+  if (!Volume::ExpandFSUnallocated(volumePath, util)) ZLOG(LOG_ERR, "failed to expand fs for [%s]", volumePath.c_str());
   started_ = true;
   return true;
 }

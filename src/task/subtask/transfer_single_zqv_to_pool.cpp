@@ -2,20 +2,27 @@
 
 #include <cstring>
 
+#include "space_input.h"
+#include "space_lib.h"
 #include "task/subtask/expand_fs_unallocated.h"
-#include "task/subtask/storage_core_ops.h"
 #include "task/subtask/subtask_util.h"
 #include "util/log.h"
+
+using ZELO::QMX::STORAGE_MANAGER::CONVERT_ZQV_TO_POOL_INPUT;
+using ZELO::QMX::STORAGE_MANAGER::Space;
 
 bool TransferSingleZQVToPool::Start() {
   if (!IsValid()) return false;
   SubTaskProgressUpdate(progress_, {}, GetBuildStep());
-  return StorageCoreConvertVolumeToPool(volumePath);
+  Space volume(SPACE_REF_VOLUME, volumePath);
+  CONVERT_ZQV_TO_POOL_INPUT input(volumePath, nullptr);
+  return volume.ConvertZQVToPool(input);
 }
 
 bool TransferSingleZQVToPool::IsStarted() const {
   if (!IsValid()) return false;
-  SpaceRecordHolder volume = FindVolumeRecord(volumePath);
+  Space volumes(SPACE_REF_VOLUME, volumePath);
+  const _space_info_* volume = volumes.GetCurrent();
   if (!volume) {
     ZLOG(LOG_ERR, "failed get space for [%s]", volumePath.c_str());
     return false;

@@ -2,6 +2,7 @@
 // growth, conversion) against the simulated NAS.
 #include <gtest/gtest.h>
 
+#include "support/pool_growth.h"
 #include "task/subtask/disk_init.h"
 #include "task/subtask/expand_child_volume_unallocated.h"
 #include "task/subtask/expand_fs_unallocated.h"
@@ -15,9 +16,14 @@
 #include "task/subtask/transfer_single_zqv_to_pool.h"
 #include "task/subtask/virtual_space_resize.h"
 
+using zelo::test::AddPoolRoom;
+using zelo::test::kGiB;
+using zelo::test::MakeSingleVolumeSpace;
 using zelo::test::Rebuilt;
+using zelo::test::SpaceRecord;
 using zelo::test::StepRunner;
 using zelo::test::SubTaskTest;
+using zelo::test::VolumeEntry;
 
 namespace {
 
@@ -371,22 +377,78 @@ TEST_F(OneShotTest, VolumePathStepsRulesAndTheConversionReadFromTheVolume) {
   EXPECT_TRUE(nas.LogContains("failed to transfer single zqv pool to multiple"));
 }
 
-TEST_F(OneShotTest, FileSystemGrowthThatFailsDoesNotStopTheTask) {
+TEST_F(OneShotTest, FileSystemGrowsOverItsDeviceAndReportsNoDevice) {
+  Json::Value grown;
+  grown["size"] = static_cast<Json::UInt64>(VolumeEntry(nas, "/volume1")["size"].asUInt64() + kGiB);
+  nas.SetSpace(pool.path + "/volume_1", grown);
   auto fs = std::make_shared<ExpandFsUnallocated>("/volume1");
-  auto next = std::make_shared<VirtualSpaceResize>(pool.uuid);
   auto record = NewProgress();
   QLIBCSzListPush(&record->devices, "/dev/md2");
-  ASSERT_TRUE(StepRunner(pool.uuid).RunSteps({fs, next}, record.get()));
-  EXPECT_TRUE(nas.LogContains("failed to expand fs for [/volume1]"));
+  ASSERT_TRUE(StepRunner(pool.uuid).RunSteps({fs}, record.get()));
+  EXPECT_EQ(VolumeEntry(nas, "/volume1")["size"].asUInt64(), grown["size"].asUInt64());
   EXPECT_EQ(record->building_step, 7);
   EXPECT_EQ(QLIBCSzListCount(record->devices), 0);
+}
+
+TEST_F(OneShotTest, FileSystemGrowthThatFailsDoesNotStopTheTask) {
+  Json::Value grown;
+  grown["size"] = static_cast<Json::UInt64>(VolumeEntry(nas, "/volume1")["size"].asUInt64() + kGiB);
+  nas.SetSpace(pool.path + "/volume_1", grown);
+  nas.FailCall("ZELOVolumeExpand", 1, 0x0500);
+  auto fs = std::make_shared<ExpandFsUnallocated>("/volume1");
+  auto next = std::make_shared<VirtualSpaceResize>(pool.uuid);
+  ASSERT_TRUE(StepRunner(pool.uuid).RunSteps({fs, next}));
+  EXPECT_TRUE(nas.LogContains("failed to expand fs for [/volume1]"));
   EXPECT_EQ(nas.Events("vspace_resize").size(), 1u);
 }
 
+TEST_F(OneShotTest, ChildVolumeGrowsWithThePoolReadAfresh) {
+  auto child = std::make_shared<ExpandChildVolumeUnallocated>(pool.uuid);  // reads the pool before it grew
+  AddPoolRoom(nas, pool.path, 10 * kGiB);
+  ASSERT_TRUE(StepRunner(pool.uuid).RunSteps({child}));
+  const Json::Value grown = SpaceRecord(nas, pool.path);
+  EXPECT_EQ(SpaceRecord(nas, pool.path + "/volume_1")["size"].asUInt64(), grown["size"].asUInt64());
+  EXPECT_EQ(grown["vg"]["used"].asUInt64(), grown["size"].asUInt64());
+  EXPECT_EQ(VolumeEntry(nas, "/volume1")["size"].asUInt64(), grown["size"].asUInt64());
+}
+
 TEST_F(OneShotTest, ChildVolumeGrowthFailureStopsTheTask) {
+  AddPoolRoom(nas, pool.path, kGiB);
+  nas.FailCall("ZELOSpaceExpand", 1, 0x0500);
   auto child = std::make_shared<ExpandChildVolumeUnallocated>(pool.uuid);
-  EXPECT_FALSE(StepRunner(pool.uuid).RunSteps({child}));
+  auto next = std::make_shared<VirtualSpaceResize>(pool.uuid);
+  EXPECT_FALSE(StepRunner(pool.uuid).RunSteps({child, next}));
+  EXPECT_TRUE(nas.LogContains("failed to expand lv volume: /volume1 to maximum size"));
   EXPECT_TRUE(nas.LogContains("failed to expand child volume unallocated for [/dev/vg1]"));
+  EXPECT_TRUE(nas.Events("vspace_resize").empty());
+}
+
+TEST_F(OneShotTest, SingleVolumeSpaceIsConvertedOnceAndThenCountsAsDone) {
+  MakeSingleVolumeSpace(nas, pool);
+  auto convert = std::make_shared<TransferSingleZQVToPool>("/volume1");
+  EXPECT_FALSE(convert->IsStarted());
+  auto record = NewProgress();
+  ASSERT_TRUE(StepRunner(pool.uuid).RunSteps({convert}, record.get()));
+  EXPECT_EQ(record->building_step, 5);
+  EXPECT_EQ(SpaceRecord(nas, pool.path)["ref_type"].asUInt(), SPACE_REF_STORAGE_POOL);
+  EXPECT_EQ(SpaceRecord(nas, pool.path + "/volume_1")["pool_path"].asString(), pool.path);
+  // Rebuilt after a restart, it finds the volume in its pool and asks for nothing more.
+  auto resumed = Rebuilt(*convert);
+  EXPECT_TRUE(resumed->IsDone());
+  EXPECT_TRUE(resumed->IsSuccess());
+  ASSERT_TRUE(StepRunner(pool.uuid).RunSteps({resumed}));
+  EXPECT_EQ(nas.Events("zqv_volume_to_pool").size(), 1u);
+}
+
+TEST_F(OneShotTest, FailedConversionStopsTheTask) {
+  MakeSingleVolumeSpace(nas, pool);
+  nas.FailCall("ZELOStgCoreSpaceConvertZQVVolumeToPool", 1, 0x0500);
+  auto convert = std::make_shared<TransferSingleZQVToPool>("/volume1");
+  auto next = std::make_shared<VirtualSpaceResize>(pool.uuid);
+  EXPECT_FALSE(StepRunner(pool.uuid).RunSteps({convert, next}));
+  EXPECT_TRUE(nas.LogContains("Failed to convert ZQV volume to pool: [/dev/vg1]"));
+  EXPECT_EQ(SpaceRecord(nas, pool.path)["ref_type"].asUInt(), SPACE_REF_VOLUME);
+  EXPECT_TRUE(nas.Events("vspace_resize").empty());
 }
 
 }  // namespace

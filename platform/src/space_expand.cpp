@@ -1,0 +1,60 @@
+// Growth of a storage pool's volume or LUN: the child's size and the pool's used room.
+#include <string>
+
+#include "world_model.h"
+#include "zelo/qlibc.h"
+#include "zelo/sim.h"
+#include "zelo/space.h"
+#include "zelo/space_raid.h"
+
+namespace {
+
+constexpr int kErrNoRoom = 0x2900;
+constexpr int kStepExpandChild = 4;
+
+unsigned long long SizeOf(const Json::Value& value) { return value.isUInt64() ? value.asUInt64() : 0; }
+
+int Fail(int error, int line) {
+  QLIBCErrSetEx(error, __FILE__, line);
+  return -1;
+}
+
+}  // namespace
+
+int ZELOSpaceExpand(const _space_add_disk_input_* input) {
+  SIM_ENTER(-1);
+  if (!input || !input->space) return Fail(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
+  const std::string childPath = input->space->space_path;
+  const std::string poolPath = input->space->pool_path;
+  if (childPath == poolPath) return Fail(QLIBC_ERR_BAD_PARAMETERS, __LINE__);  // drive expansion is not simulated
+  int error = 0;
+  zelo::sim::MutateWorld([&](Json::Value& w) {
+    Json::Value* child = zelo::sim::FindIn(w, "spaces", "path", childPath);
+    Json::Value* pool = zelo::sim::FindIn(w, "spaces", "path", poolPath);
+    if (!child || !pool || !(*pool)["vg"].isObject()) {
+      error = QLIBC_ERR_NOT_FOUND;
+      return;
+    }
+    const unsigned long long size = SizeOf((*child)["size"]);
+    const unsigned long long used = SizeOf((*pool)["vg"]["used"]);
+    const unsigned long long poolSize = SizeOf((*pool)["size"]);
+    const unsigned long long room = poolSize > used ? poolSize - used : 0;
+    const unsigned long long wanted = input->new_size_mib == 0 ? size + room : input->new_size_mib << 20;
+    if (wanted < size) {
+      error = QLIBC_ERR_BAD_PARAMETERS;
+      return;
+    }
+    if (wanted - size > room) {
+      error = kErrNoRoom;
+      return;
+    }
+    (*child)["size"] = static_cast<Json::UInt64>(wanted);
+    (*pool)["vg"]["used"] = static_cast<Json::UInt64>(used + (wanted - size));
+  });
+  if (error != 0) return Fail(error, __LINE__);
+  if (input->progress) {
+    _space_create_progress_ report{static_cast<_space_building_step_>(kStepExpandChild), nullptr};
+    input->progress(&report);
+  }
+  return 0;
+}

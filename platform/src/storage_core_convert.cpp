@@ -1,0 +1,133 @@
+// Conversion of a single-volume hybrid-RAID space into a storage pool with that volume as
+// its only child.
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "world_model.h"
+#include "zelo/qlibc.h"
+#include "zelo/sim.h"
+#include "zelo/storage_core.h"
+
+namespace {
+
+constexpr int kStepConvert = 5;
+
+std::string NewUuid() {
+  std::random_device device;
+  std::mt19937_64 bits((static_cast<unsigned long long>(device()) << 32) ^ device());
+  unsigned long long high = bits();
+  unsigned long long low = bits();
+  char text[40];
+  std::snprintf(text, sizeof(text), "%08llx-%04llx-%04llx-%04llx-%012llx", high >> 32, (high >> 16) & 0xFFFF,
+                high & 0xFFFF, low >> 48, low & 0xFFFFFFFFFFFFULL);
+  return text;
+}
+
+int NextReuseId(const Json::Value& world) {
+  int next = 1;
+  for (const Json::Value& s : world["spaces"]) {
+    if (s["reuse_id"].isInt() && s["reuse_id"].asInt() >= next) next = s["reuse_id"].asInt() + 1;
+  }
+  return next;
+}
+
+bool IsSingleVolumeZQV(const Json::Value& s) {
+  return s["ref_type"].isUInt() && s["ref_type"].asUInt() == SPACE_REF_VOLUME && s["dev_type"].isInt() &&
+         s["dev_type"].asInt() == SPACE_DEV_ZQV && s["pool_path"] == s["path"];
+}
+
+// The logical volume the volume lives on once it is a child of the pool.
+std::string ChildPathOf(const Json::Value& s) {
+  const Json::Value& dev = s["dev_path"];
+  if (dev.isString() && !dev.asString().empty()) return dev.asString();
+  const Json::Value& lvs = s["vg"]["lvs"];
+  if (lvs.isArray() && !lvs.empty() && lvs[0]["path"].isString()) return lvs[0]["path"].asString();
+  const std::string mount = s["ref_path"].isString() ? s["ref_path"].asString() : "";
+  const std::string number = mount.rfind("/volume", 0) == 0 ? mount.substr(7) : "1";
+  return s["path"].asString() + "/volume_" + number;
+}
+
+Json::Value ChildRecord(const Json::Value& volume, const std::string& childPath) {
+  Json::Value child = volume;
+  child.removeMember("vg");
+  child.removeMember("reuse_id");
+  child["path"] = childPath;
+  child["dev_path"] = "";
+  return child;
+}
+
+void BecomePool(Json::Value& s, const std::string& childPath, const std::string& uuid, int reuseId) {
+  const std::string path = s["path"].asString();
+  const std::string vgName = path.rfind("/dev/", 0) == 0 ? path.substr(5) : path;
+  s["ref_path"] = path;
+  s["dev_path"] = "";
+  s["uuid"] = uuid;
+  s["ref_type"] = SPACE_REF_STORAGE_POOL;
+  s["reuse_id"] = reuseId;
+  s["name"] = "Storage Pool " + std::to_string(reuseId);
+  Json::Value lv;
+  lv["path"] = childPath;
+  lv["type"] = LVM_LV_VOLUME;
+  s["vg"]["name"] = vgName;
+  s["vg"]["used"] = s["size"].isUInt64() ? s["size"] : Json::Value(0);
+  s["vg"]["lvs"] = Json::Value(Json::arrayValue);
+  s["vg"]["lvs"].append(lv);
+}
+
+Json::Value DriveTexts(const QLIBSZLIST* drives) {
+  Json::Value texts(Json::arrayValue);
+  for (int i = 0; i < QLIBCSzListCount(drives); ++i) texts.append(QLIBCSzListGet(drives, i));
+  return texts;
+}
+
+}  // namespace
+
+int ZELOStgCoreSpaceConvertZQVVolumeToPool(const _space_zqv_to_pool_req_* request) {
+  SIM_ENTER(-1);
+  if (!request || !request->space) {
+    QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
+    return -1;
+  }
+  const std::string path = request->space->space_path;
+  const std::string newUuid = NewUuid();
+  std::string oldUuid;
+  int error = 0;
+  zelo::sim::MutateWorld([&](Json::Value& w) {
+    Json::Value* volume = zelo::sim::FindIn(w, "spaces", "path", path);
+    if (!volume) {
+      error = QLIBC_ERR_NOT_FOUND;
+      return;
+    }
+    if (!IsSingleVolumeZQV(*volume)) {
+      error = QLIBC_ERR_BAD_PARAMETERS;
+      return;
+    }
+    oldUuid = (*volume)["uuid"].asString();
+    const std::string childPath = ChildPathOf(*volume);
+    Json::Value child = ChildRecord(*volume, childPath);
+    BecomePool(*volume, childPath, newUuid, NextReuseId(w));
+    if (Json::Value* existing = zelo::sim::FindIn(w, "spaces", "path", childPath)) *existing = child;
+    else w["spaces"].append(child);
+    if (Json::Value* mounted = zelo::sim::FindIn(w, "volumes", "path", child["ref_path"].asString()))
+      (*mounted)["device"] = childPath;
+  });
+  if (error != 0) {
+    QLIBCErrSetEx(error, __FILE__, __LINE__);
+    return -1;
+  }
+  Json::Value event;
+  event["kind"] = "zqv_volume_to_pool";
+  event["space"] = path;
+  event["drives"] = DriveTexts(request->disks);
+  zelo::sim::RecordEvent(event);
+  // The callbacks run after the world changed, as the platform calls them once the new
+  // layout exists; they may call back into the platform.
+  if (request->progress) {
+    _space_create_progress_ report{static_cast<_space_building_step_>(kStepConvert), request->disks};
+    request->progress(&report);
+  }
+  if (request->rename_uuid) request->rename_uuid(path.c_str(), oldUuid.c_str(), newUuid.c_str());
+  if (request->volume_post_delete) request->volume_post_delete();
+  return 0;
+}
