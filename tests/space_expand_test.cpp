@@ -178,8 +178,9 @@ TEST(PoolChildLun, PoolWhoseFirstChildIsALunIsLeftAloneWithAWarning) {
   EXPECT_TRUE(Space::ExpandPoolChildUnalloc(pools.GetCurrent()));
   EXPECT_EQ(zelo::sim::CallCount("ZELOSpaceExpand"), 0);
   bool warned = false;
+  const std::string warning = "child space is not volume [" + lun + "] ";
   for (const auto& line : nas.Logs())
-    warned |= line.priority == LOG_WARNING && line.message.find("child space is not volume [" + lun + "] ") != std::string::npos;
+    warned |= line.priority == LOG_WARNING && line.message.find(warning) != std::string::npos;
   EXPECT_TRUE(warned);
 }
 
@@ -241,7 +242,8 @@ TEST_F(ConvertTest, SingleVolumeSpaceBecomesAPoolWithTheVolumeAsChild) {
 }
 
 TEST_F(ConvertTest, OnlyAHybridRaidVolumeIsConverted) {
-  EXPECT_FALSE(Space(SPACE_REF_VOLUME, "/volume9").ConvertZQVToPool(*std::make_unique<CONVERT_ZQV_TO_POOL_INPUT>()));
+  CONVERT_ZQV_TO_POOL_INPUT none;
+  EXPECT_FALSE(Space(SPACE_REF_VOLUME, "/volume9").ConvertZQVToPool(none));
   EXPECT_TRUE(nas.LogContains("Failed to get current space"));
 
   BuiltSpace raid = nas.AddRaidPool(2, RAID_TYPE_1);

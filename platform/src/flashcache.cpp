@@ -74,7 +74,8 @@ int ZELOFlashCacheConfigTmpGet(const FlashCacheConfigQuery* query, FlashCacheCon
     return -1;
   }
   *config = nullptr;
-  const Json::Value* cache = zelo::sim::FindIn(zelo::sim::World(), "caches", "ref_path", std::string(query->key, strnlen(query->key, sizeof(query->key))));
+  const std::string volume(query->key, strnlen(query->key, sizeof(query->key)));
+  const Json::Value* cache = zelo::sim::FindIn(zelo::sim::World(), "caches", "ref_path", volume);
   if (!cache) return 0;
   *config = BuildConfig(*cache);
   return *config ? 1 : -1;

@@ -106,7 +106,8 @@ int ZELOStgCoreSpaceConvertZQVVolumeToPool(const _space_zqv_to_pool_req_* reques
     oldUuid = (*volume)["uuid"].asString();
     const std::string childPath = ChildPathOf(*volume);
     Json::Value child = ChildRecord(*volume, childPath);
-    BecomePool(*volume, childPath, newUuid, NextReuseId(w));
+    const Json::Value& ownId = (*volume)["reuse_id"];
+    BecomePool(*volume, childPath, newUuid, ownId.isInt() ? ownId.asInt() : NextReuseId(w));
     if (Json::Value* existing = zelo::sim::FindIn(w, "spaces", "path", childPath)) *existing = child;
     else w["spaces"].append(child);
     if (Json::Value* mounted = zelo::sim::FindIn(w, "volumes", "path", child["ref_path"].asString()))

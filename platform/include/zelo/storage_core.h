@@ -75,8 +75,8 @@ struct _space_zqv_to_pool_req_ {
 };
 // Stand-in rules: the world space must be a hybrid-RAID volume (ref_type 1, dev_type 1) whose
 // space path equals its pool path; anything else fails with 0x0D00, an unknown space with
-// 0x1400. The space becomes a storage pool under the same space path with a new UUID, the next
-// free "reuse_id" and a volume group whose one logical volume is the volume; the volume
+// 0x1400. The space becomes a storage pool under the same space path with a new UUID, its
+// "reuse_id" (the next free one when it has none) and a volume group whose one logical volume is the volume; the volume
 // becomes that pool's child: space path its logical volume (its "dev_path", else the first of
 // its "vg"."lvs", else "<space path>/volume_<n>" from its mount path "/volume<n>"), its UUID,
 // mount path and size kept, and the world "volumes" entry's "device" set to it. Then the

@@ -1,0 +1,111 @@
+// Stand-in rules behind the growth of a pool's child, of a file system, and the conversion of
+// a single-volume hybrid-RAID space: what each call refuses, and what the conversion makes of
+// a space that already lists its volume as a separate record.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/pool_growth.h"
+#include "support/sim_nas.h"
+#include "zelo/qlibc.h"
+#include "zelo/space.h"
+#include "zelo/space_raid.h"
+#include "zelo/storage_core.h"
+#include "zelo/volume.h"
+
+using zelo::test::BuiltSpace;
+using zelo::test::kGiB;
+using zelo::test::SimNas;
+using zelo::test::SpaceRecord;
+
+namespace {
+
+using SpaceHolder = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
+
+SpaceHolder Record(const std::string& path) {
+  _space_info_* list = nullptr;
+  ZELOSpaceInfoGet(path.c_str(), &list);
+  return SpaceHolder(list, &ZELOSpaceInfoFree);
+}
+
+int ExpandTo(const _space_info_* space, unsigned long long mib) {
+  _space_add_disk_input_ input{};
+  input.space = space;
+  input.new_size_mib = mib;
+  return ZELOSpaceExpand(&input);
+}
+
+TEST(PoolChildGrowth, RefusesAPoolAShrinkAndMoreThanTheRoom) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddHybridPool(3);
+  zelo::test::AddPoolRoom(nas, pool.path, kGiB);
+  SpaceHolder poolRecord = Record(pool.path);
+  SpaceHolder child = Record(pool.path + "/volume_1");
+  const unsigned long long mib = child->size >> 20;
+  struct Case {
+    const _space_info_* space;
+    unsigned long long mib;
+    int error;
+  } cases[] = {
+      {poolRecord.get(), 0, QLIBC_ERR_BAD_PARAMETERS},
+      {child.get(), mib - 1, QLIBC_ERR_BAD_PARAMETERS},
+      {child.get(), mib + 2048, 0x2900},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExpandTo(c.space, c.mib), -1);
+    EXPECT_EQ(QLIBCErrGet(), c.error);
+  }
+  EXPECT_EQ(ExpandTo(child.get(), mib + 1024), 0) << "exactly the room is allowed";
+}
+
+TEST(FileSystemLimits, DefaultLargestSizeFollowsTheFileSystemAndTheWorldOverridesIt) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddHybridPool(3);
+  const std::string lv = pool.path + "/volume_1";
+  unsigned long long size = 0;
+  ASSERT_EQ(ZELOVolMaxSizeGet(lv.c_str(), &size, 0), 0);
+  EXPECT_EQ(size, 1024ULL << 40);
+  Json::Value ext4;
+  ext4["fs"] = "ext4";
+  zelo::test::SetVolumeEntry(nas, "/volume1", ext4);
+  ASSERT_EQ(ZELOVolMaxSizeGet(lv.c_str(), &size, 0), 0);
+  EXPECT_EQ(size, 16ULL << 40);
+  EXPECT_EQ(ZELOVolMaxSizeGet("/dev/vg9/volume_9", &size, 0), -1);
+  EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_NOT_FOUND);
+  EXPECT_EQ(ZELOVolExpansible(lv.c_str()), -1) << "the file system fills its device";
+}
+
+TEST(ZqvConversion, RefusesAnythingButASingleVolumeHybridRaidSpace) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddHybridPool(3);
+  for (const std::string& path : {pool.path, pool.path + "/volume_1"}) {
+    SpaceHolder space = Record(path);
+    _space_zqv_to_pool_req_ request{space.get(), nullptr, nullptr, nullptr, nullptr};
+    EXPECT_EQ(ZELOStgCoreSpaceConvertZQVVolumeToPool(&request), -1) << path;
+    EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_BAD_PARAMETERS) << path;
+  }
+  EXPECT_TRUE(nas.Events("zqv_volume_to_pool").empty());
+}
+
+TEST(ZqvConversion, VolumeRecordThatAlreadyExistsBecomesTheChild) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddHybridPool(3);
+  const std::string lv = pool.path + "/volume_1";
+  Json::Value single;  // the space turned into the volume; its old child record stays listed
+  single["ref_type"] = SPACE_REF_VOLUME;
+  single["ref_path"] = "/volume1";
+  nas.SetSpace(pool.path, single);
+  SpaceHolder space = Record(pool.path);
+  _space_zqv_to_pool_req_ request{space.get(), nullptr, nullptr, nullptr, nullptr};
+  ASSERT_EQ(ZELOStgCoreSpaceConvertZQVVolumeToPool(&request), 0);
+  int records = 0;
+  const Json::Value world = nas.World();
+  for (const Json::Value& s : world["spaces"]) records += s["path"].asString() == lv ? 1 : 0;
+  EXPECT_EQ(records, 1);
+  EXPECT_EQ(SpaceRecord(nas, lv)["pool_path"].asString(), pool.path);
+  EXPECT_EQ(SpaceRecord(nas, pool.path)["ref_type"].asUInt(), SPACE_REF_STORAGE_POOL);
+  EXPECT_EQ(SpaceRecord(nas, pool.path)["reuse_id"].asInt(), 1);
+}
+
+}  // namespace
