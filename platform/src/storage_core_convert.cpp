@@ -37,42 +37,73 @@ bool IsSingleVolumeZQV(const Json::Value& s) {
          s["dev_type"].asInt() == SPACE_DEV_ZQV && s["pool_path"] == s["path"];
 }
 
+// The volume group a single-volume space lives in: "/dev/vg1" for the space paths "/dev/vg1"
+// and "/dev/vg1/volume_1".
+std::string VolumeGroupOf(const std::string& path) {
+  const std::string prefix = "/dev/";
+  size_t slash = path.rfind(prefix, 0) == 0 ? path.find('/', prefix.size()) : std::string::npos;
+  return slash == std::string::npos ? path : path.substr(0, slash);
+}
+
 // The logical volume the volume lives on once it is a child of the pool.
-std::string ChildPathOf(const Json::Value& s) {
+std::string ChildPathOf(const Json::Value& s, const std::string& vgPath) {
+  const std::string path = s["path"].asString();
+  if (path != vgPath) return path;  // the space path already names the logical volume
   const Json::Value& dev = s["dev_path"];
   if (dev.isString() && !dev.asString().empty()) return dev.asString();
   const Json::Value& lvs = s["vg"]["lvs"];
   if (lvs.isArray() && !lvs.empty() && lvs[0]["path"].isString()) return lvs[0]["path"].asString();
   const std::string mount = s["ref_path"].isString() ? s["ref_path"].asString() : "";
   const std::string number = mount.rfind("/volume", 0) == 0 ? mount.substr(7) : "1";
-  return s["path"].asString() + "/volume_" + number;
+  return vgPath + "/volume_" + number;
 }
 
-Json::Value ChildRecord(const Json::Value& volume, const std::string& childPath) {
+Json::Value ChildRecord(const Json::Value& volume, const std::string& childPath, const std::string& vgPath) {
   Json::Value child = volume;
   child.removeMember("vg");
   child.removeMember("reuse_id");
   child["path"] = childPath;
+  child["pool_path"] = vgPath;
   child["dev_path"] = "";
   return child;
 }
 
-void BecomePool(Json::Value& s, const std::string& childPath, const std::string& uuid, int reuseId) {
-  const std::string path = s["path"].asString();
-  const std::string vgName = path.rfind("/dev/", 0) == 0 ? path.substr(5) : path;
-  s["ref_path"] = path;
-  s["dev_path"] = "";
-  s["uuid"] = uuid;
-  s["ref_type"] = SPACE_REF_STORAGE_POOL;
-  s["reuse_id"] = reuseId;
-  s["name"] = "Storage Pool " + std::to_string(reuseId);
+Json::Value PoolRecord(const Json::Value& volume, const std::string& vgPath, const std::string& childPath,
+                       const std::string& uuid, int reuseId) {
+  Json::Value pool = volume;
+  pool["path"] = vgPath;
+  pool["ref_path"] = vgPath;
+  pool["pool_path"] = vgPath;
+  pool["dev_path"] = "";
+  pool["uuid"] = uuid;
+  pool["ref_type"] = SPACE_REF_STORAGE_POOL;
+  pool["reuse_id"] = reuseId;
+  pool["name"] = "Storage Pool " + std::to_string(reuseId);
   Json::Value lv;
   lv["path"] = childPath;
   lv["type"] = LVM_LV_VOLUME;
-  s["vg"]["name"] = vgName;
-  s["vg"]["used"] = s["size"].isUInt64() ? s["size"] : Json::Value(0);
-  s["vg"]["lvs"] = Json::Value(Json::arrayValue);
-  s["vg"]["lvs"].append(lv);
+  pool["vg"]["name"] = vgPath.substr(vgPath.rfind('/') + 1);
+  pool["vg"]["used"] = volume["size"].isUInt64() ? volume["size"] : Json::Value(0);
+  pool["vg"]["lvs"] = Json::Value(Json::arrayValue);
+  pool["vg"]["lvs"].append(lv);
+  return pool;
+}
+
+// The spaces with the converted one replaced, in its place, by the pool and then its child;
+// records the world already had under either path give way to them.
+Json::Value ReplaceSpace(const Json::Value& spaces, const std::string& oldPath, const Json::Value& pool,
+                         const Json::Value& child) {
+  Json::Value result(Json::arrayValue);
+  for (const Json::Value& s : spaces) {
+    const std::string path = s["path"].isString() ? s["path"].asString() : "";
+    if (path == oldPath) {
+      result.append(pool);
+      result.append(child);
+    } else if (path != pool["path"].asString() && path != child["path"].asString()) {
+      result.append(s);
+    }
+  }
+  return result;
 }
 
 Json::Value DriveTexts(const QLIBSZLIST* drives) {
@@ -92,6 +123,7 @@ int ZELOStgCoreSpaceConvertZQVVolumeToPool(const _space_zqv_to_pool_req_* reques
   const std::string path = request->space->space_path;
   const std::string newUuid = NewUuid();
   std::string oldUuid;
+  std::string newPath;
   int error = 0;
   zelo::sim::MutateWorld([&](Json::Value& w) {
     Json::Value* volume = zelo::sim::FindIn(w, "spaces", "path", path);
@@ -104,14 +136,15 @@ int ZELOStgCoreSpaceConvertZQVVolumeToPool(const _space_zqv_to_pool_req_* reques
       return;
     }
     oldUuid = (*volume)["uuid"].asString();
-    const std::string childPath = ChildPathOf(*volume);
-    Json::Value child = ChildRecord(*volume, childPath);
+    newPath = VolumeGroupOf(path);
+    const std::string childPath = ChildPathOf(*volume, newPath);
     const Json::Value& ownId = (*volume)["reuse_id"];
-    BecomePool(*volume, childPath, newUuid, ownId.isInt() ? ownId.asInt() : NextReuseId(w));
-    if (Json::Value* existing = zelo::sim::FindIn(w, "spaces", "path", childPath)) *existing = child;
-    else w["spaces"].append(child);
+    const int reuseId = ownId.isInt() ? ownId.asInt() : NextReuseId(w);
+    Json::Value pool = PoolRecord(*volume, newPath, childPath, newUuid, reuseId);
+    Json::Value child = ChildRecord(*volume, childPath, newPath);
     if (Json::Value* mounted = zelo::sim::FindIn(w, "volumes", "path", child["ref_path"].asString()))
       (*mounted)["device"] = childPath;
+    w["spaces"] = ReplaceSpace(w["spaces"], path, pool, child);
   });
   if (error != 0) {
     QLIBCErrSetEx(error, __FILE__, __LINE__);
@@ -128,7 +161,7 @@ int ZELOStgCoreSpaceConvertZQVVolumeToPool(const _space_zqv_to_pool_req_* reques
     _space_create_progress_ report{static_cast<_space_building_step_>(kStepConvert), request->disks};
     request->progress(&report);
   }
-  if (request->rename_uuid) request->rename_uuid(path.c_str(), oldUuid.c_str(), newUuid.c_str());
+  if (request->rename_uuid) request->rename_uuid(newPath.c_str(), oldUuid.c_str(), newUuid.c_str());
   if (request->volume_post_delete) request->volume_post_delete();
   return 0;
 }

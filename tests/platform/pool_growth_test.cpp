@@ -108,4 +108,33 @@ TEST(ZqvConversion, VolumeRecordThatAlreadyExistsBecomesTheChild) {
   EXPECT_EQ(SpaceRecord(nas, pool.path)["reuse_id"].asInt(), 1);
 }
 
+TEST(ZqvConversion, SpaceNamedByItsLogicalVolumeGetsItsVolumeGroupAsNewPath) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddHybridPool(3);
+  const std::string lv = pool.path + "/volume_1";
+  nas.Mutate([&](Json::Value& w) {  // no pool record: the volume is its own pool
+    Json::Value spaces(Json::arrayValue);
+    for (Json::Value& s : w["spaces"]) {
+      if (s["path"].asString() == pool.path) continue;
+      s["pool_path"] = lv;
+      spaces.append(s);
+    }
+    w["spaces"] = spaces;
+  });
+  static std::string renamedTo;
+  SpaceHolder space = Record(lv);
+  _space_zqv_to_pool_req_ request{space.get(), nullptr, nullptr,
+                                  [](const char* path, const char*, const char*) {
+                                    renamedTo = path;
+                                    return 0;
+                                  },
+                                  nullptr};
+  ASSERT_EQ(ZELOStgCoreSpaceConvertZQVVolumeToPool(&request), 0);
+  EXPECT_EQ(renamedTo, pool.path);
+  EXPECT_EQ(SpaceRecord(nas, pool.path)["ref_type"].asUInt(), SPACE_REF_STORAGE_POOL);
+  EXPECT_EQ(SpaceRecord(nas, pool.path)["vg"]["lvs"][0]["path"].asString(), lv);
+  EXPECT_EQ(SpaceRecord(nas, lv)["pool_path"].asString(), pool.path);
+  EXPECT_EQ(SpaceRecord(nas, lv)["ref_path"].asString(), "/volume1");
+}
+
 }  // namespace

@@ -75,13 +75,16 @@ struct _space_zqv_to_pool_req_ {
 };
 // Stand-in rules: the world space must be a hybrid-RAID volume (ref_type 1, dev_type 1) whose
 // space path equals its pool path; anything else fails with 0x0D00, an unknown space with
-// 0x1400. The space becomes a storage pool under the same space path with a new UUID, its
-// "reuse_id" (the next free one when it has none) and a volume group whose one logical volume is the volume; the volume
-// becomes that pool's child: space path its logical volume (its "dev_path", else the first of
-// its "vg"."lvs", else "<space path>/volume_<n>" from its mount path "/volume<n>"), its UUID,
-// mount path and size kept, and the world "volumes" entry's "device" set to it. Then the
-// callbacks run in order: progress {step 5, the record's drives}, rename (space path, old
-// UUID, new UUID), volume post-delete; their results are not read. The event
-// {"kind": "zqv_volume_to_pool", "space": path, "drives": [...]} is recorded.
+// 0x1400. Its space path is either its volume group ("/dev/vg1") or its logical volume
+// ("/dev/vg1/volume_1"). The space becomes a storage pool whose space path is the volume group
+// (its new space path), with a new UUID, its "reuse_id" (the next free one when it has none)
+// and a volume group whose one logical volume is the volume. The volume becomes that pool's
+// child, in the list right after it: space path its logical volume (the old space path when
+// that names one, else its "dev_path", else the first of its "vg"."lvs", else
+// "<group>/volume_<n>" from its mount path "/volume<n>"), its UUID, mount path and size kept;
+// the world "volumes" entry's "device" is set to it. Then the callbacks run in order: progress
+// {step 5, the record's drives}, rename (new space path, old UUID, new UUID), volume
+// post-delete; their results are not read. The event {"kind": "zqv_volume_to_pool", "space":
+// old space path, "drives": [...]} is recorded.
 // 0, or -1 with the platform error set.
 int ZELOStgCoreSpaceConvertZQVVolumeToPool(const _space_zqv_to_pool_req_* request);
