@@ -410,6 +410,10 @@ TEST_F(OneShotTest, ChildVolumeGrowsWithThePoolReadAfresh) {
   EXPECT_EQ(SpaceRecord(nas, pool.path + "/volume_1")["size"].asUInt64(), grown["size"].asUInt64());
   EXPECT_EQ(grown["vg"]["used"].asUInt64(), grown["size"].asUInt64());
   EXPECT_EQ(VolumeEntry(nas, "/volume1")["size"].asUInt64(), grown["size"].asUInt64());
+  // Asked again after a restart, the growth finds nothing left to do and succeeds.
+  EXPECT_TRUE(Rebuilt(*child)->Start());
+  EXPECT_EQ(SpaceRecord(nas, pool.path + "/volume_1")["size"].asUInt64(), grown["size"].asUInt64());
+  EXPECT_EQ(SpaceRecord(nas, pool.path)["vg"]["used"].asUInt64(), grown["size"].asUInt64());
 }
 
 TEST_F(OneShotTest, ChildVolumeGrowthFailureStopsTheTask) {
