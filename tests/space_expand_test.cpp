@@ -66,6 +66,19 @@ TEST_F(PoolChildTest, ZeroGrowsTheChildOverAllThePoolsRoom) {
   EXPECT_EQ(PoolUsed(), Size(pool.path));
 }
 
+TEST_F(PoolChildTest, GrowthReportsIntoTheProgressRecordThatIsCurrent) {
+  zelo::test::AddPoolRoom(nas, pool.path, kGiB);
+  std::unique_ptr<_space_build_obj_, decltype(&ZELOSpaceBuildFileObjFree)> record(ZELOSpaceBuildFileObjAlloc(),
+                                                                                  &ZELOSpaceBuildFileObjFree);
+  std::snprintf(record->path, sizeof(record->path), "%s", pool.path.c_str());
+  QLIBCSzListPush(&record->devices, "/dev/md2");
+  gpProgress = record.get();
+  EXPECT_TRUE(Space(lv).ExpandPoolChild(0));
+  gpProgress = nullptr;
+  EXPECT_EQ(QLIBCSzListCount(record->devices), 0) << "the platform reported no drives";
+  EXPECT_EQ(zelo::sim::CallCount("ZELOSpaceBuildFileCommit"), 1);
+}
+
 TEST_F(PoolChildTest, RefusalsAndTheUnchangedSizeCallNothing) {
   const unsigned long long size = Size(lv);
   struct Case {
