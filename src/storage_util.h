@@ -80,6 +80,12 @@ class StorageUtil {
   bool SetDataScrubbingSchedule(const Json::Value& spaces, std::string order);
 
  private:
+  bool StartProgressRecord(_space_building_task_ task, _space_building_step_ step, _space_reference_type_ refType,
+                           const std::string& path, _space_multi_diskgroup_input_* groups, int value);
+  void FillProgressPaths(_space_building_task_ task, _space_reference_type_ refType, const std::string& lookupPath,
+                         const std::string& reuseId, const std::string& secondPath, QLIBSZLIST* drives);
+  void FillPoolReuseId(_space_reference_type_ refType, const std::string& lookupPath);
+
   bool supportEBox_ = false;
   bool supportRAID_ = false;
   ZeloConf conf_;

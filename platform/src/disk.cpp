@@ -1,8 +1,172 @@
 #include "zelo/disk.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "world_model.h"
 #include "zelo/sim.h"
+#include "zelo/json_ext.h"
+#include "zelo/sysroot.h"
+
+using zelo::sim::World;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCacheDir = "/run/zelostorage/disks";
+
+unsigned int PortOf(const Json::Value& drive) {
+  const std::string port = drive["port"].isString() ? drive["port"].asString() : std::string();
+  if (port == "cache") return DISK_PORT_CACHE;
+  if (port == "system") return DISK_PORT_SYSTEM;
+  return drive["unit"].asInt() > 0 ? DISK_PORT_EBOX : DISK_PORT_BAY;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The cache values of one world drive; a null value means "no such file".
+std::map<std::string, Json::Value> CacheValuesOf(const Json::Value& drive) {
+  std::map<std::string, Json::Value> values;
+  for (const char* key : {"serial", "model"}) {
+    if (drive[key].isString()) values[key] = drive[key];
+  }
+  const Json::Value& extra = drive["cache"];
+  if (extra.isObject()) {
+    for (const std::string& key : extra.getMemberNames()) {
+      if (key.find('/') == std::string::npos && key != "." && key != "..") values[key] = extra[key];
+    }
+  }
+  return values;
+}
+
+std::string ValueText(const Json::Value& value) {
+  if (value.isString()) return value.asString();
+  if (value.isIntegral() || value.isBool()) return value.asString();
+  return zelo::toString(value);
+}
+
+// Brings the cache files in line with the world's drives.
+void SyncDiskCache() {
+  const std::string base = zelo::SysPath(kCacheDir);
+  std::error_code ignored;
+  std::set<std::string> present;
+  for (const Json::Value& drive : World()["drives"]) {
+    if (!drive["name"].isString()) continue;
+    const std::string name = drive["name"].asString();
+    present.insert(name);
+    const std::string dir = base + "/" + name;
+    fs::create_directories(dir, ignored);
+    for (const auto& [key, value] : CacheValuesOf(drive)) {
+      const std::string file = dir + "/" + key;
+      if (value.isNull()) {
+        fs::remove(file, ignored);
+        continue;
+      }
+      const std::string text = ValueText(value);
+      if (fs::exists(file, ignored) && ReadText(file) == text) continue;
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(base, ignored)) {
+    if (!present.count(entry.path().filename().string())) fs::remove_all(entry.path(), ignored);
+  }
+}
+
+const Json::Value* DriveOfPath(const char* path) {
+  if (!path || std::string(path).rfind("/dev/", 0) != 0) return nullptr;
+  return zelo::sim::FindIn(World(), "drives", "name", zelo::sim::DriveNameOf(path));
+}
+
+_tag_disk_id_ IdOf(const Json::Value& drive) {
+  _tag_disk_id_ id{};
+  id.number = drive["slot"].asUInt();
+  id.port = PortOf(drive);
+  id.unit = drive["unit"].asUInt64();
+  return id;
+}
+
+}  // namespace
 
 int SupportEBox() {
   SIM_ENTER(0);
   return zelo::sim::World()["support"].get("support_ebox", 0).asInt();
+}
+
+int DiskInfoEnum(const unsigned int* kinds, _tag_disk_info_list_** list) {
+  SIM_ENTER(-1);
+  if (!list) return -1;
+  SyncDiskCache();
+  *list = nullptr;
+  _tag_disk_info_list_** tail = list;
+  int count = 0;
+  for (const Json::Value& drive : World()["drives"]) {
+    if (!drive["name"].isString()) continue;
+    _tag_disk_id_ id = IdOf(drive);
+    if (kinds && (id.port & *kinds) == 0) continue;
+    auto* disk = static_cast<_tag_disk_info_*>(std::calloc(1, sizeof(_tag_disk_info_)));
+    disk->id = id;
+    zelo::sim::CopyField(disk->name, drive["name"].asString());
+    zelo::sim::CopyField(disk->dev_path, "/dev/" + drive["name"].asString());
+    zelo::sim::CopyField(disk->model, drive["model"].asString());
+    disk->size = drive["size"].asUInt64();
+    disk->erase_state = drive["erase_state"].asInt();
+    disk->sector_size = drive.get("sector", 512).asInt();
+    auto* node = static_cast<_tag_disk_info_list_*>(std::calloc(1, sizeof(_tag_disk_info_list_)));
+    node->disk = disk;
+    *tail = node;
+    tail = &node->next;
+    ++count;
+  }
+  return count;
+}
+
+void DiskInfoEnumFree(_tag_disk_info_list_* list) {
+  while (list) {
+    _tag_disk_info_list_* next = list->next;
+    std::free(list->disk);
+    std::free(list);
+    list = next;
+  }
+}
+
+int ZELODiskCacheGet(const char* drivePath, const char* key, char* buf, int size) {
+  SIM_ENTER(-1);
+  if (!key || !buf || size <= 0 || std::string(key).find('/') != std::string::npos) return -1;
+  const Json::Value* drive = DriveOfPath(drivePath);
+  if (!drive) return -1;
+  SyncDiskCache();
+  const std::string file = zelo::SysPath(kCacheDir) + "/" + (*drive)["name"].asString() + "/" + key;
+  std::error_code ignored;
+  if (!fs::is_regular_file(file, ignored)) return -1;
+  std::snprintf(buf, static_cast<size_t>(size), "%s", ReadText(file).c_str());
+  return 0;
+}
+
+int DiskPathParse(const char* path, _tag_disk_id_* id) {
+  SIM_ENTER(-1);
+  const Json::Value* drive = DriveOfPath(path);
+  if (!drive || !id) return -1;
+  *id = IdOf(*drive);
+  return 0;
+}
+
+int DiskIdToString(const _tag_disk_id_* id, char* buf, int size) {
+  SIM_ENTER(-1);
+  if (!id || !buf || size <= 0) return -1;
+  std::snprintf(buf, static_cast<size_t>(size), "%llu-%u", id->unit, id->number);
+  return 0;
 }

@@ -1,5 +1,7 @@
 // Key files ("key=value") and section files ("[section]" + "key=value"), on real files
 // under the system root.
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -131,4 +133,10 @@ int QLIBCFileSetSection(const char* path, const char* section, const QLIBSZHASH*
     out.push_back(std::string(k) + "=" + QLIBCHashGet(hash, k));
   }
   return WriteLines(path, out) ? 0 : -1;
+}
+
+int QLIBCFileExist(const char* path) {
+  SIM_ENTER(0);
+  if (!path || !*path) return 0;
+  return access(zelo::SysPath(path).c_str(), F_OK) == 0 ? 1 : 0;
 }

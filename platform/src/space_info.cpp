@@ -11,26 +11,6 @@ using zelo::sim::World;
 
 namespace {
 
-_tag_raid_info_* BuildRaid(const Json::Value& array) {
-  auto* raid = static_cast<_tag_raid_info_*>(std::calloc(1, sizeof(_tag_raid_info_)));
-  CopyField(raid->md_path, "/dev/" + array["name"].asString());
-  CopyField(raid->uuid, array["uuid"].asString());
-  raid->level = static_cast<_tag_raid_type_>(array["level"].asInt());
-  raid->status = array["status"].asInt();
-  raid->designed_disk_count = array["designed"].asInt();
-  raid->crashed_reason = array["crashed_reason"].asInt();
-  _tag_raid_disk_** tail = &raid->members;
-  for (const Json::Value& m : array["members"]) {
-    auto* member = static_cast<_tag_raid_disk_*>(std::calloc(1, sizeof(_tag_raid_disk_)));
-    CopyField(member->dev_path, m["dev"].asString());
-    member->state = m.get("state", RAID_DISK_NORMAL).asInt();
-    member->slot = m["slot"].asInt();
-    *tail = member;
-    tail = &member->next;
-  }
-  return raid;
-}
-
 _lvm_vg_info_* BuildVg(const Json::Value& vg) {
   auto* record = static_cast<_lvm_vg_info_*>(std::calloc(1, sizeof(_lvm_vg_info_)));
   CopyField(record->name, vg["name"].asString());
@@ -70,7 +50,7 @@ _space_info_* BuildRecord(const Json::Value& world, const Json::Value& s) {
   for (const Json::Value& name : s["arrays"]) {
     const Json::Value* array = zelo::sim::FindIn(world, "arrays", "name", name.asString());
     if (!array) continue;
-    *tail = BuildRaid(*array);
+    *tail = zelo::sim::BuildRaidRecord(*array);
     tail = &(*tail)->next;
   }
   return space;
@@ -159,16 +139,7 @@ int ZELOSpaceInfoSearch(_space_info_* list, const _space_info_filter_* filter, _
 void ZELOSpaceInfoFree(_space_info_* list) {
   while (list) {
     _space_info_* next = list->next;
-    for (_tag_raid_info_* raid = list->raid_list; raid;) {
-      _tag_raid_info_* nextRaid = raid->next;
-      for (_tag_raid_disk_* m = raid->members; m;) {
-        _tag_raid_disk_* nextMember = m->next;
-        std::free(m);
-        m = nextMember;
-      }
-      std::free(raid);
-      raid = nextRaid;
-    }
+    zelo::sim::FreeRaidRecords(list->raid_list);
     if (list->vg) {
       for (_lvm_lv_info_* lv = list->vg->lv_list; lv;) {
         _lvm_lv_info_* nextLv = lv->next;
@@ -187,3 +158,40 @@ int RAIDDiskCount(const _tag_raid_disk_* members, int mask) {
   for (; members; members = members->next) count += (members->state & mask) ? 1 : 0;
   return count;
 }
+
+namespace zelo::sim {
+
+_tag_raid_info_* BuildRaidRecord(const Json::Value& array) {
+  auto* raid = static_cast<_tag_raid_info_*>(std::calloc(1, sizeof(_tag_raid_info_)));
+  CopyField(raid->md_path, "/dev/" + array["name"].asString());
+  CopyField(raid->uuid, array["uuid"].asString());
+  raid->level = static_cast<_tag_raid_type_>(array["level"].asInt());
+  raid->status = array["status"].asInt();
+  raid->designed_disk_count = array["designed"].asInt();
+  raid->crashed_reason = array["crashed_reason"].asInt();
+  _tag_raid_disk_** tail = &raid->members;
+  for (const Json::Value& m : array["members"]) {
+    auto* member = static_cast<_tag_raid_disk_*>(std::calloc(1, sizeof(_tag_raid_disk_)));
+    CopyField(member->dev_path, m["dev"].asString());
+    member->state = m.get("state", RAID_DISK_NORMAL).asInt();
+    member->slot = m["slot"].asInt();
+    *tail = member;
+    tail = &member->next;
+  }
+  return raid;
+}
+
+void FreeRaidRecords(_tag_raid_info_* raid) {
+  while (raid) {
+    _tag_raid_info_* nextRaid = raid->next;
+    for (_tag_raid_disk_* m = raid->members; m;) {
+      _tag_raid_disk_* nextMember = m->next;
+      std::free(m);
+      m = nextMember;
+    }
+    std::free(raid);
+    raid = nextRaid;
+  }
+}
+
+}  // namespace zelo::sim

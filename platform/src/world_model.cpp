@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "zelo/sim.h"
+
 namespace zelo::sim {
 
 const Json::Value* FindIn(const Json::Value& world, const char* key, const char* field, const std::string& value) {
@@ -34,6 +36,13 @@ std::string DriveNameOf(const std::string& devicePath) {
   if (pStyle) return name.substr(0, end - 1);
   if (name.rfind("nvme", 0) == 0 || name.rfind("mmcblk", 0) == 0) return name;  // no partition
   return name.substr(0, end);
+}
+
+int PoolReuseIdOf(const std::string& poolPath) {
+  const Json::Value* pool = FindIn(World(), "spaces", "path", poolPath);
+  if (!pool || !(*pool)["reuse_id"].isInt()) return -1;
+  int id = (*pool)["reuse_id"].asInt();
+  return id > 0 ? id : -1;
 }
 
 }  // namespace zelo::sim

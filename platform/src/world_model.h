@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "zelo/raid.h"
+
 namespace zelo::sim {
 
 // The element of world[key] (an array of objects) whose member field equals value; null
@@ -21,5 +23,13 @@ void CopyField(char (&field)[N], const std::string& text) {
   std::strncpy(field, text.c_str(), N - 1);
   field[N - 1] = '\0';
 }
+
+// A RAID record (with its members) of one world array; FreeRaidRecords frees a whole list.
+_tag_raid_info_* BuildRaidRecord(const Json::Value& array);
+void FreeRaidRecords(_tag_raid_info_* raid);
+
+// The reuse id (above 0) of the pool whose space record has this path, or -1 when there is
+// none ("reuse_id" of the record).
+int PoolReuseIdOf(const std::string& poolPath);
 
 }  // namespace zelo::sim

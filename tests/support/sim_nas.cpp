@@ -110,7 +110,8 @@ std::string SimNas::NewUuid() {
 std::string SimNas::NextArrayName() {
   // md0 and md1 are the system arrays; data arrays start at md2.
   int highest = 1;
-  for (const Json::Value& a : World()["arrays"]) highest = std::max(highest, std::stoi(a["name"].asString().substr(2)));
+  const Json::Value world = World();  // a copy: iterating a member of the temporary would dangle
+  for (const Json::Value& a : world["arrays"]) highest = std::max(highest, std::stoi(a["name"].asString().substr(2)));
   return "md" + std::to_string(highest + 1);
 }
 
@@ -197,6 +198,7 @@ BuiltSpace SimNas::AddPool(const PoolSpec& spec) {
     pool["ref_type"] = SPACE_REF_STORAGE_POOL;
     pool["dev_type"] = spec.devType;
     pool["state"] = 1;
+    pool["reuse_id"] = poolNumber;
     pool["size"] = static_cast<Json::UInt64>(poolSize);
     pool["container"] = SPACE_CTN_CROSS;
     pool["arrays"].append(array);
@@ -292,6 +294,7 @@ BuiltSpace SimNas::AddUnusedRaid(int drives, _tag_raid_type_ level) {
       s["ref_type"] = SPACE_REF_UNUSED;
       s["name"] = "Unused RAID " + built.arrays[0];
       s.removeMember("vg");
+      s.removeMember("reuse_id");
     }
   });
   built.path = md;
@@ -320,6 +323,7 @@ BuiltSpace SimNas::AddSsdCache(int drives, _tag_raid_type_ level) {
       s["ref_type"] = SPACE_REF_SSD_CACHE;
       s["name"] = "SSD Cache " + built.arrays[0];
       s.removeMember("vg");
+      s.removeMember("reuse_id");
     }
   });
   built.path = md;

@@ -7,3 +7,54 @@
 
 // 1 when the model supports expansion units (world "support"."support_ebox").
 int SupportEBox();
+
+// ---- drive records, enumeration and the per-drive cache ----
+// Choices of the stand-in:
+// - A drive's port type follows its world record: "port": "cache" 0x20, "system" 0x80,
+//   otherwise 0x01 for unit 0 (the unit's own bays) and 0x02 for an expansion unit.
+// - The per-drive cache directory "/run/zelostorage/disks/<name>/" holds one file per key:
+//   "serial" and "model" from the drive's world record, plus every key of its optional
+//   "cache" object (a null value there removes that file). The stand-in rewrites these files
+//   from the world before each enumeration or cache read, and removes the directories of
+//   drives that left the world, as the platform does on a hot-unplug. A drive without a
+//   "serial" in the world has no serial file.
+// - DiskIdToString gives "<unit>-<number>".
+enum : unsigned int {
+  DISK_PORT_BAY = 0x01,
+  DISK_PORT_EBOX = 0x02,
+  DISK_PORT_CACHE = 0x20,
+  DISK_PORT_SYSTEM = 0x80,
+};
+
+struct _tag_disk_id_ {
+  unsigned int number;  // slot within its unit
+  unsigned int port;    // DISK_PORT_* bit
+  unsigned long long unit;
+  unsigned long long reserved;
+};
+
+struct _tag_disk_info_ {
+  _tag_disk_id_ id;
+  char name[32];       // "sda"
+  char dev_path[64];   // "/dev/sda"
+  char model[64];
+  unsigned long long size;
+  int erase_state;
+  int sector_size;
+};
+
+struct _tag_disk_info_list_ {
+  _tag_disk_info_* disk;
+  _tag_disk_info_list_* next;
+};
+
+// The drives whose port type shares a bit with *kinds, in world order. Count, or -1.
+int DiskInfoEnum(const unsigned int* kinds, _tag_disk_info_list_** list);
+void DiskInfoEnumFree(_tag_disk_info_list_* list);
+// Reads the cache value key of a drive (device path of the drive) into buf. 0, or -1 when
+// the drive or its value is absent.
+int ZELODiskCacheGet(const char* drivePath, const char* key, char* buf, int size);
+// Parses a drive or partition device path into the drive's id. 0, or -1.
+int DiskPathParse(const char* path, _tag_disk_id_* id);
+// Text of a drive id. 0, or -1.
+int DiskIdToString(const _tag_disk_id_* id, char* buf, int size);

@@ -80,3 +80,7 @@ int QLIBCSupportRAIDGroup();
 // ---- text ----
 // Splits text at any of the delimiters into list (empty pieces skipped). Count, or -1.
 int QLIBCStrTok(const char* text, const char* delimiters, QLIBSZLIST** list);
+
+// ---- files ----
+// 1 when the system path exists (resolved through the root), else 0.
+int QLIBCFileExist(const char* path);

@@ -122,3 +122,143 @@ int ZELOSpaceInfoFilter(const _space_info_filter_* filter, _space_info_** list);
 // Searches an existing list from its head; *found (when not null) points into the list.
 int ZELOSpaceInfoSearch(_space_info_* list, const _space_info_filter_* filter, _space_info_** found);
 void ZELOSpaceInfoFree(_space_info_* list);
+
+// ---- hybrid-RAID protection ----
+// How many drives a hybrid-RAID space of that level and drive count may lose: RAID 0 and
+// linear 0; RAID 1 with two or more drives, RAID 5 and RAID 10 1; RAID 6 and K6 2; RAID 1 of
+// one drive 0; -1 for any other level. World "decisions"."ZELOSpaceZQVDiskProtectGetByRaidLevel"
+// (an integer) overrides the answer.
+int ZELOSpaceZQVDiskProtectGetByRaidLevel(_tag_raid_type_ level, int count);
+
+// ---- drive status ----
+struct _tag_raid_for_system_;  // the system RAID arrays
+
+struct _space_disk_status_query_ {
+  const char* disk;                           // drive path ("/dev/sda") or name
+  const _tag_raid_for_system_* system_raid;   // may be null
+  const _space_info_* space;                  // one record (its next is not followed); null: every space
+};
+
+// Status bits of the stand-in: 1 the drive holds an active (normal or rebuilding) member of
+// the space's RAID arrays, 2 it holds a spare, failed or crashed member of them.
+enum : int {
+  SPACE_DISK_STATUS_ACTIVE_MEMBER = 1,
+  SPACE_DISK_STATUS_OTHER_MEMBER = 2,
+};
+
+struct _space_disk_status_ {
+  char space_path[128];  // the space that uses the drive, "" when none
+  _space_reference_type_ ref_type;
+  int status;
+};
+
+// 0 with the result filled, or -1 (0x0D00 bad parameters, 0x1400 no such drive).
+int ZELOSpaceDiskStatusGet(const _space_disk_status_query_* query, _space_disk_status_* result);
+
+// The storage pools and SSD caches, as ZELOSpaceInfoEnum(4 | 8) lists them.
+int ZELOSpacePoolCacheInfoEnum(_space_info_** list);
+
+// ---- pool metadata blocks ----
+// World: a drive's "zelo_block": {"lvm": 1, "pv_count": N, "ref_type": 4, "space_path": "/dev/vg1",
+//   "desc": "...", "reuse_id": "reuse_1", "raid_group_limit": "", "raid_uuids": ["..."],
+//   "caches": [{"uuid": "...", "mode": 1}]}: the block that an earlier system left on the drive.
+struct _zelo_block_cache_ {
+  char uuid[64];
+  int write_mode;
+  _zelo_block_cache_* next;
+};
+
+struct _zelo_block_ {
+  int lvm;
+  int designed_pv_count;
+  _space_reference_type_ ref_type;
+  char space_path[128];
+  char description[256];
+  char reuse_id[128];
+  char raid_group_limit[32];
+  QLIBSZLIST* raid_uuids;
+  _zelo_block_cache_* caches;
+};
+
+// A new empty block with its UUID list allocated, or null.
+_zelo_block_* ZELOSpaceBlockAlloc();
+// Frees a block; null is fine.
+void ZELOSpaceBlockFree(_zelo_block_* block);
+// Reads the drive's block into block (emptied first). 1 when the drive has one, 0 when not,
+// -1 for bad parameters or a drive the unit does not have.
+int ZELOSpaceDiskBlockGet(const char* drive, _zelo_block_* block);
+
+// ---- data scrubbing ----
+// The settings are sections of the file "/usr/zelo/etc/data_scrubbing.conf": "ScrubbingGeneral",
+// and one section per space named after the last part of its space path ("vg1", "md3"), whose key
+// "scheduled" ScheduleSet writes.
+// GetSection: the count of keys read (0 when the section is absent) or -1.
+int ZELOSpaceDataScrubbingGetSection(const char* section, QLIBSZHASH* hash);
+// SetSection: the hash's keys are written over the section's (others stay). 0 or -1.
+int ZELOSpaceDataScrubbingSetSection(const char* section, const QLIBSZHASH* hash);
+// 1 when written, 0 on failure (null space or text).
+int ZELOSpaceDataScrubbingScheduleSet(const _space_info_* space, const char* scheduled);
+// Applies the settings: records the event {"kind": "data_scrubbing_config_update"}. 0 or -1.
+int ZELOSpaceDataScrubbingConfigUpdate();
+
+// ---- state of one space ----
+// Acting: the world space's "task" is not 0 (a build or task runs on it). Writes the task
+// through task when it is not null. 1 acting, 0 not (also for a space the world no longer
+// has).
+int ZELOSpaceIsActing(const _space_info_* space, _space_building_task_* task);
+// Crashed: the world space's "crashed" flag. 1 or 0.
+int ZELOSpaceIsCrashed(const _space_info_* space);
+// Size of the device behind a space, by its device path or space path: the world space's
+// "dev_size" when set, else its "size". 0, or -1 (0x1400) when no space has that path.
+int ZELOSpaceDevSizeGet(const char* path, unsigned long long* size);
+// The size the unit may still allocate to spaces. Returns 1 with *size set when the world
+// sets a limit ("unit"."allocatable_size", bytes), 0 when there is no limit, -1 on failure.
+int ZELOSpaceAllocatableSizeGet(unsigned long long* size);
+
+// ---- space metadata ----
+// World grain: a space with a "reuse_id" (see buildfile.h) or a "meta" object has one record;
+// its id text is "meta"."id" when set, else "reuse_<reuse_id>"; "meta" may also hold "desc"
+// and "vol_desc".
+struct _space_meta_ {
+  char id[64];  // the space's id text, "reuse_<n>"
+  char desc[256];
+  char vol_desc[256];
+  char space_path[128];
+  char uuid[64];
+  _space_meta_* next;
+};
+// Criteria, all null except those set; the first is the space path.
+struct _space_meta_filter_ {
+  const char* space_path;
+  const char* uuid;
+  const char* id;
+  const char* reference_path;
+};
+// Count of records in *list (0 and null when none), or -1.
+int ZELOSpaceMetaEnum(const _space_meta_filter_* filter, _space_meta_** list);
+void ZELOSpaceMetaFree(_space_meta_* list);  // a whole list; null is fine
+
+// ---- size estimates ----
+struct _space_multi_diskgroup_input_;
+struct _space_estimate_size_params_ {
+  char target_path[128];  // the space the estimate is for (empty for a creation)
+  char replaced_disk[64];
+  int zqv_protection;
+  _space_dev_type_ dev_type;
+  _tag_raid_type_ raid_type;
+  _space_building_task_ building_task;
+  QLIBSZLIST* drives;
+  _space_multi_diskgroup_input_* disk_groups;
+  char space_path[257];
+};
+// Writes the estimated size (bytes) and an integer result. Default rule: for a target space,
+// size = its world "unfinished_size" (bytes its drives hold beyond what the space uses, 0
+// when absent) and result = 1 when that is above 0; with no target, 0 and 0. The world's
+// "decisions"."ZELOSpaceSizeEstimate" = {"size": N, "result": R} overrides both.
+// 0, or -1 (0x1400) for a target no space has.
+int ZELOSpaceSizeEstimate(const _space_estimate_size_params_* params, unsigned long long* size, int* result);
+
+// ---- space map file ----
+// Rewrites the platform's space map "/run/space/space_map.json": a JSON array with one
+// {"path", "ref_path", "pool_path", "uuid", "ref_type"} per world space. 0, or -1.
+int ZELOSpaceMapFileDump();

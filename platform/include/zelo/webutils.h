@@ -1,0 +1,26 @@
+#pragma once
+// UI helpers of the web-API modules: the ids by which the management UI names spaces.
+//
+// Choices of the stand-in, by reference type:
+//   1 volume      "volume_<n>"    n from the reference (mount) path "/volume<n>"
+//   2 iSCSI LUN   "iscsilun_<lv>" lv the last part of the LUN's space path
+//   4 pool        "reuse_<n>"     n the pool's reuse id (see buildfile.h)
+//   8 SSD cache   "ssd_<n>"       n from the md path "/dev/md<n>"
+//   16 unused RAID "pool_<n>"     n from the md path "/dev/md<n>"
+// The empty text when the space has no such number, or no space matches.
+#include <string>
+
+#include "zelo/space.h"
+
+namespace ZELO::QMX::STORAGE_WEBUTILS {
+
+class Volume {
+ public:
+  // The UI id of a space record (its next is not followed); "" for null.
+  static std::string ToUISpaceID(const _space_info_* space);
+  // The UI id of the world's space whose reference path or space path is path, preferring a
+  // space of that reference type over one of another type; "" when none.
+  static std::string ToUISpaceID(_space_reference_type_ type, const char* path);
+};
+
+}  // namespace ZELO::QMX::STORAGE_WEBUTILS

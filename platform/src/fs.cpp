@@ -1,0 +1,19 @@
+// File-system type names.
+#include "zelo/fs.h"
+
+#include <cstdio>
+
+#include "zelo/qlibc.h"
+#include "zelo/sim.h"
+
+int ZELOFSGetFSNameById(_tag_FSTYPE type, char* buf, int size) {
+  SIM_ENTER(-1);
+  static const char* const kNames[] = {nullptr, "ext3", "ext4", "btrfs", "xfs", "vfat", "ntfs", "exfat", "hfsplus"};
+  if (!buf || size < 1) return -1;
+  if (type <= FS_TYPE_UNKNOWN || type > FS_TYPE_HFSPLUS) {
+    QLIBCErrSetEx(QLIBC_ERR_NOT_FOUND, __FILE__, __LINE__);
+    return -1;
+  }
+  std::snprintf(buf, static_cast<size_t>(size), "%s", kNames[type]);
+  return 0;
+}

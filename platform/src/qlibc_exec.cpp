@@ -1,0 +1,58 @@
+// Programs run for real, resolved through the root (see qlibc_exec.h).
+#include "zelo/qlibc_exec.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "zelo/sim.h"
+#include "zelo/sysroot.h"
+
+namespace {
+
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const std::string program = zelo::SysPath(argv[0]);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    execv(program.c_str(), args.data());
+    _exit(127);
+  }
+  return WaitForExit(pid);
+}
+
+}  // namespace
+
+int QLIBCExec(const char* program, ...) {
+  if (!program) return -1;
+  std::vector<std::string> argv{program};
+  va_list list;
+  va_start(list, program);
+  for (const char* arg = va_arg(list, const char*); arg; arg = va_arg(list, const char*)) argv.emplace_back(arg);
+  va_end(list);
+  Json::Value args(Json::arrayValue);
+  for (const std::string& arg : argv) args.append(arg);
+  if (zelo::sim::Enter(__func__, args)) return -1;
+  int status = Run(argv);
+  Json::Value event;
+  event["kind"] = "exec";
+  event["argv"] = args;
+  event["status"] = status;
+  zelo::sim::RecordEvent(event);
+  return status;
+}

@@ -1,0 +1,69 @@
+// Space metadata records, from the world spaces' "reuse_id" and "meta".
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "world_model.h"
+#include "zelo/sim.h"
+#include "zelo/space.h"
+
+using zelo::sim::CopyField;
+
+namespace {
+
+bool HasMeta(const Json::Value& s) { return s["meta"].isObject() || s["reuse_id"].isInt(); }
+
+std::string IdOf(const Json::Value& s) {
+  if (s["meta"]["id"].isString()) return s["meta"]["id"].asString();
+  return s["reuse_id"].isInt() ? "reuse_" + std::to_string(s["reuse_id"].asInt()) : std::string();
+}
+
+bool Matches(const Json::Value& s, const _space_meta_filter_* filter) {
+  if (!filter) return true;
+  auto same = [](const char* wanted, const Json::Value& text) { return !wanted || text.asString() == wanted; };
+  return same(filter->space_path, s["path"]) && same(filter->uuid, s["uuid"]) && same(filter->id, IdOf(s)) &&
+         same(filter->reference_path, s["ref_path"]);
+}
+
+_space_meta_* BuildMeta(const Json::Value& s) {
+  auto* meta = static_cast<_space_meta_*>(std::calloc(1, sizeof(_space_meta_)));
+  if (!meta) return nullptr;
+  const Json::Value& m = s["meta"];
+  CopyField(meta->id, IdOf(s));
+  CopyField(meta->desc, m["desc"].asString());
+  CopyField(meta->vol_desc, m["vol_desc"].asString());
+  CopyField(meta->space_path, s["path"].asString());
+  CopyField(meta->uuid, s["uuid"].asString());
+  return meta;
+}
+
+}  // namespace
+
+int ZELOSpaceMetaEnum(const _space_meta_filter_* filter, _space_meta_** list) {
+  SIM_ENTER(-1);
+  if (!list) return -1;
+  *list = nullptr;
+  _space_meta_** tail = list;
+  int count = 0;
+  for (const Json::Value& s : zelo::sim::World()["spaces"]) {
+    if (!HasMeta(s) || !Matches(s, filter)) continue;
+    _space_meta_* meta = BuildMeta(s);
+    if (!meta) {
+      ZELOSpaceMetaFree(*list);
+      *list = nullptr;
+      return -1;
+    }
+    *tail = meta;
+    tail = &meta->next;
+    ++count;
+  }
+  return count;
+}
+
+void ZELOSpaceMetaFree(_space_meta_* list) {
+  while (list) {
+    _space_meta_* next = list->next;
+    std::free(list);
+    list = next;
+  }
+}

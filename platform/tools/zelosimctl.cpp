@@ -1,0 +1,197 @@
+// zelosimctl: sets up the simulated NAS under $ZELO_ROOT.
+//   zelosimctl demo-layout   lays out the demo unit (replaces the world)
+//
+// The demo unit has eight drives: sda..sdd carry a hybrid-RAID pool (RAID 5, md2) with two
+// volumes, sde and sdf a RAID 1 pool (md3) with one volume, and the SSDs sdg and sdh an SSD
+// cache (RAID 1, md4) that caches /volume1.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "zelo/raid.h"
+#include "zelo/sim.h"
+#include "zelo/space.h"
+#include "zelo/sysroot.h"
+
+namespace {
+
+constexpr unsigned long long kGiB = 1ULL << 30;
+constexpr unsigned long long kHddSize = 4000787030016ULL;
+constexpr unsigned long long kSsdSize = 480103981056ULL;
+constexpr unsigned long long kReserved = 8 * kGiB;  // system and swap partitions of each drive
+
+struct ArrayPlan {
+  std::string md;
+  _tag_raid_type_ level;
+  std::vector<std::string> drives;
+  unsigned long long size;  // usable bytes
+};
+
+Json::Value Drive(int index, bool ssd) {
+  Json::Value d;
+  d["name"] = std::string("sd") + static_cast<char>('a' + index);
+  d["slot"] = index + 1;
+  d["unit"] = 0;
+  d["serial"] = "DEMO" + std::to_string(1000 + index);
+  d["model"] = ssd ? "DEMO-SSD" : "DEMO-HDD";
+  d["size"] = static_cast<Json::UInt64>(ssd ? kSsdSize : kHddSize);
+  d["sector"] = 512;
+  d["ssd"] = ssd;
+  d["state"] = "normal";
+  d["smart"] = "normal";
+  d["temperature"] = ssd ? 35 : 31;
+  d["partitions"] = Json::Value(Json::arrayValue);
+  return d;
+}
+
+std::string Uuid(int n) {
+  char text[40];
+  std::snprintf(text, sizeof(text), "de30%04x-0000-4000-8000-%012x", n, n);
+  return text;
+}
+
+// Gives each drive of the array its system, swap and data partitions and adds the array.
+void AddArray(Json::Value& w, const ArrayPlan& plan, int uuid) {
+  Json::Value a;
+  a["name"] = plan.md;
+  a["uuid"] = Uuid(uuid);
+  a["level"] = plan.level;
+  a["designed"] = static_cast<int>(plan.drives.size());
+  a["status"] = 1;
+  a["sync"]["action"] = "idle";
+  a["sync"]["steps_left"] = 0;
+  for (size_t slot = 0; slot < plan.drives.size(); ++slot) {
+    Json::Value m;
+    m["dev"] = "/dev/" + plan.drives[slot] + "5";
+    m["slot"] = static_cast<int>(slot);
+    m["state"] = RAID_DISK_NORMAL;
+    a["members"].append(m);
+    for (Json::Value& d : w["drives"]) {
+      if (d["name"].asString() != plan.drives[slot]) continue;
+      for (int number : {1, 2, 5}) {
+        Json::Value p;
+        p["number"] = number;
+        p["use"] = number == 1 ? "system" : number == 2 ? "swap" : "md";
+        if (number == 5) p["array"] = plan.md;
+        d["partitions"].append(p);
+      }
+    }
+  }
+  w["arrays"].append(a);
+}
+
+Json::Value SpaceRecord(const std::string& path, const std::string& refPath, const std::string& poolPath,
+                        _space_reference_type_ refType, _space_dev_type_ devType, unsigned long long size,
+                        const std::string& md, int uuid, const std::string& name) {
+  Json::Value s;
+  s["path"] = path;
+  s["ref_path"] = refPath;
+  s["pool_path"] = poolPath;
+  s["dev_path"] = "";
+  s["uuid"] = Uuid(uuid);
+  s["name"] = name;
+  s["ref_type"] = refType;
+  s["dev_type"] = devType;
+  s["state"] = 1;
+  s["size"] = static_cast<Json::UInt64>(size);
+  s["container"] = SPACE_CTN_CROSS;
+  s["arrays"].append(md);
+  return s;
+}
+
+// A storage pool on one array, with equal volumes numbered from firstVolume.
+void AddPool(Json::Value& w, int pool, const ArrayPlan& plan, _space_dev_type_ devType, int volumes, int firstVolume,
+             int& uuid) {
+  std::string vg = "/dev/vg" + std::to_string(pool);
+  Json::Value record = SpaceRecord(vg, vg, vg, SPACE_REF_STORAGE_POOL, devType, plan.size, plan.md, ++uuid,
+                                   "Storage Pool " + std::to_string(pool));
+  record["reuse_id"] = pool;
+  record["vg"]["name"] = "vg" + std::to_string(pool);
+  record["vg"]["lvs"] = Json::Value(Json::arrayValue);
+  unsigned long long volumeSize = plan.size / static_cast<unsigned long long>(volumes + 1);  // leaves room to grow
+  std::vector<Json::Value> volumeRecords;
+  for (int v = firstVolume; v < firstVolume + volumes; ++v) {
+    std::string lv = vg + "/volume_" + std::to_string(v), mount = "/volume" + std::to_string(v);
+    Json::Value lvRecord;
+    lvRecord["path"] = lv;
+    lvRecord["type"] = LVM_LV_VOLUME;
+    record["vg"]["lvs"].append(lvRecord);
+    volumeRecords.push_back(
+        SpaceRecord(lv, mount, vg, SPACE_REF_VOLUME, devType, volumeSize, plan.md, ++uuid, "Volume " + std::to_string(v)));
+    Json::Value mounted;
+    mounted["path"] = mount;
+    mounted["device"] = lv;
+    mounted["fs"] = "btrfs";
+    mounted["size"] = static_cast<Json::UInt64>(volumeSize);
+    mounted["used"] = static_cast<Json::UInt64>(volumeSize / 5);
+    w["volumes"].append(mounted);
+  }
+  record["vg"]["used"] = static_cast<Json::UInt64>(volumeSize * static_cast<unsigned long long>(volumes));
+  w["spaces"].append(record);  // the platform lists a pool before its volumes
+  for (const Json::Value& v : volumeRecords) w["spaces"].append(v);
+}
+
+Json::Value DemoWorld() {
+  Json::Value w(Json::objectValue);
+  w["version"] = 1;
+  w["unit"]["model"] = "demo";
+  w["unit"]["bays"] = 8;
+  w["unit"]["boot_step"] = 4;
+  w["unit"]["ha"]["running"] = false;
+  w["support"]["support_raid"] = 1;
+  w["support"]["support_ebox"] = 1;
+  w["support"]["support_ssd_cache"] = 1;
+  w["support"]["support_write_cache"] = 1;
+  for (const char* key : {"drives", "arrays", "spaces", "volumes", "caches", "faults"})
+    w[key] = Json::Value(Json::arrayValue);
+  for (int i = 0; i < 8; ++i) w["drives"].append(Drive(i, i >= 6));
+
+  const unsigned long long hddPart = kHddSize - kReserved, ssdPart = kSsdSize - kReserved;
+  ArrayPlan hybrid{"md2", RAID_TYPE_5, {"sda", "sdb", "sdc", "sdd"}, 3 * hddPart};
+  ArrayPlan mirror{"md3", RAID_TYPE_1, {"sde", "sdf"}, hddPart};
+  ArrayPlan ssd{"md4", RAID_TYPE_1, {"sdg", "sdh"}, ssdPart};
+  int uuid = 0;
+  for (const ArrayPlan* plan : {&hybrid, &mirror, &ssd}) AddArray(w, *plan, ++uuid);
+  AddPool(w, 1, hybrid, SPACE_DEV_ZQV, 2, 1, uuid);
+  AddPool(w, 2, mirror, SPACE_DEV_RAID, 1, 3, uuid);
+  Json::Value cache = SpaceRecord("/dev/md4", "/dev/md4", "/dev/md4", SPACE_REF_SSD_CACHE, SPACE_DEV_RAID, ssd.size,
+                                  ssd.md, ++uuid, "SSD Cache 1");
+  w["spaces"].append(cache);
+
+  Json::Value config;
+  config["id"] = "cache_1";
+  config["uuid"] = Uuid(++uuid);
+  config["ssd_path"] = "/dev/md4";
+  config["ssd_uuid"] = cache["uuid"];
+  config["ref_path"] = "/volume1";
+  config["space_uuid"] = w["spaces"][1]["uuid"];  // volume 1
+  config["mode"] = 5;
+  config["missing"] = 0;
+  w["caches"].append(config);
+  return w;
+}
+
+int DemoLayout() {
+  if (zelo::SysRoot().empty()) {
+    std::fprintf(stderr, "zelosimctl: ZELO_ROOT must name the demo's system root\n");
+    return 2;
+  }
+  for (const char* dir : {"/.platform", "/etc", "/run", "/run/space", "/run/zelostorage", "/tmp", "/var", "/var/lib",
+                          "/var/lib/space"}) {
+    mkdir(zelo::SysPath(dir).c_str(), 0755);
+  }
+  Json::Value world = DemoWorld();
+  zelo::sim::MutateWorld([&](Json::Value& w) { w = world; });
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "demo-layout") return DemoLayout();
+  std::fprintf(stderr, "usage: zelosimctl demo-layout\n");
+  return 2;
+}

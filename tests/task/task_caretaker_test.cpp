@@ -1,0 +1,209 @@
+// The task journal: its format, listing, removal, refused names, and a crash at every file
+// operation of a commit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/sim_nas.h"
+#include "task/task_caretaker.h"
+#include "task/task_fakes.h"
+
+using zelo::test::CallLog;
+using zelo::test::FakeRunner;
+using zelo::test::FakeStep;
+using zelo::test::SimNas;
+using zelo::test::StepScript;
+
+namespace {
+
+const std::string kDir = "/var/lib/space/task_journal";
+const std::string kUuid = "5a1e0001-0000-4000-8000-000000000001";
+
+Json::Value ReadJournal(const SimNas& nas, const std::string& name = kUuid) {
+  Json::Value journal;
+  zelo::fromFile(journal, nas.Path(kDir + "/" + name));
+  return journal;
+}
+
+std::shared_ptr<FakeStep> Step(const std::string& name, StepScript script = StepScript()) {
+  return std::make_shared<FakeStep>(name, nullptr, script);
+}
+
+}  // namespace
+
+TEST(TaskJournalCommit, WritesTypeDataAndBothQueuesWithAbortOnlyWhileWaiting) {
+  SimNas nas;
+  CallLog calls;
+  FakeRunner runner(&calls);
+  runner.taskData["space_info"]["uuid"] = kUuid;
+  StepScript repair;
+  repair.type = SPACE_SUBTASK_RAID_REPAIR;
+  auto done = Step("done", repair);
+  done->SetAbortPoint("wait");  // finished: never written back
+  auto front = Step("front", repair);
+  front->SetAbortPoint("wait");
+  StepScript nullData;
+  nullData.nullData = true;
+  nullData.type = SPACE_SUBTASK_EXPAND_LVM_UNALLOCATED;
+  auto quiet = Step("quiet", nullData);
+  quiet->SetAbortPoint("check");
+  auto other = Step("other");
+  other->SetAbortPoint("later");  // no stop point: not written
+  runner.AddFinished(done);
+  runner.AddWaiting(front);
+  runner.AddWaiting(quiet);
+  runner.AddWaiting(other);
+  ASSERT_TRUE(SpaceTaskCaretaker::Commit(runner));
+
+  Json::Value journal = ReadJournal(nas);
+  EXPECT_EQ(journal.getMemberNames(), (std::vector<std::string>{"finished", "task_data", "task_type", "waiting"}));
+  EXPECT_EQ(journal["task_type"].asString(), "space_expand");
+  EXPECT_EQ(journal["task_data"], runner.taskData);
+  ASSERT_EQ(journal["waiting"].size(), 3u);
+  EXPECT_EQ(journal["waiting"][0]["type"].asString(), "raid_repair");
+  EXPECT_EQ(journal["waiting"][0]["data"]["name"].asString(), "front");
+  EXPECT_EQ(journal["waiting"][0]["data"]["abort"].asString(), "wait");
+  EXPECT_EQ(journal["waiting"][1]["type"].asString(), "expand_lvm_unallocated");
+  Json::Value onlyAbort;
+  onlyAbort["abort"] = "check";
+  EXPECT_EQ(journal["waiting"][1]["data"], onlyAbort);
+  EXPECT_FALSE(journal["waiting"][2]["data"].isMember("abort"));
+  ASSERT_EQ(journal["finished"].size(), 1u);
+  EXPECT_EQ(journal["finished"][0]["type"].asString(), "raid_repair");
+  EXPECT_FALSE(journal["finished"][0]["data"].isMember("abort"));
+  // A step that gives no data and has no stop point is journaled with null data.
+  FakeRunner bare(&calls);
+  bare.AddWaiting(Step("none", nullData));
+  ASSERT_TRUE(SpaceTaskCaretaker::Commit(bare));
+  EXPECT_TRUE(ReadJournal(nas)["waiting"][0]["data"].isNull());
+}
+
+TEST(TaskJournalCommit, FileAndDirectoryModes) {
+  SimNas nas;
+  CallLog calls;
+  FakeRunner runner(&calls);
+  mode_t old = umask(022);
+  ASSERT_TRUE(SpaceTaskCaretaker::Commit(runner));
+  umask(old);
+  struct stat dir {}, file {};
+  ASSERT_EQ(stat(nas.Path(kDir).c_str(), &dir), 0);
+  ASSERT_EQ(stat(nas.Path(kDir + "/" + kUuid).c_str(), &file), 0);
+  EXPECT_EQ(dir.st_mode & 0777, 0755u);
+  EXPECT_EQ(file.st_mode & 0777, 0644u);
+}
+
+TEST(TaskJournalCommit, InvalidRunnerOrUnusableUuidWritesNothing) {
+  SimNas nas;
+  CallLog calls;
+  FakeRunner invalid(&calls);
+  invalid.valid = false;
+  EXPECT_FALSE(SpaceTaskCaretaker::Commit(invalid));
+  EXPECT_FALSE(SpaceTaskCaretaker::Remove(invalid));
+  for (const char* uuid : {"", ".", "..", "../escaped", "a/b"}) {
+    FakeRunner runner(&calls);
+    runner.uuid = uuid;
+    EXPECT_FALSE(SpaceTaskCaretaker::Commit(runner)) << uuid;
+  }
+  EXPECT_TRUE(SpaceTaskCaretaker::EnumCommmitedTasks().empty());
+  EXPECT_FALSE(nas.Exists("/var/lib/space/escaped"));
+  EXPECT_TRUE(nas.LogContains("invalid task uuid [../escaped]"));
+}
+
+TEST(TaskJournalCommit, MissingParentIsLoggedAndTheCommitStillSucceeds) {
+  SimNas nas;
+  std::filesystem::remove_all(nas.Path("/var/lib/space"));
+  CallLog calls;
+  FakeRunner runner(&calls);
+  EXPECT_TRUE(SpaceTaskCaretaker::Commit(runner));
+  EXPECT_TRUE(nas.LogContains("task/task_caretaker.cpp:"));
+  EXPECT_TRUE(nas.LogContains("Fail to mkdir [/var/lib/space/task_journal]. errno=No such file or directory"));
+  // An existing directory is no error.
+  std::filesystem::create_directories(nas.Path(kDir));
+  nas.ClearLogs();
+  EXPECT_TRUE(SpaceTaskCaretaker::Commit(runner));
+  EXPECT_TRUE(SpaceTaskCaretaker::Commit(runner));
+  EXPECT_TRUE(nas.Logs().empty());
+  EXPECT_TRUE(nas.Exists(kDir + "/" + kUuid));
+}
+
+TEST(TaskJournalList, NamesEveryEntryButLeftoversOfADeadWriter) {
+  SimNas nas;
+  EXPECT_TRUE(SpaceTaskCaretaker::EnumCommmitedTasks().empty());  // no directory yet
+  nas.WriteFile(kDir + "/uuid-1", "{}");
+  nas.WriteFile(kDir + "/uuid-2", "{}");
+  std::filesystem::create_directories(nas.Path(kDir + "/subdir"));
+  nas.WriteFile(kDir + "/uuid-1.tmp.4242", "{\"half");
+  EXPECT_EQ(SpaceTaskCaretaker::EnumCommmitedTasks(), (std::unordered_set<std::string>{"uuid-1", "uuid-2", "subdir"}));
+}
+
+TEST(TaskJournalRemove, RemovesOneJournalAndRefusesOtherNames) {
+  SimNas nas;
+  nas.WriteFile(kDir + "/uuid-1", "{}");
+  nas.WriteFile(kDir + "/uuid-1.tmp.4242", "{");
+  nas.WriteFile(kDir + "/uuid-2", "{}");
+  nas.WriteFile("/var/lib/space/space_table", "{}");
+  SpaceTaskCaretaker::Remove(std::string("uuid-9"));  // no such file: nothing happens
+  for (const char* name : {"", ".", "..", "../space_table", "uuid-2/"}) SpaceTaskCaretaker::Remove(std::string(name));
+  EXPECT_TRUE(nas.Exists("/var/lib/space/space_table"));
+  EXPECT_TRUE(nas.Exists(kDir + "/uuid-2"));
+  EXPECT_TRUE(nas.Logs().empty());
+  SpaceTaskCaretaker::Remove(std::string("uuid-1"));
+  EXPECT_FALSE(nas.Exists(kDir + "/uuid-1"));
+  EXPECT_FALSE(nas.Exists(kDir + "/uuid-1.tmp.4242"));
+  EXPECT_EQ(SpaceTaskCaretaker::EnumCommmitedTasks(), (std::unordered_set<std::string>{"uuid-2"}));
+  CallLog calls;
+  FakeRunner runner(&calls);
+  runner.uuid = "uuid-2";
+  EXPECT_TRUE(SpaceTaskCaretaker::Remove(runner));
+  EXPECT_TRUE(SpaceTaskCaretaker::EnumCommmitedTasks().empty());
+}
+
+// Power loss at each file operation of a commit: the journal on disk is the old one or the
+// new one, complete, never a torn file.
+TEST(TaskJournalCrash, DeathAtEveryFileOperationLeavesTheOldOrTheNewJournal) {
+  SimNas nas;
+  CallLog calls;
+  FakeRunner older(&calls);
+  older.AddWaiting(Step("first"));
+  older.AddWaiting(Step("second"));
+  ASSERT_TRUE(SpaceTaskCaretaker::Commit(older));
+  const Json::Value oldJournal = ReadJournal(nas);
+  FakeRunner newer(&calls);
+  newer.AddFinished(Step("first"));
+  newer.AddWaiting(Step("second"));
+  Json::Value newJournal;
+  {
+    SimNas scratch;  // what the new commit writes when nothing goes wrong
+    ASSERT_TRUE(SpaceTaskCaretaker::Commit(newer));
+    newJournal = ReadJournal(scratch);
+  }
+  setenv("ZELO_ROOT", nas.Root().c_str(), 1);
+  ASSERT_NE(oldJournal, newJournal);
+
+  struct Case {
+    const char* operation;
+    bool renamed;  // the new file was in place before the process died
+  };
+  for (const Case& c : {Case{"toFile:open", false}, Case{"toFile:write", false}, Case{"toFile:fsync", false},
+                        Case{"toFile:rename", false}, Case{"toFile:fsyncdir", true}}) {
+    nas.ExitAt(c.operation, 1, 9);
+    pid_t pid = fork();
+    if (pid == 0) {
+      SpaceTaskCaretaker::Commit(newer);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    nas.ClearFaults();
+    ASSERT_TRUE(WIFEXITED(status)) << c.operation;
+    EXPECT_EQ(WEXITSTATUS(status), 9) << c.operation << ": the process did not die there";
+    Json::Value found;
+    ASSERT_TRUE(zelo::fromFile(found, nas.Path(kDir + "/" + kUuid))) << c.operation;
+    EXPECT_EQ(found, c.renamed ? newJournal : oldJournal) << c.operation;
+    EXPECT_EQ(SpaceTaskCaretaker::EnumCommmitedTasks(), std::unordered_set<std::string>{kUuid}) << c.operation;
+    ASSERT_TRUE(SpaceTaskCaretaker::Commit(older));  // back to the old journal for the next case
+  }
+}
