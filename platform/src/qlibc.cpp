@@ -1,5 +1,6 @@
 #include "zelo/qlibc.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -164,4 +165,22 @@ int QLIBCStrTok(const char* text, const char* delimiters, QLIBSZLIST** list) {
   }
   flush();
   return (*list)->count;
+}
+
+int QLIBCSzListRemove(QLIBSZLIST* list, int index) {
+  if (!list || index < 0 || index >= list->count) return -1;
+  std::free(list->items[index]);
+  for (int i = index + 1; i < list->count; ++i) list->items[i - 1] = list->items[i];
+  return --list->count;
+}
+
+int QLIBCSzListDump2Str(const QLIBSZLIST* list, const char* sep, char* buf, int size) {
+  if (!list || !buf || size <= 0) return -1;
+  std::string text;
+  for (int i = 0; i < list->count; ++i) {
+    if (i > 0 && sep) text += sep;
+    text += list->items[i];
+  }
+  std::snprintf(buf, static_cast<size_t>(size), "%s", text.c_str());
+  return static_cast<int>(std::strlen(buf));
 }

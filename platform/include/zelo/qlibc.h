@@ -84,3 +84,9 @@ int QLIBCStrTok(const char* text, const char* delimiters, QLIBSZLIST** list);
 // ---- files ----
 // 1 when the system path exists (resolved through the root), else 0.
 int QLIBCFileExist(const char* path);
+
+// ---- more string-list calls ----
+// Removes the entry at index. The new count, or -1.
+int QLIBCSzListRemove(QLIBSZLIST* list, int index);
+// Joins the entries with sep into buf (truncated, always terminated). The length, or -1.
+int QLIBCSzListDump2Str(const QLIBSZLIST* list, const char* sep, char* buf, int size);

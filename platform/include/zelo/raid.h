@@ -6,6 +6,8 @@
 //   "members": [{"dev": "/dev/sda5", "slot": 0, "state": <member state>}],
 //   "sync": {"action": "idle"|"recover"|"reshape"|..., "steps_left": N}}]
 
+#include "zelo/qlibc.h"
+
 enum _tag_raid_type_ : int {
   RAID_TYPE_NONE = 0,
   RAID_TYPE_0 = 1,
@@ -83,3 +85,68 @@ int RAIDGlobalSyncSpeedMinGet();
 int RAIDGlobalSyncSpeedMaxGet();
 // 0, or -1 for a negative speed.
 int RAIDGlobalSyncSpeedMaxSet(int speed);
+
+// ---- member changes, sync status and sysfs attributes ----
+// Choices of the stand-in:
+// - An array's "sync" object holds {"action": "idle"|"recover"|"reshape"|"resize",
+//   "steps_left": N}. Work that an array starts (a member rebuild, a reshape, a growth into
+//   unallocated room) begins with world "settings"."raid_sync_steps" steps (default 3).
+//   Every RAIDSyncStatusGet reports the action's code and moves it one step on;
+//   RAIDRebuildingWait runs it to its end. "sync"."crash": true makes the next wait crash
+//   the array (status 4) and fail.
+// - At the end of a rebuild or reshape the members in state 8 (rebuild) turn normal, a
+//   member that a replacement copied ("replaces") leaves the array, and a pending level
+//   ("reshape_level") takes effect; at the end of a growth the array is no longer
+//   "expansible".
+// - Active members are those neither failed nor spare; an array whose active members are
+//   fewer than its designed count is degraded.
+// - The system arrays are "md0" (root) and "md1" (swap) of "arrays"; their members name
+//   whole drives ("/dev/sda"). They appear the first time a call needs them, holding every
+//   drive with a "system" partition.
+enum _tag_raid_sync_status_ : int {
+  RAID_SYNC_IDLE = 0,
+  RAID_SYNC_RESHAPE = 4,
+  RAID_SYNC_RESIZE = 8,
+  RAID_SYNC_RECOVER = 64,
+};
+
+// The sync status code of the array; advances its running work by one step. 0, or -1.
+int RAIDSyncStatusGet(const char* mdPath, int* status);
+// Finds dev in a member list: 1 (member set) when found, 0 when not, -1 on bad arguments.
+int RAIDDiskListSearch(const _tag_raid_disk_* members, const char* dev, _tag_raid_disk_** member);
+// Returns when the array no longer rebuilds or reshapes: 0, or -1 when it crashed or is gone.
+int RAIDRebuildingWait(const char* mdPath, int interval);
+// Read-modify-write of parity arrays (world array "rmw"): 1 when set, -1 on failure.
+int RAIDEnableRMW(const char* mdPath, int enable);
+// Removes the array's RMW permission file. 0, or -1.
+int RAIDAllowRMWRemove(const char* mdPath);
+// Requested-resync hints (world array "requested_resync"): 1 when the setting changed, 0 when
+// it already was so, -1 on failure.
+int RAIDEnableFastRequestedResync(const char* mdPath, int enable);
+// Raises the device count by count: as many spare members become active and the array
+// rebuilds (RAID 1) or reshapes (other levels). 0, or -1 when it has too few spares.
+int RAIDDevCountChange(const char* mdPath, int count);
+// Applies the sysfs policy (world array "skip_copy"). 0, or -1.
+int RAIDSysfsPolicyApply(const char* mdPath, int skipCopy);
+// Starts the reshape of a RAID 5 array to RAID 6 with the partitions as new members. 0, or -1.
+int RAIDMigrate2RAID6(const _tag_raid_info_* raid, const QLIBSZLIST* partitions);
+// md replace: newDev copies the normal member oldDev, which leaves when the copy ends. 0, or -1.
+int RAIDDiskReplace(const char* mdPath, const char* oldDev, const char* newDev);
+// sysfs attributes: "level" is the array's level by md name ("raid5"); others live in world
+// array "sysfs". 0, or -1 (an unknown level name is refused).
+int RAIDSysfsSet(const char* mdPath, const char* key, const char* value);
+int RAIDSysfsGet(const char* mdPath, const char* key, char* buf, int size);
+// Every md array of the system, linked through next. Count, or -1. Free with RAIDListFree.
+int RAIDInfoEnum(_tag_raid_info_** list);
+void RAIDListFree(_tag_raid_info_* list);
+
+struct _tag_raid_system_ {
+  _tag_raid_info_* root;
+  _tag_raid_info_* swap;
+};
+// The root and swap arrays (either may stay null). 0, or -1.
+int RAIDSystemGet(_tag_raid_system_* pair);
+void RAIDSystemFree(_tag_raid_system_* pair);
+// 1 when the array can still grow into unallocated room of its members (world array
+// "expansible"), 0 when not, -1 on failure. *room gets the growable bytes.
+int RAIDExpansible(const _tag_raid_info_* raid, unsigned long long* room);

@@ -1,0 +1,34 @@
+#pragma once
+// What the md RAID, drive-initialisation and RAID-action families share about the world's
+// arrays, members and partitions. Call inside MutateWorld for the mutable forms.
+#include <json/json.h>
+
+#include <string>
+
+namespace zelo::sim {
+
+// The world array on "/dev/<name>"; null when none.
+Json::Value* ArrayOnDev(Json::Value& world, const std::string& mdPath);
+const Json::Value* ArrayOnDev(const Json::Value& world, const std::string& mdPath);
+// The member of array whose "dev" is dev; null when none.
+Json::Value* MemberOf(Json::Value& array, const std::string& dev);
+// Members that are neither failed nor spare.
+int ActiveMembers(const Json::Value& array);
+// Appends a member in state; the partition's drive record says it belongs to the array.
+void AddMember(Json::Value& world, Json::Value& array, const std::string& dev, int state);
+// The partition record of a partition device path; null when none.
+Json::Value* PartitionRecord(Json::Value& world, const std::string& partPath);
+// Starts work on the array: "recover", "reshape" or "resize".
+void StartSync(const Json::Value& world, Json::Value& array, const char* action);
+// Moves the array's work one step on (or to its end); returns the code it reported.
+int AdvanceSync(Json::Value& world, Json::Value& array, bool toEnd);
+// A fresh array name ("mdN" after the highest) and UUID.
+std::string NewArrayName(const Json::Value& world);
+std::string NewArrayUuid(const Json::Value& world);
+// Creates md0 (root) and md1 (swap) of every drive with a system partition when missing.
+void EnsureSystemArrays(Json::Value& world);
+// The md level bit of an md level name, 0 when unknown; and back.
+int LevelOfName(const std::string& name);
+std::string NameOfLevel(int level);
+
+}  // namespace zelo::sim
