@@ -7,9 +7,11 @@
 #include <set>
 #include <string>
 
+#include "space_input.h"
 #include "storage_util.h"
 #include "zelo/qlibc.h"
 #include "zelo/space.h"
+#include "zelo/webman.h"
 
 struct FlashCacheConfig;
 
@@ -69,6 +71,39 @@ class Space {
   bool IsDumpByMIB();
 
   StorageUtil& Util() { return util_; }
+
+  // ==== web-API input validators ====
+  // Each turns a web-API request into an operation input: true with the input filled, or
+  // false with one LOG_ERR line. Drive lists and drive groups in an accepted input are the
+  // caller's to free; a refused request leaves none allocated.
+  static bool ValidInputExpand(Json::Value& request, EXPAND_SPACE_INPUT& input);
+  static bool ValidInputRepair(Json::Value& request, REPAIR_SPACE_INPUT& input);
+  static bool ValidInputMigrate(Json::Value& request, MIGRATE_SPACE_INPUT& input);
+  static bool ValidInputReplace(Json::Value& request, REPLACE_SPACE_INPUT& input);
+  static bool ValidInputExpandUnalloc(Json::Value& request, EXPAND_UNALLOC_SPACE_INPUT& input);
+  static bool ValidInputExpandPoolChild(Json::Value& request, EXPAND_POOL_CHILD_INPUT& input);
+  static bool ValidInputExpandUnfinished(Json::Value& request, EXPAND_UNFINISHED_ZQV_INPUT& input,
+                                         _space_reference_type_ referenceType);
+  static bool ValidInputZQVAction(Json::Value& request, _tag_enum_space_zqv_action_& action);
+  static bool ValidInputDataScrubbing(Json::Value& request, SPACE_DATA_SCRUBBING_INPUT& input);
+  static bool ValidInputSetSetting(Json::Value& request, VOLUME_SET_SETTING_INPUT& input);
+  static bool ValidInputDelete(WebMan& web, std::string& path);
+  static bool ValidInputDelete(Json::Value& request, std::string& path);
+  static bool ValidInputDelete(Json::Value& request, std::string& path, _space_reference_type_& type);
+  static bool ValidInputDelete(Json::Value& request, std::set<std::string>& paths);
+  static bool ValidInputSpaceID(Json::Value& request, std::set<std::string>& paths);
+  static bool ValidInputMultiRAID(Json::Value& request, _space_multi_diskgroup_input_** groups,
+                                  _space_building_task_ task);
+  static int ValidCanBeDelete(std::set<std::string>& volumePaths, const char* arg, std::string& package,
+                              std::string& dependents);
+  static int ValidCanBeDelete(const std::string& poolPath, const char* arg, std::string& package,
+                              std::string& dependents);
+  static bool IsAllRAID1Align64K(_space_info_* space);
+  bool CreateSpaceInputValidate(_space_reference_type_ type, Json::Value& request, CREATE_SPACE_INPUT& input);
+  static bool EstimateFor(Json::Value& value, _space_building_task_& task);
+  static bool ValidInputEstimateSize(Json::Value& request, _space_estimate_size_params_& params);
+  static bool EstimateSize(_space_estimate_size_params_& params, unsigned long long& size, int& result);
+  // ==== end of web-API input validators ====
 
  private:
   void Init();

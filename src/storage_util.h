@@ -9,6 +9,7 @@
 
 #include "zelo/buildfile.h"
 #include "zelo/conf.h"
+#include "zelo/ha.h"
 #include "zelo/qlibc.h"
 #include "zelo/raid.h"
 #include "zelo/space.h"
@@ -78,6 +79,31 @@ class StorageUtil {
   bool IsGetAndSetMdSyncSpeedMaxSuccess(int& oldMax);
   bool GetDataScrubbingSchedulePlan(Json::Value& result);
   bool SetDataScrubbingSchedule(const Json::Value& spaces, std::string order);
+
+  // ==== request validators ====
+  // Each checks one web-API request value and converts it into what the platform takes;
+  // true when it was accepted and the output written, else false with one LOG_ERR line.
+  // Lists they allocate belong to the caller on success and are freed on refusal.
+  static bool ValidBool(Json::Value& value, bool& out);
+  static bool ValidSize(Json::Value& value, unsigned long long& out);
+  static bool ValidSize(const char* text, unsigned long long& out);
+  static bool ValidCounts(Json::Value& value, unsigned int& out);
+  static bool ValidRaidLevel(Json::Value& value, _tag_raid_type_& out);
+  static bool ValidSpaceDevType(Json::Value& value, _space_dev_type_& devType, _tag_raid_type_& raidType,
+                                unsigned int& level, QLIBSZLIST* drives);
+  static bool ValidAddDiskType(Json::Value& value, _space_building_task_& out);
+  static bool ValidOneDisk(const std::string& name, std::string& devPath);
+  static bool ValidDisk(Json::Value& value, QLIBSZLIST** out);
+  static bool ValidCacheDevice(Json::Value& value, QLIBSZLIST** out);
+  static bool ValidSpaceInfo(Json::Value& value, _space_info_** out);
+  static bool ValidSpacePath(Json::Value& value, std::string& path, _space_reference_type_& type);
+  static bool ValidSpacePath(Json::Value& value, std::string& path);
+  static bool ValidSpacePath(const char* id, std::string& path, _space_reference_type_& type);
+  static bool ValidSpacePath(const char* id, std::string& path);
+  static bool ValidPoolPath(Json::Value& value, std::string& path);
+  static bool HAValidRemote(Json::Value& result, HA_REMOTE_CHECK_TYPE type, QLIBSZLIST* drives, const char* path,
+                            bool offlineResult);
+  // ==== end of request validators ====
 
  private:
   bool StartProgressRecord(_space_building_task_ task, _space_building_step_ step, _space_reference_type_ refType,

@@ -26,9 +26,9 @@ const char* const kCacheDir = "/run/zelostorage/disks";
 
 unsigned int PortOf(const Json::Value& drive) {
   const std::string port = drive["port"].isString() ? drive["port"].asString() : std::string();
-  if (port == "cache") return DISK_PORT_CACHE;
-  if (port == "system") return DISK_PORT_SYSTEM;
-  return drive["unit"].asInt() > 0 ? DISK_PORT_EBOX : DISK_PORT_BAY;
+  if (port == "cache") return DISK_KIND_CACHE;
+  if (port == "system") return DISK_KIND_SYSTEM;
+  return drive["unit"].asInt() > 0 ? DISK_KIND_EBOX : DISK_KIND_BAY;
 }
 
 std::string ReadText(const std::string& path) {

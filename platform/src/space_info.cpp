@@ -169,6 +169,7 @@ _tag_raid_info_* BuildRaidRecord(const Json::Value& array) {
   raid->status = array["status"].asInt();
   raid->designed_disk_count = array["designed"].asInt();
   raid->crashed_reason = array["crashed_reason"].asInt();
+  raid->misaligned_64k = static_cast<unsigned short>(array["misaligned_64k"].asUInt());
   _tag_raid_disk_** tail = &raid->members;
   for (const Json::Value& m : array["members"]) {
     auto* member = static_cast<_tag_raid_disk_*>(std::calloc(1, sizeof(_tag_raid_disk_)));

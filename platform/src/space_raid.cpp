@@ -82,12 +82,6 @@ int ZELOSpaceIsAllowPoolEnableSkipCopy(const _space_info_* /*space*/) {
   return World()["settings"].get("allow_skip_copy", 0).asInt();
 }
 
-int ZELOSpaceMapFileDump() {
-  SIM_ENTER(-1);
-  Record("space_map_dump", nullptr);
-  return 0;
-}
-
 int ZELOSpaceExpandByCreateRAID(const _space_info_* space, _tag_raid_type_ type, const QLIBSZLIST* partitions) {
   SIM_ENTER(-1);
   if (!space || zelo::sim::NameOfLevel(type).empty()) return Fail(QLIBC_ERR_BAD_PARAMETERS);

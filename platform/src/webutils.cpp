@@ -41,8 +41,8 @@ std::string IdOf(unsigned refType, const std::string& spacePath, const std::stri
       int id = zelo::sim::PoolReuseIdOf(poolPath.empty() ? spacePath : poolPath);
       return id > 0 ? Numbered("reuse_", id) : std::string();
     }
-    case SPACE_REF_SSD_CACHE: return Numbered("ssd_", NumberAfter(spacePath, "/dev/md"));
-    case SPACE_REF_UNUSED: return Numbered("pool_", NumberAfter(spacePath, "/dev/md"));
+    case SPACE_REF_SSD_CACHE: return Numbered("ssd_cache_", NumberAfter(spacePath, "/dev/md"));
+    case SPACE_REF_UNUSED: return Numbered("unused_", NumberAfter(spacePath, "/dev/md"));
     default: return "";
   }
 }
@@ -76,6 +76,27 @@ std::string Volume::ToUISpaceID(_space_reference_type_ type, const char* path) {
   if (!match) return "";
   return IdOf(RefTypeOf(*match), TextOf(*match, "path"), TextOf(*match, "ref_path"),
               TextOf(*match, "pool_path"));
+}
+
+bool Volume::ToSpacePath(const char* id, char* buf, int size, _space_reference_type_* type) {
+  SIM_ENTER_NAMED("Volume::ToSpacePath", false);
+  if (!id || !*id || !buf || size <= 0) return false;
+  for (const Json::Value& space : zelo::sim::World()["spaces"]) {
+    if (!space.isObject() || !space["path"].isString()) continue;
+    if (IdOf(RefTypeOf(space), TextOf(space, "path"), TextOf(space, "ref_path"), TextOf(space, "pool_path")) != id) continue;
+    std::snprintf(buf, static_cast<size_t>(size), "%s", space["path"].asCString());
+    if (type) *type = static_cast<_space_reference_type_>(RefTypeOf(space));
+    return true;
+  }
+  return false;
+}
+
+bool Volume::ToSpacePath(const Json::Value& id, char* buf, int size, _space_reference_type_* type) {
+  if (!id.isString()) return false;
+  const std::string& text = id.asString();
+  // An id with a NUL inside would name a shorter id; no space has it.
+  if (text.find('\0') != std::string::npos) return false;
+  return ToSpacePath(text.c_str(), buf, size, type);
 }
 
 }  // namespace ZELO::QMX::STORAGE_WEBUTILS

@@ -42,6 +42,7 @@ struct _tag_raid_info_ {
   int status;
   int designed_disk_count;
   int crashed_reason;
+  unsigned short misaligned_64k;  // non-zero: data not aligned to 64 KiB (world "misaligned_64k")
   _tag_raid_disk_* members;
   _tag_raid_info_* next;
 };

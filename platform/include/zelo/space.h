@@ -262,3 +262,40 @@ int ZELOSpaceSizeEstimate(const _space_estimate_size_params_* params, unsigned l
 // Rewrites the platform's space map "/run/space/space_map.json": a JSON array with one
 // {"path", "ref_path", "pool_path", "uuid", "ref_type"} per world space. 0, or -1.
 int ZELOSpaceMapFileDump();
+// ---- request records: drive groups, hybrid-RAID actions, drive containers ----
+
+// The RAID part of one drive group outside creation: the array the group's drives join
+// ("/dev/md2"; empty for a group the platform is to create) and whether the group is new.
+struct _space_multi_raid_add_disk_input_ {
+  char raid_path[128];
+  bool is_new;
+};
+
+// One drive group of a request with several RAID groups; the groups form a chain through
+// next, in request order. The chain owns every RAID part and drive list on it.
+struct _space_multi_diskgroup_input_ {
+  _space_multi_raid_add_disk_input_* raid;  // null for creation
+  QLIBSZLIST* disks;                        // device paths
+  _space_multi_diskgroup_input_* next;
+};
+
+_space_multi_diskgroup_input_* ZELOSpaceMultiDiskGroupInAlloc();
+// A null raidPath gives an empty RAID path.
+_space_multi_raid_add_disk_input_* ZELOSpaceMultiRAIDAddDiskInAlloc(const char* raidPath, bool isNew);
+// Appends group at the end of the chain that starts at head and returns the chain's head
+// (group itself when head is null), so the chain keeps the order of the request.
+_space_multi_diskgroup_input_* ZELOSpaceMultiDiskGroupInPush(_space_multi_diskgroup_input_* group,
+                                                             _space_multi_diskgroup_input_* head);
+// Frees a whole chain with its RAID parts and drive lists; null is fine.
+void ZELOSpaceMultiDiskGroupInFree(_space_multi_diskgroup_input_* head);
+
+enum _tag_enum_space_zqv_action_ : int {
+  SPACE_ZQV_ACTION_NONE = 0,
+  SPACE_ZQV_ACTION_ADD_DISK = 1,
+  SPACE_ZQV_ACTION_MIGRATE_ZQV2 = 2,
+};
+
+// Where the drives of a list sit: 2 all in the unit, 4 all in expansion units, 1 both.
+// 0 with *container set, or -1 with the platform error 0x1400 when a drive is unknown.
+int ZELOSpaceDiskListContainerType(const QLIBSZLIST* drives, _space_container_type_* container);
+

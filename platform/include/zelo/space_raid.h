@@ -13,7 +13,8 @@
 //   space marked "expansible" and lists their md devices.
 // - SpaceLVMUnallocatedExpand needs the space's "vg": it sets "vg"."grown" (and, with
 //   expandLv, "vg"."lv_grown") to true. ZELOVSpaceResizeAll, ZELOSpaceBlockUpdate,
-//   SpaceFastRepairFeedHintsStart and ZELOSpaceMapFileDump record an event of their name.
+//   and SpaceFastRepairFeedHintsStart record an event of their name. ZELOSpaceMapFileDump
+//   (space.h) writes the space map file.
 // - ZELOSpaceFaultyDiskDeactivate takes the failed members out of the space's arrays and
 //   marks their drives "state": "deactivated".
 // - ZELOFastRepairConfigAutoScrubbingGet reads world "settings"."fast_repair_auto_scrubbing"
@@ -25,7 +26,6 @@
 // All return 0 (or a count) on success and -1 with the platform error set on failure.
 int ZELOSpaceRAIDAddDisk(const _space_info_* space, const char* mdPath, const QLIBSZLIST* partitions);
 int ZELOSpaceIsAllowPoolEnableSkipCopy(const _space_info_* space);
-int ZELOSpaceMapFileDump();
 int ZELOSpaceExpandByCreateRAID(const _space_info_* space, _tag_raid_type_ type, const QLIBSZLIST* partitions);
 int ZELOStgCoreRAIDSetPartFail(const char* mdPath, const char* partition);
 

@@ -5,9 +5,11 @@
 //   1 volume      "volume_<n>"    n from the reference (mount) path "/volume<n>"
 //   2 iSCSI LUN   "iscsilun_<lv>" lv the last part of the LUN's space path
 //   4 pool        "reuse_<n>"     n the pool's reuse id (see buildfile.h)
-//   8 SSD cache   "ssd_<n>"       n from the md path "/dev/md<n>"
-//   16 unused RAID "pool_<n>"     n from the md path "/dev/md<n>"
+//   8 SSD cache   "ssd_cache_<n>" n from the md path "/dev/md<n>"
+//   16 unused RAID "unused_<n>"   n from the md path "/dev/md<n>"
 // The empty text when the space has no such number, or no space matches.
+#include <json/json.h>
+
 #include <string>
 
 #include "zelo/space.h"
@@ -21,6 +23,11 @@ class Volume {
   // The UI id of the world's space whose reference path or space path is path, preferring a
   // space of that reference type over one of another type; "" when none.
   static std::string ToUISpaceID(_space_reference_type_ type, const char* path);
+  // Writes the space path (cut to size less one) and reference type of the world's space
+  // whose UI id is id, so only ids of existing spaces convert and a request's id never
+  // becomes a path by itself. False when the id is not a text or no space has it.
+  static bool ToSpacePath(const char* id, char* buf, int size, _space_reference_type_* type);
+  static bool ToSpacePath(const Json::Value& id, char* buf, int size, _space_reference_type_* type);
 };
 
 }  // namespace ZELO::QMX::STORAGE_WEBUTILS
