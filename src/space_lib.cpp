@@ -82,7 +82,6 @@ void Space::Init() {
   iterating_ = false;
   list_ = nullptr;
   current_ = nullptr;
-  partitions_ = nullptr;
   cacheConfig_ = nullptr;
   mask_ = SPACE_REF_VOLUME;
   supportRaidGroup_ = QLIBCSupportRAIDGroup() != 0;
@@ -297,6 +296,23 @@ int Space::GetPoolID(const char* path) {
   _lvm_path_info_ record{};
   if (LVMPathParse(path, &record) < 0) return -1;
   return record.vg_num;
+}
+
+int Space::GetStoragePoolID(const char* path) {
+  if (!path) return -1;
+  _space_meta_filter_ filter{path, nullptr, nullptr, nullptr};
+  _space_meta_* records = nullptr;
+  int count = ZELOSpaceMetaEnum(&filter, &records);
+  std::unique_ptr<_space_meta_, decltype(&ZELOSpaceMetaFree)> holder(records, ZELOSpaceMetaFree);
+  if (count < 0) {
+    ZLOG_PERR(LOG_ERR, "Get space meta data error: ");
+    return -1;
+  }
+  if (!records) {
+    ZLOG(LOG_ERR, "no meta");
+    return -1;
+  }
+  return StorageUtil::ToUISpaceNumID(records->id);
 }
 
 bool Space::GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size) {

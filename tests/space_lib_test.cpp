@@ -687,3 +687,20 @@ TEST(SpaceQueries, WaitingQueueGivesTheReuseIdOfTheBuildHoldingTheDrive) {
   nas.FailEvery("ZELOSpaceBuildFileGet", 0x0500);
   EXPECT_EQ(Space::GetSpaceIDFromDiskWaitingQueue("/dev/sdc"), "");
 }
+
+TEST(SpaceQueries, StoragePoolIDIsTheNumberOfThePoolsMetadataId) {
+  SimNas nas;
+  nas.AddHybridPool(4);
+  BuiltSpace pool2 = nas.AddRaidPool(2, RAID_TYPE_1);
+  BuiltSpace cache = nas.AddSsdCache(2);
+  EXPECT_EQ(Space::GetStoragePoolID(pool2.path.c_str()), 2);
+  nas.SetSpace(pool2.path, Fields({{"meta", Fields({{"id", "reuse_12"}})}}));
+  EXPECT_EQ(Space::GetStoragePoolID(pool2.path.c_str()), 12);
+  EXPECT_EQ(Space::GetStoragePoolID(nullptr), -1);
+
+  EXPECT_EQ(Space::GetStoragePoolID(cache.path.c_str()), -1);  // no metadata
+  EXPECT_TRUE(nas.LogContains("no meta"));
+  nas.FailCall("ZELOSpaceMetaEnum", 4, 0x0500);
+  EXPECT_EQ(Space::GetStoragePoolID(pool2.path.c_str()), -1);
+  EXPECT_TRUE(nas.LogContains("Get space meta data error: [0x0500 sim:4]"));
+}

@@ -14,6 +14,17 @@ using HashPtr = std::unique_ptr<QLIBSZHASH, decltype(&QLIBCHashFree)>;
 
 HashPtr NewHash() { return HashPtr(QLIBCHashAlloc(64), QLIBCHashFree); }
 
+// A caller gives the keys it changes; the section's other settings must survive.
+int MergeSection(const char* section, const QLIBSZHASH* hash) {
+  HashPtr merged = NewHash();
+  if (!merged || QLIBCFileGetSection(kScrubbingFile, section, merged.get()) < 0) return -1;
+  for (int i = 0; i < QLIBCHashCount(hash); ++i) {
+    const char* key = QLIBCHashKeyAt(hash, i);
+    if (QLIBCHashSet(merged.get(), key, QLIBCHashGet(hash, key)) < 0) return -1;
+  }
+  return QLIBCFileSetSection(kScrubbingFile, section, merged.get());
+}
+
 }  // namespace
 
 int ZELOSpaceDataScrubbingGetSection(const char* section, QLIBSZHASH* hash) {
@@ -25,14 +36,7 @@ int ZELOSpaceDataScrubbingGetSection(const char* section, QLIBSZHASH* hash) {
 int ZELOSpaceDataScrubbingSetSection(const char* section, const QLIBSZHASH* hash) {
   SIM_ENTER(-1);
   if (!section || !hash) return -1;
-  // A caller gives the keys it changes; the section's other settings must survive.
-  HashPtr merged = NewHash();
-  if (!merged || QLIBCFileGetSection(kScrubbingFile, section, merged.get()) < 0) return -1;
-  for (int i = 0; i < QLIBCHashCount(hash); ++i) {
-    const char* key = QLIBCHashKeyAt(hash, i);
-    if (QLIBCHashSet(merged.get(), key, QLIBCHashGet(hash, key)) < 0) return -1;
-  }
-  return QLIBCFileSetSection(kScrubbingFile, section, merged.get());
+  return MergeSection(section, hash);
 }
 
 int ZELOSpaceDataScrubbingScheduleSet(const _space_info_* space, const char* scheduled) {
@@ -43,7 +47,7 @@ int ZELOSpaceDataScrubbingScheduleSet(const _space_info_* space, const char* sch
   if (name.empty()) return 0;
   HashPtr hash = NewHash();
   if (!hash || QLIBCHashSet(hash.get(), "scheduled", scheduled) < 0) return 0;
-  return ZELOSpaceDataScrubbingSetSection(name.c_str(), hash.get()) == 0 ? 1 : 0;
+  return MergeSection(name.c_str(), hash.get()) == 0 ? 1 : 0;
 }
 
 int ZELOSpaceDataScrubbingConfigUpdate() {

@@ -204,9 +204,9 @@ int ZELOSpaceDataScrubbingConfigUpdate();
 // ---- state of one space ----
 // Acting: the world space's "task" is not 0 (a build or task runs on it). Writes the task
 // through task when it is not null. 1 acting, 0 not (also for a space the world no longer
-// has).
+// has), -1 when the call fails (callers that test for non-zero then treat it as acting).
 int ZELOSpaceIsActing(const _space_info_* space, _space_building_task_* task);
-// Crashed: the world space's "crashed" flag. 1 or 0.
+// Crashed: the world space's "crashed" flag. 1 or 0; -1 when the call fails.
 int ZELOSpaceIsCrashed(const _space_info_* space);
 // Size of the device behind a space, by its device path or space path: the world space's
 // "dev_size" when set, else its "size". 0, or -1 (0x1400) when no space has that path.
