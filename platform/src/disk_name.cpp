@@ -8,7 +8,7 @@
 #include "zelo/sim.h"
 
 const char* ZELODiskDevPrefixSkip(const char* path) {
-  SIM_ENTER(path);
+  SIM_ENTER(nullptr);
   if (!path) return nullptr;
   return std::strncmp(path, "/dev/", 5) == 0 ? path + 5 : path;
 }

@@ -20,6 +20,8 @@ namespace {
 struct HeldLock {
   int fd;
   pid_t owner;
+  dev_t dev;  // the locked file, to find a second lock of it by this process
+  ino_t ino;
 };
 
 thread_local int tStorageErr = ZELO_STORAGE_ERR_NONE;
@@ -96,16 +98,11 @@ int WaitForLock(int fd, int wait) {
   }
 }
 
-// True when this process already holds a lock on the file behind fd: a second open file
-// description would wait for itself forever.
-bool HeldHere(int fd) {
-  struct stat target {};
-  if (fstat(fd, &target) != 0) return false;
+// True when this process already holds a lock on the file: a second open file description
+// would wait for itself forever.
+bool HeldHere(const struct stat& file) {
   for (const auto& [id, lock] : HeldLocks()) {
-    struct stat held {};
-    if (lock.owner == getpid() && fstat(lock.fd, &held) == 0 && held.st_dev == target.st_dev &&
-        held.st_ino == target.st_ino)
-      return true;
+    if (lock.owner == getpid() && lock.dev == file.st_dev && lock.ino == file.st_ino) return true;
   }
   return false;
 }
@@ -113,14 +110,15 @@ bool HeldHere(int fd) {
 int LockFile(const char* path, int wait) {
   if (!IsSafeSystemPath(path)) return Fail(ZELO_STORAGE_ERR_LOCK_FAILED);
   int fd = open(zelo::SysPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct stat file {};
   if (fd < 0) return Fail(ZELO_STORAGE_ERR_LOCK_FAILED);
-  int err = HeldHere(fd) ? ZELO_STORAGE_ERR_LOCK_FAILED : WaitForLock(fd, wait);
+  int err = fstat(fd, &file) != 0 || HeldHere(file) ? ZELO_STORAGE_ERR_LOCK_FAILED : WaitForLock(fd, wait);
   if (err != ZELO_STORAGE_ERR_NONE) {
     close(fd);
     return Fail(err);
   }
   int id = gNextLockId++;
-  HeldLocks()[id] = HeldLock{fd, getpid()};
+  HeldLocks()[id] = HeldLock{fd, getpid(), file.st_dev, file.st_ino};
   tStorageErr = ZELO_STORAGE_ERR_NONE;
   return id;
 }

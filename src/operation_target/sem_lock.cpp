@@ -31,7 +31,7 @@ int PlatformErrorOf(int storageError) {
 }  // namespace
 
 bool SemLock::IsValidLockName(const std::string& name) {
-  return !name.empty() && name.size() <= kMaxLockName && name.find('/') == std::string::npos &&
+  return !name.empty() && name != "." && name.size() <= kMaxLockName && name.find('/') == std::string::npos &&
          name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
 }
 

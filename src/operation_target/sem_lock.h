@@ -19,8 +19,8 @@ class SemLock {
   static bool IsLocked(const std::string& name);
   static std::string GetLockPath(const std::string& name);
   static bool CreateLockDir();
-  // A lock name is one file name inside the lock directory: not empty, at most 64 bytes,
-  // no "/" and no "..".
+  // A lock name is one file name inside the lock directory: not empty, not ".", at most 64
+  // bytes, no "/" and no "..".
   static bool IsValidLockName(const std::string& name);
 
   // Lock name -> platform lock id of every lock this process holds through Lock.

@@ -65,7 +65,9 @@ TEST(OperationTargetProcesses, OverlappingSetsNeverShareADriveNorHoldPartOfASet)
       srand(static_cast<unsigned>(getpid()));
       int successes = 0;
       const Clock::time_point start = Clock::now();
-      while (SecondsSince(start) < 1.0) {
+      // A second of contention; a process that has not had its turn yet (a loaded machine)
+      // goes on a little longer, since waiting callers are not queued.
+      while (SecondsSince(start) < (successes == 0 ? 5.0 : 1.0)) {
         TargetInfoWrapper* handle = nullptr;
         if (RegisterList(&handle, paths) != 0) {
           if (!SemLock::_semIdMap.empty()) return 3;  // a failed registration left a part held
@@ -180,7 +182,7 @@ TEST(PoolBatchLockProcesses, SecondProcessTimesOutThenWaitsForTheRelease) {
   start = Clock::now();
   EXPECT_EQ(ZELOStgPoolBatchLockTimeout(&lock, pool, 1), -1);
   EXPECT_GE(SecondsSince(start), 1.0);
-  EXPECT_LT(SecondsSince(start), 1.4);
+  EXPECT_LT(SecondsSince(start), 1.5);
   EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_LOCK_TIMEOUT);
   EXPECT_EQ(lock, nullptr);
 

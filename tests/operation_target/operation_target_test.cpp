@@ -204,7 +204,7 @@ TEST(OperationTarget, ReleaseOfATargetNotMineGoesOnWithTheOthers) {
 
 TEST(SemLock, RefusesNamesOutsideTheLockDirectory) {
   SimNas nas;
-  for (const std::string& name : {std::string(), std::string(".."), std::string("a/b"), std::string("x..y"),
+  for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("a/b"), std::string("x..y"),
                                   std::string("../../etc/passwd"), std::string(65, 'a')}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(SemLock::Lock(name, 0));

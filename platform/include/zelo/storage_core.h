@@ -1,7 +1,11 @@
 #pragma once
-// Storage core stand-in: the storage locks shared by every process of the NAS.
+// Storage core stand-in: whether drives are free for a new operation, and the storage locks
+// shared by every process of the NAS.
 //
-// Choices of the stand-in:
+// Choices of the stand-in, drives: a process registers the drives it works on in the world,
+// key "disk_registrations": [{"drive": "sda", "pid": 1234}].
+//
+// Choices of the stand-in, locks:
 // - Every lock is a real open-file-description lock (fcntl F_OFD_SETLK/F_OFD_SETLKW, a write
 //   lock over the whole file) on a file under the system root. The kernel drops it when the
 //   holding process ends, however it ends, and a holder can ask about a lock (F_OFD_GETLK on a
@@ -21,6 +25,13 @@
 //   22 the lock could not be taken for another reason (bad path, file not openable, lock call
 //   failed), 23 the lock id is not one this process holds. A call failed through the fault
 //   table sets the storage error to the fault's error code.
+#include "zelo/space.h"
+
+// 1 when the drive (device path or name) is idle: no RAID member of a space in spaces (the
+// whole list) is on it, and no process other than pid registered it. 0 when busy, also for a
+// null drive.
+int ZELOStorageIsDiskIdle(const char* drive, const _space_info_* spaces, int pid);
+
 enum : int {
   ZELO_STORAGE_ERR_NONE = 0,
   ZELO_STORAGE_ERR_NO_LOCK = 3,
@@ -51,14 +62,3 @@ int ZELOStorageLockGet(const char* path, _storage_lock_state_* state);
 int ZELOStorageUnLock(int id);
 // The storage error of this thread's last failed storage-lock call.
 int ZELOStorageErrGet();
-
-// ---- whether drives are free for a new operation ----
-//
-// Choices of the stand-in: a process registers the drives it works on in the world, key
-// "disk_registrations": [{"drive": "sda", "pid": 1234}].
-#include "zelo/space.h"
-
-// 1 when the drive (device path or name) is idle: no RAID member of a space in spaces (the
-// whole list) is on it, and no process other than pid registered it. 0 when busy, also for a
-// null drive.
-int ZELOStorageIsDiskIdle(const char* drive, const _space_info_* spaces, int pid);
