@@ -100,10 +100,9 @@ void StorageUtil::ProgressBegin(_space_building_task_ task, _space_building_step
   ZELOSpaceBuildFileSet(progress_);
 }
 
-void StorageUtil::ProgressBegin(_space_building_task_ task, _space_building_step_ step,
-                                _space_reference_type_ refType, std::string path, QLIBSZLIST* drives, int value,
-                                std::string reuseId, std::string secondPath, QLIBSZLIST* devices,
-                                _space_multi_diskgroup_input_* groups) {
+void StorageUtil::ProgressBegin(_space_building_task_ task, _space_building_step_ step, _space_reference_type_ refType,
+                                std::string path, QLIBSZLIST* drives, int value, std::string reuseId,
+                                std::string secondPath, QLIBSZLIST* devices, _space_multi_diskgroup_input_* groups) {
   if (!StartProgressRecord(task, step, refType, path, groups, value)) return;
   FillProgressPaths(task, refType, path, reuseId, secondPath, drives);
   AppendAll(progress_->devices, devices);
@@ -508,9 +507,9 @@ bool StorageUtil::GetDataScrubbingSchedulePlan(Json::Value& result) {
     ZLOG(LOG_ERR, "Scrubbing:Failed to get section '%s'", kScrubbingSection);
     return false;
   }
-  static const char* const kKeys[] = {"schedulestarttime", "schedulenextstarttime", "scheduleplan",
-                                      "scheduleinterval",  "scheduleenabled",       "scheduleruntimeoption",
-                                      "schedulestatus",    kPoolOrderKey};
+  static const char* const kKeys[] = {
+      "schedulestarttime", "schedulenextstarttime", "scheduleplan",   "scheduleinterval",
+      "scheduleenabled",   "scheduleruntimeoption", "schedulestatus", kPoolOrderKey};
   const char* values[8] = {};
   for (int i = 0; i < 8; ++i) {
     values[i] = QLIBCHashGet(hash.get(), kKeys[i]);

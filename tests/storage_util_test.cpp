@@ -13,8 +13,8 @@
 #include "zelo/buildfile.h"
 #include "zelo/fs.h"
 #include "zelo/json_ext.h"
-#include "zelo/volume.h"
 #include "zelo/sim.h"
+#include "zelo/volume.h"
 
 using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
 using zelo::test::SimNas;
@@ -105,8 +105,8 @@ TEST(ProgressRecord, DeviceFormStoresDeviceRaidTypeAndReferencePath) {
   SimNas nas;
   StorageUtil util;
   ListPtr drives = MakeList({"/dev/sda", "/dev/sdb"});
-  util.ProgressBegin(SPACE_TASK_CREATE, SPACE_STEP_WAITING, SPACE_DEV_RAID, SPACE_REF_VOLUME, RAID_TYPE_1,
-                     drives.get(), "/dev/md2", "/volume1", "", "", nullptr, 0);
+  util.ProgressBegin(SPACE_TASK_CREATE, SPACE_STEP_WAITING, SPACE_DEV_RAID, SPACE_REF_VOLUME, RAID_TYPE_1, drives.get(),
+                     "/dev/md2", "/volume1", "", "", nullptr, 0);
   const _space_build_obj_* record = util.GetProgressRecord();
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->dev_type, SPACE_DEV_RAID);
@@ -123,8 +123,8 @@ TEST(ProgressRecord, LongTextsAreTruncatedToTheirFields) {
   SimNas nas;
   StorageUtil util;
   const std::string path(300, 'p'), reference(300, 'r'), reuse(300, 'u'), second(300, 's');
-  util.ProgressBegin(SPACE_TASK_REPAIR, SPACE_STEP_WAITING, SPACE_DEV_ZQV, SPACE_REF_VOLUME, RAID_TYPE_5, nullptr,
-                     path, reference, reuse, second, nullptr, 0);
+  util.ProgressBegin(SPACE_TASK_REPAIR, SPACE_STEP_WAITING, SPACE_DEV_ZQV, SPACE_REF_VOLUME, RAID_TYPE_5, nullptr, path,
+                     reference, reuse, second, nullptr, 0);
   const _space_build_obj_* record = util.GetProgressRecord();
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(std::string(record->path), path.substr(0, 256));
@@ -259,8 +259,7 @@ TEST(ProgressReuseId, IsLookedUpFromThePoolBehindTheSpace) {
   };
   for (const Case& c : cases) {
     StorageUtil util;
-    util.ProgressBegin(SPACE_TASK_REPAIR, SPACE_STEP_WAITING, c.refType, c.path, nullptr, 0, "", "", nullptr,
-                       nullptr);
+    util.ProgressBegin(SPACE_TASK_REPAIR, SPACE_STEP_WAITING, c.refType, c.path, nullptr, 0, "", "", nullptr, nullptr);
     ASSERT_NE(util.GetProgressRecord(), nullptr) << c.path;
     EXPECT_STREQ(util.GetProgressRecord()->reuse_id, c.expected) << c.path;
     _space_build_search_ criteria{c.path.c_str(), nullptr};
@@ -304,8 +303,8 @@ TEST(UtilTexts, NumberOfAUIId) {
   struct Case {
     const char* id;
     int expected;
-  } cases[] = {{"reuse_12", 12},       {"volume_3", 3},    {"ssd_cache", 0}, {"", 0},
-               {"pool_007x", 7},       {"a1b2", 1},        {nullptr, 0},     {"reuse_99999999999", INT_MAX},
+  } cases[] = {{"reuse_12", 12},     {"volume_3", 3}, {"ssd_cache", 0}, {"", 0},
+               {"pool_007x", 7},     {"a1b2", 1},     {nullptr, 0},     {"reuse_99999999999", INT_MAX},
                {longWord.c_str(), 0}};
   for (const Case& c : cases) EXPECT_EQ(StorageUtil::ToUISpaceNumID(c.id), c.expected) << (c.id ? c.id : "null");
   // Past 128 characters without a digit or an end, the number is read where the scan stopped.
@@ -323,7 +322,7 @@ TEST(UtilTexts, ContainerAndRaidLevelNames) {
   struct Case {
     int level;
     const char* text;
-  } levels[] = {{1, "raid_0"},       {2, "raid_1"},  {4, "raid_5"}, {8, "raid_6"}, {16, "raid_10"},
+  } levels[] = {{1, "raid_0"},       {2, "raid_1"},   {4, "raid_5"}, {8, "raid_6"}, {16, "raid_10"},
                 {32, "raid_linear"}, {64, "raid_k6"}, {3, ""},       {0, ""},       {128, ""}};
   for (const Case& c : levels)
     EXPECT_EQ(StorageUtil::GetRaidLevelStr(static_cast<_tag_raid_type_>(c.level)), c.text) << c.level;
@@ -337,9 +336,9 @@ TEST(UtilTexts, RaidLevelOfOneArray) {
     int designed;
     _tag_raid_disk_* members;
     const char* text;
-  } cases[] = {{RAID_TYPE_1, 1, nullptr, "basic"},        {RAID_TYPE_1, 2, nullptr, "raid_1"},
+  } cases[] = {{RAID_TYPE_1, 1, nullptr, "basic"},       {RAID_TYPE_1, 2, nullptr, "raid_1"},
                {RAID_TYPE_5, 3, &spare, "raid_5+spare"}, {RAID_TYPE_5, 3, &normal, "raid_5"},
-               {RAID_TYPE_6, 4, &spare, "raid_6"},        {static_cast<_tag_raid_type_>(128), 2, nullptr, ""}};
+               {RAID_TYPE_6, 4, &spare, "raid_6"},       {static_cast<_tag_raid_type_>(128), 2, nullptr, ""}};
   for (const Case& c : cases) {
     _tag_raid_info_ raid{};
     raid.level = c.level;
@@ -400,8 +399,8 @@ TEST(UtilTexts, LayoutOfASpaceRecord) {
 
 TEST(UtilTexts, FileSystemNames) {
   SimNas nas;
-  for (auto [type, text] : {std::pair{3, "btrfs"}, std::pair{2, "ext4"}, std::pair{1, "ext3"},
-                            std::pair{0, "unknown"}, std::pair{16, "unknown"}, std::pair{99, "unknown"}})
+  for (auto [type, text] : {std::pair{3, "btrfs"}, std::pair{2, "ext4"}, std::pair{1, "ext3"}, std::pair{0, "unknown"},
+                            std::pair{16, "unknown"}, std::pair{99, "unknown"}})
     EXPECT_EQ(StorageUtil::FsTypeToStr(static_cast<_tag_FSTYPE>(type)), text) << type;
   nas.FailEvery("ZELOFSGetFSNameById", 0x0500);
   EXPECT_EQ(StorageUtil::FsTypeToStr(FS_TYPE_BTRFS), "unknown");
@@ -575,7 +574,7 @@ TEST(UtilDrives, UnusedDrives) {
     bool unused;
   } cases[] = {
       {{dev(free[0])}, true},
-      {{dev(free[0]), dev(free[1])}, true},  // registered by this process
+      {{dev(free[0]), dev(free[1])}, true},   // registered by this process
       {{dev(free[0]), dev(free[2])}, false},  // registered by another process
       {{dev(free[0]), dev(pool.drives[0])}, false},
       {{dev(cache.drives[1])}, false},
@@ -745,8 +744,8 @@ TEST(UtilResync, Failures) {
 
 TEST(UtilResync, CeilingIsLoweredToTheFloor) {
   struct Case {
-    Json::Value speeds;        // world "md_sync_speed"
-    const char* failing;       // a call made to fail, or null
+    Json::Value speeds;   // world "md_sync_speed"
+    const char* failing;  // a call made to fail, or null
     bool ok;
     int oldMax;
     int maxAfter;
@@ -811,7 +810,7 @@ TEST(UtilScrubbing, RunningOnlyForAnExactStatusOfZeroOneOrThree) {
   struct Case {
     const char* status;
     bool running;
-  } cases[] = {{"0", true},  {"1", true},   {"2", false},  {"3", true},  {"", true},
+  } cases[] = {{"0", true},   {"1", true},   {"2", false},   {"3", true},  {"", true},
                {"1 ", false}, {"-1", false}, {"abc", false}, {"13", false}};
   for (const Case& c : cases) {
     SimNas nas;
@@ -916,4 +915,19 @@ TEST(UtilScrubbing, SettingTheScheduleFailures) {
     EXPECT_FALSE(util.SetDataScrubbingSchedule(spaces, "vg1")) << c.call;
     EXPECT_TRUE(nas.LogContains(c.log)) << c.call;
   }
+}
+
+TEST(UtilDrives, ABlockOnALiveArrayNamesThisUnit) {
+  SimNas nas;
+  zelo::test::BuiltSpace pool = nas.AddHybridPool(3, 1);
+  nas.Mutate([&](Json::Value& w) {
+    w["drives"][0]["zelo_block"]["reuse_id"] = "reuse_1";
+    w["unit"]["hostname"] = "demo-nas";
+  });
+  const std::string drive = "/dev/" + pool.drives[0];
+  ListPtr list = MakeList({drive.c_str()});
+  Json::Value result;
+  ASSERT_TRUE(StorageUtil::IsDiskDetectedOldInfo(list.get(), result));
+  EXPECT_EQ(result["detected_disks"][0]["hostname"], "demo-nas");
+  EXPECT_EQ(result["detected_disks"][0]["disk_path"], drive);
 }

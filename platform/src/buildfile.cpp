@@ -27,9 +27,9 @@ constexpr const char* kBuildDir = "/run/space/build";
 
 std::string EncodeName(const std::string& text) {
   std::string name;
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    bool plain = std::isalnum(c) || c == '-' || (c == '.' && i > 0);
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool plain = std::isalnum(c) || c == '-';
     if (plain) {
       name += static_cast<char>(c);
     } else {
@@ -142,8 +142,9 @@ std::vector<std::string> BuildFileNames() {
   if (!dir) return names;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    // Skip "." and "..", and the temporary files of a write in progress.
-    if (name.empty() || name[0] == '.') continue;
+    // Build-file names hold no '.': this skips "." and "..", and the temporary files
+    // ("<name>.tmp.<pid>") of a write in progress or of one that a crash cut short.
+    if (name.empty() || name.find('.') != std::string::npos) continue;
     names.push_back(name);
   }
   closedir(dir);
@@ -162,7 +163,8 @@ bool HasDrive(const _space_build_obj_* r, const std::string& drive) {
 bool IsSet(const char* criterion) { return criterion && criterion[0]; }
 
 bool MatchesSearch(const _space_build_obj_* r, const _space_build_search_* criteria) {
-  if (IsSet(criteria->path) && criteria->path != std::string(r->path) && criteria->path != std::string(r->reference_path))
+  if (IsSet(criteria->path) && criteria->path != std::string(r->path) &&
+      criteria->path != std::string(r->reference_path))
     return false;
   return !IsSet(criteria->drive) || HasDrive(r, criteria->drive);
 }

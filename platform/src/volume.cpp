@@ -33,9 +33,7 @@ bool ShareOf(const std::string& path, std::string& share) {
   return true;
 }
 
-bool IsWholePath(const std::string& path, const std::string& head) {
-  return path == head || path == head + "/";
-}
+bool IsWholePath(const std::string& path, const std::string& head) { return path == head || path == head + "/"; }
 
 }  // namespace
 

@@ -74,8 +74,7 @@ std::string Volume::ToUISpaceID(_space_reference_type_ type, const char* path) {
     if (!match) match = &space;
   }
   if (!match) return "";
-  return IdOf(RefTypeOf(*match), TextOf(*match, "path"), TextOf(*match, "ref_path"),
-              TextOf(*match, "pool_path"));
+  return IdOf(RefTypeOf(*match), TextOf(*match, "path"), TextOf(*match, "ref_path"), TextOf(*match, "pool_path"));
 }
 
 bool Volume::ToSpacePath(const char* id, char* buf, int size, _space_reference_type_* type) {

@@ -1,4 +1,6 @@
 // Build files: what a record writes is what every reader lists and searches.
+#include "zelo/buildfile.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "support/sim_nas.h"
-#include "zelo/buildfile.h"
 #include "zelo/json_ext.h"
 #include "zelo/space.h"
 
@@ -145,7 +146,7 @@ TEST(BuildFile, SearchMatchesPathOrDriveByDriveName) {
     const char* drive;
     const char* expected;  // path of the record found, null for none
   } cases[] = {
-      {"/dev/vg1", nullptr, "/dev/vg1"}, {"", "/dev/sdc", "/volume2"},       {nullptr, "sdb", "/dev/vg1"},
+      {"/dev/vg1", nullptr, "/dev/vg1"}, {"", "/dev/sdc", "/volume2"},      {nullptr, "sdb", "/dev/vg1"},
       {"/share/vol2", "", "/volume2"},   {"/dev/vg1", "/dev/sdc", nullptr}, {nullptr, "/dev/sdd", nullptr},
   };
   for (const Case& c : cases) {
@@ -208,4 +209,15 @@ TEST(PoolReuseId, NullSpaceOrSpaceWithoutPoolGivesEmptyText) {
   EXPECT_EQ(ZELOSpaceStoagePoolReuseIDGet(list, id, sizeof(id)), -1);
   EXPECT_STREQ(id, "");
   ZELOSpaceInfoFree(list);
+}
+
+TEST(BuildFile, LeftoverTemporaryFilesAreNotBuildFiles) {
+  SimNas nas;
+  RecordPtr r = NewRecord("/dev/vg1", {"/dev/sda"});
+  ASSERT_EQ(ZELOSpaceBuildFileSet(r.get()), 0);
+  // A write that a power loss cut short leaves its complete temporary file beside the target.
+  nas.WriteFile("/run/space/build/%2Fdev%2Fvg1.tmp.777", nas.ReadFile("/run/space/build/%2Fdev%2Fvg1"));
+  int count = 0;
+  ReadAll(&count);
+  EXPECT_EQ(count, 1);
 }

@@ -4,8 +4,9 @@
 // Choices of the stand-in:
 // - One build file per record, "/run/space/build/<name>", one JSON object. The name is the
 //   record's path (else its reference path, else "pid_<pid>") with every character outside
-//   [A-Za-z0-9.-] written as %XX, and a leading '.' too, so no name escapes the directory
-//   and two paths never share a file ("/volume1" -> "%2Fvolume1"). A name longer than 200
+//   [A-Za-z0-9-] written as %XX, so no name escapes the directory, two paths never share a
+//   file ("/volume1" -> "%2Fvolume1"), and no build-file name holds a '.' (names that do,
+//   such as the temporary files of a write, are not build files). A name longer than 200
 //   bytes keeps its first 180 and gets "~" and a 16-digit hash of the whole key.
 // - The file's keys: "pid", "status", "ref_type", "dev_type", "building_task",
 //   "building_step", "path", "devices", "drives", "reference_path", "raid_type", "reuse_id",

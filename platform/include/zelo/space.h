@@ -155,7 +155,8 @@ struct _space_disk_status_ {
 // 0 with the result filled, or -1 (0x0D00 bad parameters, 0x1400 no such drive).
 int ZELOSpaceDiskStatusGet(const _space_disk_status_query_* query, _space_disk_status_* result);
 
-// The storage pools and SSD caches, as ZELOSpaceInfoEnum(4 | 8) lists them.
+// The storage pools and SSD caches, as ZELOSpaceInfoEnum(4 | 8) lists them (it goes through
+// that call, so a fault set on ZELOSpaceInfoEnum fails it too).
 int ZELOSpacePoolCacheInfoEnum(_space_info_** list);
 
 // ---- pool metadata blocks ----

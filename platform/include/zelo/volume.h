@@ -22,7 +22,7 @@ enum _volume_path_kind_ : int {
 };
 
 struct _volume_path_info_ {
-  int kind;  // _volume_path_kind_
+  int kind;               // _volume_path_kind_
   char path[257];         // the path as given (truncated)
   char volume_path[128];  // "/volume1"
   char share_path[257];   // "/share/NAME"

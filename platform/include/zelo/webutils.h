@@ -8,6 +8,7 @@
 //   8 SSD cache   "ssd_cache_<n>" n from the md path "/dev/md<n>"
 //   16 unused RAID "unused_<n>"   n from the md path "/dev/md<n>"
 // The empty text when the space has no such number, or no space matches.
+// Both overloads count and take faults as "Volume::ToUISpaceID".
 #include <json/json.h>
 
 #include <string>
