@@ -84,3 +84,12 @@ int ZELOVolumeServicePolicy(const tag_ZELOVOLINFOLIST* volume) {
   const Json::Value& policy = (*record)["service_policy"];
   return policy.isBool() && !policy.asBool() ? 0 : 1;
 }
+
+int ZELOVolIDParse(const char* path) {
+  SIM_ENTER(-1);
+  static const std::string kPrefix = "/volume";
+  if (!path || std::string(path).rfind(kPrefix, 0) != 0) return -1;
+  const std::string digits = std::string(path).substr(kPrefix.size());
+  if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
+}

@@ -43,3 +43,6 @@ struct tag_ZELOVOLINFOLIST {
 
 // Nonzero when the volume obeys the service policy; 0 for a null record or one that does not.
 int ZELOVolumeServicePolicy(const tag_ZELOVOLINFOLIST* volume);
+
+// The volume number of a mount path ("/volume3" gives 3); -1 for a path of another form.
+int ZELOVolIDParse(const char* path);
