@@ -325,7 +325,7 @@ TEST(ActionLogNames, DeviceTypeAndMigrationTargets) {
     EXPECT_EQ(ActionLog::DeviceType(c.dev, c.raid, c.drives), c.text) << c.dev << " " << c.raid;
   }
   EXPECT_TRUE(n.nas.LogContains("Bad Device Type 0"));
-  n.nas.Mutate([](Json::Value& w) { w["unit"]["vtmq"] = true; });
+  n.nas.Mutate([](Json::Value& w) { w["unit"]["virtual"] = true; });
   EXPECT_EQ(ActionLog::DeviceType(SPACE_DEV_RAID, RAID_TYPE_NONE, two.list), "Basic");
 
   for (int task : {8, 9, 10, 27}) {

@@ -699,7 +699,7 @@ TEST_F(SpaceValidators, EstimateRequestsForCreationAndForChangesOfASpace) {
 TEST_F(SpaceValidators, EstimateRequestRefusalsFreeTheDrives) {
   auto unused = nas_.AddUnusedRaid(2, RAID_TYPE_1);
   Json::Value md = Parse(R"({"estimate_for": "repair", "disk_id": ["sdd"], "replaced_disk_id": "sda"})");
-  md["space_id"] = Json::Value("unused_" + unused.path.substr(7));
+  md["space_id"] = Json::Value("pool_" + unused.path.substr(7));
   _space_estimate_size_params_ params{};
   ASSERT_TRUE(Space::ValidInputEstimateSize(md, params));
   EXPECT_EQ(params.target_path, unused.path);

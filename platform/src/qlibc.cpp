@@ -184,8 +184,3 @@ int QLIBCSzListDump2Str(const QLIBSZLIST* list, const char* sep, char* buf, int 
   std::snprintf(buf, static_cast<size_t>(size), "%s", text.c_str());
   return static_cast<int>(std::strlen(buf));
 }
-
-int QLIBCIsVTMQ() {
-  SIM_ENTER(0);
-  return zelo::sim::World()["unit"]["vtmq"].asBool() ? 1 : 0;
-}

@@ -41,8 +41,8 @@ std::string IdOf(unsigned refType, const std::string& spacePath, const std::stri
       int id = zelo::sim::PoolReuseIdOf(poolPath.empty() ? spacePath : poolPath);
       return id > 0 ? Numbered("reuse_", id) : std::string();
     }
-    case SPACE_REF_SSD_CACHE: return Numbered("ssd_cache_", NumberAfter(spacePath, "/dev/md"));
-    case SPACE_REF_UNUSED: return Numbered("unused_", NumberAfter(spacePath, "/dev/md"));
+    case SPACE_REF_SSD_CACHE: return Numbered("ssd_", NumberAfter(spacePath, "/dev/md"));
+    case SPACE_REF_UNUSED: return Numbered("pool_", NumberAfter(spacePath, "/dev/md"));
     default: return "";
   }
 }

@@ -91,6 +91,4 @@ int QLIBCSzListRemove(QLIBSZLIST* list, int index);
 // Joins the entries with sep into buf (truncated, always terminated). The length, or -1.
 int QLIBCSzListDump2Str(const QLIBSZLIST* list, const char* sep, char* buf, int size);
 
-// ---- editions ----
-// Nonzero on the virtual edition (world "unit"."vtmq" true).
-int QLIBCIsVTMQ();
+// The edition query QLIBCIsVTMQ is in qlibc_file.h.

@@ -59,34 +59,6 @@ void RAIDInfoFree(_tag_raid_info_* record);
 // there is no array on the device.
 int RAIDUUIDGet(const char* mdPath, char* buf, int size);
 
-// ---- md superblocks ----
-// World: a partition's "sb": {"uuid": "...", "hostname": "...", "role": N} is the superblock that
-// an earlier system left; a partition of a live array ("array": "md2") has the array's UUID,
-// its member slot as role and the unit's host name (world "unit"."hostname", default "NAS").
-struct _tag_raid_sb_ {
-  char uuid[64];
-  char hostname[64];
-  int role;  // member slot; -2 marks a partition that is replacing a member
-};
-
-// Reads the superblock of a partition. 1 when read, 0 when it has none, -1 for bad parameters.
-int RAIDSBGet(const char* partition, _tag_raid_sb_* sb);
-
-// ---- resync speed ----
-struct QLIBSZHASH;
-// The RAID settings are the section file "/usr/zelo/etc/raid_setting.conf".
-// The section's keys into hash: the count read (0 when the section is absent) or -1.
-int ZELORaidConfigGetSection(const char* section, QLIBSZHASH* hash);
-// Writes the default "ResyncSpeed" section: resync_speed_option=resync_slower,
-// max_resync_speed=600000, min_resync_speed=10000. 0 or -1.
-int ZELORaidDefaultResyncSpeedSet();
-// The md driver's global resync floor and ceiling (KB/s), world "md_sync_speed": {"min": N,
-// "max": N}, by default 1000 and 200000 as the kernel starts. Getters: the value or -1.
-int RAIDGlobalSyncSpeedMinGet();
-int RAIDGlobalSyncSpeedMaxGet();
-// 0, or -1 for a negative speed.
-int RAIDGlobalSyncSpeedMaxSet(int speed);
-
 // ---- member changes, sync status and sysfs attributes ----
 // Choices of the stand-in:
 // - An array's "sync" object holds {"action": "idle"|"recover"|"reshape"|"resize",
@@ -151,3 +123,30 @@ void RAIDSystemFree(_tag_raid_system_* pair);
 // 1 when the array can still grow into unallocated room of its members (world array
 // "expansible"), 0 when not, -1 on failure. *room gets the growable bytes.
 int RAIDExpansible(const _tag_raid_info_* raid, unsigned long long* room);
+// ---- md superblocks ----
+// World: a partition's "sb": {"uuid": "...", "hostname": "...", "role": N} is the superblock that
+// an earlier system left; a partition of a live array ("array": "md2") has the array's UUID,
+// its member slot as role and the unit's host name (world "unit"."hostname", default "NAS").
+struct _tag_raid_sb_ {
+  char uuid[64];
+  char hostname[64];
+  int role;  // member slot; -2 marks a partition that is replacing a member
+};
+
+// Reads the superblock of a partition. 1 when read, 0 when it has none, -1 for bad parameters.
+int RAIDSBGet(const char* partition, _tag_raid_sb_* sb);
+
+// ---- resync speed ----
+struct QLIBSZHASH;
+// The RAID settings are the section file "/usr/zelo/etc/raid_setting.conf".
+// The section's keys into hash: the count read (0 when the section is absent) or -1.
+int ZELORaidConfigGetSection(const char* section, QLIBSZHASH* hash);
+// Writes the default "ResyncSpeed" section: resync_speed_option=resync_slower,
+// max_resync_speed=600000, min_resync_speed=10000. 0 or -1.
+int ZELORaidDefaultResyncSpeedSet();
+// The md driver's global resync floor and ceiling (KB/s), world "md_sync_speed": {"min": N,
+// "max": N}, by default 1000 and 200000 as the kernel starts. Getters: the value or -1.
+int RAIDGlobalSyncSpeedMinGet();
+int RAIDGlobalSyncSpeedMaxGet();
+// 0, or -1 for a negative speed.
+int RAIDGlobalSyncSpeedMaxSet(int speed);

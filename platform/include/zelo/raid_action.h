@@ -14,7 +14,7 @@
 //   of two.
 // A test overrides the answer with world "decisions"."ZELOSpaceRAIDActionDecide": an array
 // of {"md": "/dev/md2", "kind": 8, "raid_type": 4, "partitions": [...], "replaced": "..."},
-// or {"error": code} to fail.
+// or {"error": code} to fail. The call keeps nothing of the partition list it is given.
 #include "zelo/qlibc.h"
 #include "zelo/raid.h"
 #include "zelo/space.h"

@@ -12,9 +12,8 @@
 // - SpaceRAIDUnallocatedExpand starts a growth ("resize", sync code 8) on every array of the
 //   space marked "expansible" and lists their md devices.
 // - SpaceLVMUnallocatedExpand needs the space's "vg": it sets "vg"."grown" (and, with
-//   expandLv, "vg"."lv_grown") to true. ZELOVSpaceResizeAll, ZELOSpaceBlockUpdate,
-//   and SpaceFastRepairFeedHintsStart record an event of their name. ZELOSpaceMapFileDump
-//   (space.h) writes the space map file.
+//   expandLv, "vg"."lv_grown") to true. ZELOVSpaceResizeAll, ZELOSpaceBlockUpdate and
+//   SpaceFastRepairFeedHintsStart record an event of their name.
 // - ZELOSpaceFaultyDiskDeactivate takes the failed members out of the space's arrays and
 //   marks their drives "state": "deactivated".
 // - ZELOFastRepairConfigAutoScrubbingGet reads world "settings"."fast_repair_auto_scrubbing"
@@ -62,3 +61,16 @@ int ZELOVSpaceResizeAll(const _vspace_resize_req_* request, int flags, void* res
 
 // The count of drives deactivated.
 int ZELOSpaceFaultyDiskDeactivate(const _space_info_* space);
+
+struct _space_multi_diskgroup_input_;
+
+// The add-disk input of a repair, replacement, expansion or migration of a hybrid-RAID space,
+// which the runners fill for the planner and the space plug-in.
+struct _space_add_disk_input_ {
+  const _space_info_* space;
+  QLIBSZLIST* disks;        // the new drives' device paths
+  char replaced_disk[64];   // the drive a replacement takes out ("/dev/sdb"), or empty
+  _space_multi_diskgroup_input_* disk_groups;
+  int ha_running;           // 1 while high availability runs
+  int fast_repair;          // 1 when a fast repair is asked for
+};

@@ -5,8 +5,8 @@
 //   1 volume      "volume_<n>"    n from the reference (mount) path "/volume<n>"
 //   2 iSCSI LUN   "iscsilun_<lv>" lv the last part of the LUN's space path
 //   4 pool        "reuse_<n>"     n the pool's reuse id (see buildfile.h)
-//   8 SSD cache   "ssd_cache_<n>" n from the md path "/dev/md<n>"
-//   16 unused RAID "unused_<n>"   n from the md path "/dev/md<n>"
+//   8 SSD cache   "ssd_<n>"       n from the md path "/dev/md<n>"
+//   16 unused RAID "pool_<n>"     n from the md path "/dev/md<n>"
 // The empty text when the space has no such number, or no space matches.
 // Both overloads count and take faults as "Volume::ToUISpaceID".
 #include <json/json.h>
