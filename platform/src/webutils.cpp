@@ -74,16 +74,18 @@ std::string Volume::ToUISpaceID(_space_reference_type_ type, const char* path) {
     if (!match) match = &space;
   }
   if (!match) return "";
-  return IdOf(RefTypeOf(*match), TextOf(*match, "path"), TextOf(*match, "ref_path"), TextOf(*match, "pool_path"));
+  return IdOf(RefTypeOf(*match), TextOf(*match, "path"), TextOf(*match, "ref_path"),
+              TextOf(*match, "pool_path"));
 }
 
 bool Volume::ToSpacePath(const char* id, char* buf, int size, _space_reference_type_* type) {
   SIM_ENTER_NAMED("Volume::ToSpacePath", false);
-  if (!id || !*id || !buf || size <= 0) return false;
+  if (!id || !id[0] || !buf || size <= 0) return false;
   for (const Json::Value& space : zelo::sim::World()["spaces"]) {
-    if (!space.isObject() || !space["path"].isString()) continue;
-    if (IdOf(RefTypeOf(space), TextOf(space, "path"), TextOf(space, "ref_path"), TextOf(space, "pool_path")) != id) continue;
-    std::snprintf(buf, static_cast<size_t>(size), "%s", space["path"].asCString());
+    std::string path = TextOf(space, "path");
+    if (path.empty() || IdOf(RefTypeOf(space), path, TextOf(space, "ref_path"), TextOf(space, "pool_path")) != id)
+      continue;
+    std::snprintf(buf, static_cast<size_t>(size), "%s", path.c_str());
     if (type) *type = static_cast<_space_reference_type_>(RefTypeOf(space));
     return true;
   }
@@ -93,8 +95,7 @@ bool Volume::ToSpacePath(const char* id, char* buf, int size, _space_reference_t
 bool Volume::ToSpacePath(const Json::Value& id, char* buf, int size, _space_reference_type_* type) {
   if (!id.isString()) return false;
   const std::string& text = id.asString();
-  // An id with a NUL inside would name a shorter id; no space has it.
-  if (text.find('\0') != std::string::npos) return false;
+  if (text.find('\0') != std::string::npos) return false;  // would name a shorter id
   return ToSpacePath(text.c_str(), buf, size, type);
 }
 
