@@ -270,6 +270,10 @@ std::string ActionLog::MigrateType(const _space_building_task_& task) {
   }
 }
 
+std::string ActionLog::DeviceType(const CREATE_SPACE_INPUT& input) {
+  return DeviceType(input.devType, input.raidType, input.disks);
+}
+
 std::string ActionLog::DeviceType(_space_dev_type_ devType, _tag_raid_type_ raidType, QLIBSZLIST* drives) {
   if (!drives) {
     ZLOG(LOG_ERR, "No disks to decide device type");
@@ -326,12 +330,11 @@ void ActionLog::MissingPoolAssemble(LOG_PARAMETER& param, int poolNumber, _space
   }
 }
 
-void ActionLog::AssembleOnline(LOG_PARAMETER& param, int poolNumber, const std::string& deviceText,
-                               QLIBSZLIST* drives) {
+void ActionLog::OnlineAssemble(LOG_PARAMETER& param, int poolNumber, const CREATE_SPACE_INPUT& input) {
   const std::string number = Decimal(poolNumber, kPoolNumberSize);
   Tags tags;
   tags.failed = "StgMgrAssembePoolFail";
-  if (Record(param, {0x13000091, 0x13000092, 0x13000093}, {number, deviceText, DiskID(drives)}, tags,
+  if (Record(param, {0x13000091, 0x13000092, 0x13000093}, {number, DeviceType(input), DiskID(input.disks)}, tags,
              {{"%POOL_ID%", number}}) < 0) {
     ZLOG(LOG_ERR, "Failed to send notification of assembled failed: detected pool %s", number.c_str());
   }
@@ -341,12 +344,12 @@ void ActionLog::OptimizePool(const LOG_PARAMETER& param, const std::string& path
   Record(param, {0x13000116, 0, 0}, {ReferenceName(path, SPACE_REF_STORAGE_POOL)});
 }
 
-void ActionLog::CreateSpace(const LOG_PARAMETER& param, const std::string& path, _space_reference_type_ kind,
-                            const std::string& deviceText, QLIBSZLIST* drives) {
-  const std::string name = ReferenceName(path, kind);
+void ActionLog::Create(const LOG_PARAMETER& param, const std::string& path, const CREATE_SPACE_INPUT& input) {
+  const std::string name = ReferenceName(path, input.refType);
+  QLIBSZLIST* drives = input.disks;
   Tags tags;
   tags.failed = "StgMgrCreatePoolFail";
-  Record(param, {0x13000027, 0x13000001, 0x13000002}, {name, deviceText, DiskID(drives)}, tags,
+  Record(param, {0x13000027, 0x13000001, 0x13000002}, {name, DeviceType(input), DiskID(drives)}, tags,
          {{"%POOL_NAME%", L10nReferenceName(name)}, {"%DISK_LIST%", L10nDiskID(drives)}});
 }
 
@@ -392,6 +395,10 @@ void ActionLog::Deactivate(LOG_PARAMETER& param, const std::string& path) {
   Record(param, {0x13000108, 0x13000109, 0x13000110}, {name}, tags, {{"%POOL_NAME%", L10nReferenceName(name)}});
 }
 
+void ActionLog::Repair(LOG_PARAMETER& param, const REPAIR_SPACE_INPUT& input) {
+  Repair(param, input.spacePath, input.disks, input.fastRepair);
+}
+
 void ActionLog::Repair(LOG_PARAMETER& param, const std::string& path, QLIBSZLIST* drives, bool fastRepair) {
   const std::string pool = PoolName(path);
   Tags tags;
@@ -401,8 +408,9 @@ void ActionLog::Repair(LOG_PARAMETER& param, const std::string& path, QLIBSZLIST
          {{"%POOL_NAME%", L10nReferenceName(pool)}});
 }
 
-void ActionLog::AutoRepairPool(LOG_PARAMETER& param, const std::string& path, QLIBSZLIST* drives) {
-  const std::string pool = PoolName(path);
+void ActionLog::AutoRepair(LOG_PARAMETER& param, const REPAIR_SPACE_INPUT& input) {
+  const std::string pool = PoolName(input.spacePath);
+  QLIBSZLIST* drives = input.disks;
   Tags tags;
   tags.start = "StgMgrAutoRepairStart";
   tags.done = "StgMgrAutoRepairDone";
@@ -411,8 +419,9 @@ void ActionLog::AutoRepairPool(LOG_PARAMETER& param, const std::string& path, QL
          {{"%POOL_NAME%", L10nReferenceName(pool)}, {"%DISK_NAME%", L10nDiskID(drives)}});
 }
 
-void ActionLog::ReplaceDrive(LOG_PARAMETER& param, const std::string& path, const std::string& replaced,
-                             const std::string& added) {
+void ActionLog::ReplaceOneDrive(LOG_PARAMETER& param, const std::string& path, const REPLACE_DISK_INFO& drives) {
+  const std::string& replaced = drives.src;
+  const std::string& added = drives.dst;
   const std::string pool = PoolName(path);
   const Texts texts = {DriveIdText(added), DriveIdText(replaced), pool};
   const Values values = {{"%POOL_NAME%", L10nReferenceName(pool)},
@@ -428,6 +437,14 @@ void ActionLog::ReplaceDrive(LOG_PARAMETER& param, const std::string& path, cons
   Record(param, {0x13000097, 0x13000098, 0x13000099}, texts, tags, values);
 }
 
+void ActionLog::Replace(LOG_PARAMETER& param, const REPLACE_SPACE_INPUT& input) {
+  for (const REPLACE_DISK_INFO& drives : input.replacements) ReplaceOneDrive(param, input.spacePath, drives);
+}
+
+void ActionLog::ExpandByAddDisk(const LOG_PARAMETER& param, const EXPAND_SPACE_INPUT& input) {
+  ExpandByAddDisk(param, input.spacePath, input.disks);
+}
+
 void ActionLog::ExpandByAddDisk(const LOG_PARAMETER& param, const std::string& path, QLIBSZLIST* drives) {
   const std::string pool = PoolName(path);
   Tags tags;
@@ -437,8 +454,8 @@ void ActionLog::ExpandByAddDisk(const LOG_PARAMETER& param, const std::string& p
          {{"%POOL_NAME%", L10nReferenceName(pool)}});
 }
 
-void ActionLog::ExpandUnfinishedZQVPool(LOG_PARAMETER& param, const std::string& path) {
-  const std::string pool = PoolName(path);
+void ActionLog::ExpandUnfinishedZQV(LOG_PARAMETER& param, EXPAND_UNFINISHED_ZQV_INPUT& input) {
+  const std::string pool = PoolName(input.poolPath.empty() ? input.spacePath : input.poolPath);
   Tags tags;
   tags.done = "StgMgrExpandUnfinishedZQVDone";
   tags.failed = "StgMgrExpandUnfinishedZQVFail";
@@ -453,6 +470,10 @@ void ActionLog::ExpandUnalloc(const LOG_PARAMETER& param, const std::string& pat
   Record(param, {0x13000019, 0x13000010, 0x13000011}, {name}, tags, {{"%POOL_NAME%", L10nReferenceName(name)}});
 }
 
+void ActionLog::ConvertZQVToPool(LOG_PARAMETER& param, const CONVERT_ZQV_TO_POOL_INPUT& input) {
+  ConvertZQVToPool(param, input.spacePath, input.disks);
+}
+
 void ActionLog::ConvertZQVToPool(LOG_PARAMETER& param, const std::string& path, QLIBSZLIST* drives) {
   const std::string pool = PoolName(path);
   const std::string driveList = DiskID(drives);
@@ -462,6 +483,10 @@ void ActionLog::ConvertZQVToPool(LOG_PARAMETER& param, const std::string& path, 
   Texts texts = {pool};
   if (Started(param)) texts.push_back(driveList);
   Record(param, {0x13000079, 0x13000080, 0x13000081}, texts, tags, {{"%POOL_NAME%", L10nReferenceName(pool)}});
+}
+
+void ActionLog::Migrate(LOG_PARAMETER& param, const MIGRATE_SPACE_INPUT& input) {
+  Migrate(param, input.spacePath, input.disks, input.migration);
 }
 
 void ActionLog::Migrate(LOG_PARAMETER& param, const std::string& path, QLIBSZLIST* drives,

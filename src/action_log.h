@@ -6,6 +6,7 @@
 // here reports a failure to its caller or stops the action it logs.
 #include <string>
 
+#include "space_input.h"
 #include "zelo/qlibc.h"
 #include "zelo/raid.h"
 #include "zelo/space.h"
@@ -40,7 +41,9 @@ class ActionLog {
   static _space_building_task_ MigrateType(const std::string& text);
   // The target text of a migration task; "" (logged) for any other task.
   static std::string MigrateType(const _space_building_task_& task);
-  // The layout text of a space to be created from its parts ("ZQV", "Basic", "RAID 5" ...).
+  // The layout text of a space to be created ("ZQV", "Basic", "RAID 5" ...).
+  static std::string DeviceType(const CREATE_SPACE_INPUT& input);
+  // The same from the parts of a creation input.
   static std::string DeviceType(_space_dev_type_ devType, _tag_raid_type_ raidType, QLIBSZLIST* drives);
 
   // ---- action operations ----
@@ -50,7 +53,9 @@ class ActionLog {
   static void EditHotSpare(LOG_PARAMETER& param, const char* drive, QLIBSZLIST* pools);
   void MissingPoolAssemble(LOG_PARAMETER& param, int poolNumber, _space_dev_type_ devType, _tag_raid_type_ raidType,
                            QLIBSZLIST* drives);
+  void OnlineAssemble(LOG_PARAMETER& param, int poolNumber, const CREATE_SPACE_INPUT& input);
   void OptimizePool(const LOG_PARAMETER& param, const std::string& path);
+  void Create(const LOG_PARAMETER& param, const std::string& path, const CREATE_SPACE_INPUT& input);
   void CreateOnPool(const LOG_PARAMETER& param, const std::string& path, const _space_reference_type_& kind,
                     const std::string& poolPath);
   void CreateSingleDiskVolume(const LOG_PARAMETER& param, const std::string& path, QLIBSZLIST* drives);
@@ -58,25 +63,25 @@ class ActionLog {
   void Delete(LOG_PARAMETER& param, const std::string& path, const _space_reference_type_& kind);
   void Deactivate(LOG_PARAMETER& param, const std::string& path);
   void Repair(LOG_PARAMETER& param, const std::string& path, QLIBSZLIST* drives, bool fastRepair);
+  void Repair(LOG_PARAMETER& param, const REPAIR_SPACE_INPUT& input);
+  void AutoRepair(LOG_PARAMETER& param, const REPAIR_SPACE_INPUT& input);
+  void ReplaceOneDrive(LOG_PARAMETER& param, const std::string& path, const REPLACE_DISK_INFO& drives);
+  // One ReplaceOneDrive per replacement, in list order.
+  void Replace(LOG_PARAMETER& param, const REPLACE_SPACE_INPUT& input);
   void ExpandByAddDisk(const LOG_PARAMETER& param, const std::string& path, QLIBSZLIST* drives);
+  void ExpandByAddDisk(const LOG_PARAMETER& param, const EXPAND_SPACE_INPUT& input);
+  void ExpandUnfinishedZQV(LOG_PARAMETER& param, EXPAND_UNFINISHED_ZQV_INPUT& input);
   void ExpandUnalloc(const LOG_PARAMETER& param, const std::string& path);
   void ConvertZQVToPool(LOG_PARAMETER& param, const std::string& path, QLIBSZLIST* drives);
+  void ConvertZQVToPool(LOG_PARAMETER& param, const CONVERT_ZQV_TO_POOL_INPUT& input);
   void Migrate(LOG_PARAMETER& param, const std::string& path, QLIBSZLIST* drives, _space_building_task_ task);
+  void Migrate(LOG_PARAMETER& param, const MIGRATE_SPACE_INPUT& input);
   void CancelCreate(LOG_PARAMETER& param, const std::string& path, const _space_reference_type_& kind);
   void MountFlashcache(LOG_PARAMETER& param, _space_info_* space, bool readWrite);
   void RepairFlashcache(LOG_PARAMETER& param, const char* cachePath, QLIBSZLIST* drives);
   void AutoRepairFlashcache(LOG_PARAMETER& param, const char* cachePath, QLIBSZLIST* drives);
   void UnmountFlashcache(LOG_PARAMETER& param, _space_info_* space);
   void VolumeRWTransfer(const LOG_PARAMETER& param, const std::string& volumePath);
-
- private:
-  void AutoRepairPool(LOG_PARAMETER& param, const std::string& path, QLIBSZLIST* drives);
-  void ReplaceDrive(LOG_PARAMETER& param, const std::string& path, const std::string& replaced,
-                    const std::string& added);
-  void ExpandUnfinishedZQVPool(LOG_PARAMETER& param, const std::string& path);
-  void AssembleOnline(LOG_PARAMETER& param, int poolNumber, const std::string& deviceText, QLIBSZLIST* drives);
-  void CreateSpace(const LOG_PARAMETER& param, const std::string& path, _space_reference_type_ kind,
-                   const std::string& deviceText, QLIBSZLIST* drives);
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -336,3 +336,87 @@ TEST(ActionLogNames, DeviceTypeAndMigrationTargets) {
   EXPECT_EQ(ActionLog::MigrateType(static_cast<_space_building_task_>(11)), "");
   EXPECT_TRUE(n.nas.LogContains("Bad Migrate Type 11"));
 }
+
+TEST(ActionLogOperations, OperationInputForms) {
+  Nas n;
+  List fresh{"/dev/sdd", "/dev/sde"};
+  const char* P = "%POOL_NAME%";
+  ZELO::QMX::STORAGE_MANAGER::REPAIR_SPACE_INPUT repair{};
+  repair.spacePath = n.pool.path;
+  repair.disks = fresh.list;
+  repair.fastRepair = true;
+  ZELO::QMX::STORAGE_MANAGER::EXPAND_SPACE_INPUT expand{};
+  expand.spacePath = n.pool.path;
+  expand.disks = fresh.list;
+  ZELO::QMX::STORAGE_MANAGER::MIGRATE_SPACE_INPUT migrate{};
+  migrate.spacePath = n.pool.path;
+  migrate.disks = fresh.list;
+  migrate.migration = static_cast<_space_building_task_>(8);
+  ZELO::QMX::STORAGE_MANAGER::CONVERT_ZQV_TO_POOL_INPUT convert{};
+  convert.spacePath = n.pool.path;
+  ZELO::QMX::STORAGE_MANAGER::EXPAND_UNFINISHED_ZQV_INPUT unfinished{};
+  unfinished.spacePath = "/volume9";  // the pool path wins when there is one
+  unfinished.poolPath = n.pool.path;
+  ZELO::QMX::STORAGE_MANAGER::CREATE_SPACE_INPUT create{};
+  create.refType = SPACE_REF_VOLUME;  // the failure tag is the pool's whatever the type
+  create.devType = SPACE_DEV_RAID;
+  create.raidType = RAID_TYPE_6;
+  create.disks = fresh.list;
+  const std::vector<Row> rows = {
+      {"Repair input", [&](ActionLog& a, LOG_PARAMETER& p) { a.Repair(p, repair); },
+       {0x1300000A, 0x13000032, 0x13000009}, {"Storage Pool 1", "Disk 4, Disk 5"}, {"Storage Pool 1", "Disk 4, Disk 5"},
+       {nullptr, "StgMgrRepairPoolDone", "StgMgrRepairPoolFail"}, {{P, "%_POOL% 1"}}},
+      {"AutoRepair", [&](ActionLog& a, LOG_PARAMETER& p) { a.AutoRepair(p, repair); },
+       {0x13000124, 0x13000125, 0x13000126}, {"Storage Pool 1", "Disk 4, Disk 5"}, {"Storage Pool 1", "Disk 4, Disk 5"},
+       {"StgMgrAutoRepairStart", "StgMgrAutoRepairDone", "StgMgrAutoRepairFail"},
+       {{P, "%_POOL% 1"}, {"%DISK_NAME%", "%_DISK_% 4, %_DISK_% 5"}}},
+      {"ExpandByAddDisk input", [&](ActionLog& a, LOG_PARAMETER& p) { a.ExpandByAddDisk(p, expand); },
+       {0x13000033, 0x13000028, 0x13000029}, {"Storage Pool 1", "Disk 4, Disk 5"}, {"Storage Pool 1", "Disk 4, Disk 5"},
+       {nullptr, "StgMgrExpandPoolDone", "StgMgrExpandPoolFail"}, {{P, "%_POOL% 1"}}},
+      {"Migrate input", [&](ActionLog& a, LOG_PARAMETER& p) { a.Migrate(p, migrate); },
+       {0x13000020, 0x13000045, 0x13000046}, {"Storage Pool 1", "RAID 1", "Disk 4, Disk 5"},
+       {"Storage Pool 1", "RAID 1", "Disk 4, Disk 5"}, {nullptr, "StgMgrChangeRaidTypeDone", "StgMgrChangeRaidTypeFail"},
+       {{P, "%_POOL% 1"}, {"%RAID_TYPE%", "RAID 1"}}},
+      {"ConvertZQVToPool input", [&](ActionLog& a, LOG_PARAMETER& p) { a.ConvertZQVToPool(p, convert); },
+       {0x13000079, 0x13000080, 0x13000081}, {"Storage Pool 1"}, {"Storage Pool 1"},
+       {nullptr, "StgMgrConvertMultiplePoolDone", "StgMgrConvertMultiplePoolFail"}, {{P, "%_POOL% 1"}}},
+      {"ExpandUnfinishedZQV", [&](ActionLog& a, LOG_PARAMETER& p) { a.ExpandUnfinishedZQV(p, unfinished); },
+       {0x1300005D, 0x1300005E, 0x1300005F}, {"Storage Pool 1"}, {"Storage Pool 1"},
+       {nullptr, "StgMgrExpandUnfinishedZQVDone", "StgMgrExpandUnfinishedZQVFail"}, {{P, "%_POOL% 1"}}},
+      {"Create", [&](ActionLog& a, LOG_PARAMETER& p) { a.Create(p, "/volume1", create); },
+       {0x13000027, 0x13000001, 0x13000002}, {"Volume 1", "RAID 6", "Disk 4, Disk 5"},
+       {"Volume 1", "RAID 6", "Disk 4, Disk 5"}, {nullptr, nullptr, "StgMgrCreatePoolFail"},
+       {{P, "%_VOLUME% 1"}, {"%DISK_LIST%", "%_DISK_% 4, %_DISK_% 5"}}},
+      {"OnlineAssemble", [&](ActionLog& a, LOG_PARAMETER& p) { a.OnlineAssemble(p, 2, create); },
+       {0x13000091, 0x13000092, 0x13000093}, {"2", "RAID 6", "Disk 4, Disk 5"}, {"2", "RAID 6", "Disk 4, Disk 5"},
+       {nullptr, nullptr, "StgMgrAssembePoolFail"}, {{"%POOL_ID%", "2"}}},
+      {"ReplaceOneDrive",
+       [&](ActionLog& a, LOG_PARAMETER& p) { a.ReplaceOneDrive(p, n.pool.path, {"/dev/sdb", "/dev/sdd"}); },
+       {0x13000097, 0x13000098, 0x13000099}, {"0-4", "0-2", "Storage Pool 1"}, {"0-4", "0-2", "Storage Pool 1"},
+       {nullptr, "StgMgrReplacePoolDone", "StgMgrReplacePoolFail"},
+       {{P, "%_POOL% 1"}, {"%DISK_NAME%", "%_DISK_% 4"}, {"%REPLACED_DISK_NAME%", "%_DISK_% 2"}}},
+  };
+  for (const Row& row : rows) CheckRow(n, row);
+  EXPECT_TRUE(n.nas.LogContains("Error step: 3"));
+}
+
+TEST(ActionLogOperations, ReplaceLogsEveryReplacement) {
+  Nas n;
+  ZELO::QMX::STORAGE_MANAGER::REPLACE_SPACE_INPUT input{};
+  input.spacePath = n.pool.path;
+  input.replacements = {{"/dev/sda", "/dev/sdd"}, {"/dev/sdb", "/dev/sde"}};
+  ActionLog log;
+  LOG_PARAMETER done{true, 2};
+  log.Replace(done, input);
+  auto logs = n.nas.Events("log");
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0]["texts"][0].asString(), "0-4");
+  EXPECT_EQ(logs[1]["texts"][0].asString(), "0-5");
+  auto notes = n.nas.Events("notification");
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[1]["values"]["%REPLACED_DISK_NAME%"].asString(), "%_DISK_% 2");
+  n.ClearEvents();
+  input.replacements.clear();
+  log.Replace(done, input);
+  EXPECT_TRUE(n.nas.Events().empty());
+}

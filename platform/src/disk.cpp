@@ -24,11 +24,19 @@ namespace fs = std::filesystem;
 
 const char* const kCacheDir = "/run/zelostorage/disks";
 
+// The kind bit of a drive from its port type (see ZELODiskPortCheck): cache-card slots are
+// 0x20, expansion-unit drives 0x02, USB and eSATA drives none, the rest the unit's bays 0x01;
+// "system": true marks the unit's system device (0x80).
 unsigned int PortOf(const Json::Value& drive) {
-  const std::string port = drive["port"].isString() ? drive["port"].asString() : std::string();
-  if (port == "cache") return DISK_KIND_CACHE;
-  if (port == "system") return DISK_KIND_SYSTEM;
-  return drive["unit"].asInt() > 0 ? DISK_KIND_EBOX : DISK_KIND_BAY;
+  if (drive["system"].asBool()) return DISK_KIND_SYSTEM;
+  const int port = drive["port"].isInt() ? drive["port"].asInt() : (drive["unit"].asInt() > 0 ? DISK_PORT_EBOX : DISK_PORT_INTERNAL);
+  switch (port) {
+    case DISK_PORT_CACHE_CARD: return DISK_KIND_CACHE;
+    case DISK_PORT_EBOX: return DISK_KIND_EBOX;
+    case DISK_PORT_USB:
+    case DISK_PORT_ESATA: return 0;
+    default: return DISK_KIND_BAY;
+  }
 }
 
 std::string ReadText(const std::string& path) {

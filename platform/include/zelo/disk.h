@@ -10,8 +10,9 @@ int SupportEBox();
 
 // ---- drive records, enumeration and the per-drive cache ----
 // Choices of the stand-in:
-// - A drive's port type follows its world record: "port": "cache" 0x20, "system" 0x80,
-//   otherwise 0x01 for unit 0 (the unit's own bays) and 0x02 for an expansion unit.
+// - A drive's kind bit (DiskInfoEnum's selector) follows its port type (ZELODiskPortCheck
+//   below): 0x20 for a cache-card slot, 0x02 for an expansion unit, none for USB and eSATA,
+//   0x01 for the rest; a world drive with "system": true is the system device, 0x80.
 // - The per-drive cache directory "/run/zelostorage/disks/<name>/" holds one file per key:
 //   "serial" and "model" from the drive's world record, plus every key of its optional
 //   "cache" object (a null value there removes that file). The stand-in rewrites these files
@@ -48,7 +49,7 @@ struct _tag_disk_info_list_ {
   _tag_disk_info_list_* next;
 };
 
-// The drives whose port type shares a bit with *kinds, in world order. Count, or -1.
+// The drives whose kind bit is in *kinds, in world order. Count, or -1.
 int DiskInfoEnum(const unsigned int* kinds, _tag_disk_info_list_** list);
 void DiskInfoEnumFree(_tag_disk_info_list_* list);
 // Reads the cache value key of a drive (device path of the drive) into buf. 0, or -1 when
