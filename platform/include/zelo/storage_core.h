@@ -62,3 +62,12 @@ int ZELOStorageLockGet(const char* path, _storage_lock_state_* state);
 int ZELOStorageUnLock(int id);
 // The storage error of this thread's last failed storage-lock call.
 int ZELOStorageErrGet();
+
+// ---- storage locks of a kind ----
+// The storage lock of a kind (2 the hot-spare configuration) is the lock by file
+// "/run/space/lock/storage_<kind>". A lock id, or -1 with the storage error set; release it
+// with ZELOStorageUnLock.
+int ZELOStorageLock(int kind, int wait);
+// The source file and line of this thread's last storage error ("" and 0 when there is none).
+const char* ZELOStorageErrFileGet();
+int ZELOStorageErrLineGet();
