@@ -1,0 +1,54 @@
+#pragma once
+// A simulated NAS with a four-drive hybrid-RAID pool and two new drives, and helpers that
+// build the inputs of the task-queue hand-off and read what a task left behind.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "space_input.h"
+#include "space_lib.h"
+#include "support/sim_nas.h"
+#include "task/task_caretaker.h"
+#include "zelo/qlibc.h"
+#include "zelo/sysroot.h"
+
+namespace zelo::test {
+
+using SzListHolder = std::unique_ptr<QLIBSZLIST, decltype(&QLIBCSzListFree)>;
+
+inline SzListHolder DriveList(const std::vector<std::string>& names) {
+  QLIBSZLIST* list = QLIBCSzListAlloc(8);
+  for (const std::string& name : names) QLIBCSzListPush(&list, ("/dev/" + name).c_str());
+  return SzListHolder(list, QLIBCSzListFree);
+}
+
+inline std::string JournalOf(const std::string& uuid) {
+  return std::string(SpaceTaskCaretaker::kJournalDir) + "/" + uuid;
+}
+
+class RunnerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool_ = nas_.AddHybridPool(4);
+    newDrives_ = nas_.AddDrives(2);
+  }
+
+  // The Space positioned on the pool.
+  std::unique_ptr<ZELO::QMX::STORAGE_MANAGER::Space> PoolSpace() const {
+    return std::make_unique<ZELO::QMX::STORAGE_MANAGER::Space>(SPACE_REF_STORAGE_POOL, pool_.path);
+  }
+
+  std::vector<std::string> Kinds() const {
+    std::vector<std::string> kinds;
+    for (const Json::Value& e : nas_.Events()) kinds.push_back(e["kind"].asString());
+    return kinds;
+  }
+
+  SimNas nas_;
+  BuiltSpace pool_;
+  std::vector<std::string> newDrives_;
+};
+
+}  // namespace zelo::test
