@@ -182,6 +182,28 @@ void DegradedPoolWithNewDrive(SimNas& nas) {
   nas.AddDrives(1);
 }
 
+// A hybrid-RAID volume that is its own pool: the pool record folded into its one volume.
+void SingleVolumeWithNewDrive(SimNas& nas) {
+  nas.AddHybridPool(3);
+  nas.Mutate([](Json::Value& w) {
+    Json::Value spaces(Json::arrayValue);
+    for (Json::Value s : w["spaces"]) {
+      if (s["ref_type"].asInt() != SPACE_REF_VOLUME) continue;
+      s["pool_path"] = s["path"];
+      spaces.append(s);
+    }
+    w["spaces"] = spaces;
+  });
+  nas.AddDrives(1);
+}
+
+bool Convert() {
+  Space space(SPACE_REF_VOLUME, "/volume1");
+  CONVERT_ZQV_TO_POOL_INPUT input("/dev/vg1/volume_1", nullptr);
+  QLIBCSzListPush(&input.disks, "/dev/sdd");
+  return space.ConvertZQVToPoolByTaskQueue(input);
+}
+
 bool Expand() {
   auto drives = DriveList({"sde"});
   EXPAND_SPACE_INPUT input;
@@ -231,6 +253,14 @@ TEST(ResumeAfterPowerLoss, Replacement) {
 
 TEST(ResumeAfterPowerLoss, Migration) {
   Tally tally = CrashEverywhere({PoolWithNewDrive, MigrateToRaid6});
+  EXPECT_EQ(tally.recovered, tally.points);
+}
+
+// The conversion ends in failure here: the storage core's volume-to-pool conversion, which its
+// last step hands the work to, is not part of this build. Every crash point must still end
+// in the world of the uninterrupted (failed) run.
+TEST(ResumeAfterPowerLoss, Conversion) {
+  Tally tally = CrashEverywhere({SingleVolumeWithNewDrive, Convert});
   EXPECT_EQ(tally.recovered, tally.points);
 }
 
