@@ -3,6 +3,8 @@
 // build the inputs of the task-queue hand-off and read what a task left behind.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "support/sim_nas.h"
 #include "task/task_caretaker.h"
 #include "zelo/qlibc.h"
+#include "zelo/storage_core.h"
 #include "zelo/sysroot.h"
 
 namespace zelo::test {
@@ -44,6 +47,27 @@ class RunnerFixture : public ::testing::Test {
     std::vector<std::string> kinds;
     for (const Json::Value& e : nas_.Events()) kinds.push_back(e["kind"].asString());
     return kinds;
+  }
+
+  std::vector<std::string> Files(const std::string& dir) const {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(nas_.Path(dir).c_str())) {
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      }
+      closedir(d);
+    }
+    return names;
+  }
+
+  int HeldTargets() const {
+    int held = 0;
+    const std::string dir = "/run/space/lock/operation_target";
+    for (const std::string& name : Files(dir)) {
+      _storage_lock_state_ state{};
+      held += ZELOStorageLockGet((dir + "/" + name).c_str(), &state) == 0 && !state.unlocked ? 1 : 0;
+    }
+    return held;
   }
 
   SimNas nas_;

@@ -1,0 +1,399 @@
+// The add-drive runners through Space's task-queue hand-off: what a task does before and after
+// its sub-tasks (targets, checks, progress record, action log, plug-in hooks), and its refusals.
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "operation_target/operation_target.h"
+#include "runner_fixture.h"
+#include "task/space_migrate_runner.h"
+#include "task/space_repair_runner.h"
+#include "task/space_replace_runner.h"
+#include "zelo/json_ext.h"
+#include "zelo/storage_core.h"
+
+namespace zelo::test {
+namespace {
+
+using namespace ZELO::QMX::STORAGE_MANAGER;
+
+// One kind of task on the fixture's pool with the fixture's first new drive (sde).
+struct TaskKind {
+  const char* name;
+  const char* plugin;
+  const char* doneTag;
+  const char* failTag;
+  int buildingTask;
+  std::function<bool(Space&, QLIBSZLIST*)> run;
+};
+
+bool RunExpand(Space& space, QLIBSZLIST* drives) {
+  EXPAND_SPACE_INPUT input;
+  input.spacePath = "/dev/vg1";
+  input.disks = drives;
+  return space.ExpandByTaskQueue(input);
+}
+
+bool RunRepair(Space& space, QLIBSZLIST* drives) {
+  REPAIR_SPACE_INPUT input;
+  input.spacePath = "/dev/vg1";
+  input.disks = drives;
+  return space.RepairByTaskQueue(input);
+}
+
+bool RunReplace(Space& space, QLIBSZLIST* drives) {
+  REPLACE_SPACE_INPUT input;
+  input.spacePath = "/dev/vg1";
+  for (int i = 0; i < QLIBCSzListCount(drives); ++i) input.replacements.push_back({"/dev/sdb", QLIBCSzListGet(drives, i)});
+  return space.ReplaceByTaskQueue(input);
+}
+
+bool RunMigrate(Space& space, QLIBSZLIST* drives) {
+  MIGRATE_SPACE_INPUT input;
+  input.spacePath = "/dev/vg1";
+  input.disks = drives;
+  input.migration = static_cast<_space_building_task_>(10);
+  return space.MigrateByTaskQueue(input);
+}
+
+const TaskKind kKinds[] = {
+    {"expand", "expand", "StgMgrExpandPoolDone", "StgMgrExpandPoolFail", 6, RunExpand},
+    {"repair", "repair", "StgMgrRepairPoolDone", "StgMgrRepairPoolFail", 4, RunRepair},
+    {"replace", "disk_replace", "StgMgrReplacePoolDone", "StgMgrReplacePoolFail", 5, RunReplace},
+    {"migrate", "migrate", "StgMgrChangeRaidTypeDone", "StgMgrChangeRaidTypeFail", 10, RunMigrate},
+};
+
+class SpaceRunners : public RunnerFixture, public ::testing::WithParamInterface<TaskKind> {
+ protected:
+  void SetUp() override {
+    RunnerFixture::SetUp();
+    if (std::string(GetParam().name) == "repair") {
+      // A degraded array: md2 misses the member on sdd.
+      nas_.Mutate([](Json::Value& w) {
+        Json::Value& members = w["arrays"][0]["members"];
+        Json::Value kept(Json::arrayValue);
+        for (const Json::Value& m : members) {
+          if (m["dev"] != "/dev/sdd5") kept.append(m);
+        }
+        members = kept;
+      });
+    }
+  }
+
+  bool RunTask(const std::vector<std::string>& drives) {
+    auto space = PoolSpace();
+    auto list = DriveList(drives);
+    return GetParam().run(*space, list.get());
+  }
+
+  std::vector<Json::Value> PluginActions(int action) const {
+    std::vector<Json::Value> found;
+    for (const Json::Value& e : nas_.Events("plugin_action")) {
+      if (e["action"].asInt() == action) found.push_back(e);
+    }
+    return found;
+  }
+
+  std::vector<std::string> Notifications() const {
+    std::vector<std::string> tags;
+    for (const Json::Value& e : nas_.Events("notification")) tags.push_back(e["tag"].asString());
+    return tags;
+  }
+
+  bool DrivePartitioned(const std::string& name) const {
+    const Json::Value world = nas_.World();
+    for (const Json::Value& d : world["drives"]) {
+      if (d["name"] == name) return !d["partitions"].empty();
+    }
+    return false;
+  }
+
+  // Nothing of the task remains: no journal, no build file, no held target.
+  void ExpectCleanedUp() const {
+    EXPECT_TRUE(Files(SpaceTaskCaretaker::kJournalDir).empty());
+    EXPECT_TRUE(Files("/run/space/build").empty());
+    EXPECT_EQ(HeldTargets(), 0);
+  }
+};
+
+TEST_P(SpaceRunners, SuccessfulTaskRunsBothHooksWritesItsEntriesAndCleansUp) {
+  ASSERT_TRUE(RunTask({"sde"}));
+  auto pre = PluginActions(4), post = PluginActions(5);
+  ASSERT_EQ(pre.size(), 1u);
+  EXPECT_EQ(pre[0]["plugin"].asString(), GetParam().plugin);
+  EXPECT_EQ(pre[0]["flag"].asInt(), 1);
+  EXPECT_EQ(pre[0]["space"].asString(), "/dev/vg1");
+  ASSERT_EQ(pre[0]["disks"].size(), 1u);
+  EXPECT_EQ(pre[0]["disks"][0].asString(), "/dev/sde");
+  ASSERT_EQ(post.size(), 1u);
+  EXPECT_EQ(post[0]["value"].asInt(), 0);
+  EXPECT_EQ(Notifications(), std::vector<std::string>{GetParam().doneTag});
+  EXPECT_EQ(nas_.Events("log").size(), 2u) << "start and end events";
+  EXPECT_EQ(nas_.Events("pool_disk_compatible_update").size(), 1u);
+  EXPECT_EQ(nas_.Events("plugin_exit").size(), 1u);
+  ExpectCleanedUp();
+}
+
+// The fault in the task order: planning partitions the new drives, so a drive that another
+// process holds as an operation target must stop the task before it plans.
+TEST_P(SpaceRunners, DriveHeldByAnotherProcessIsNeverInitialised) {
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    TargetInfoWrapper* targets = nullptr;
+    char byte = ZELOStgOperationTargetRegisterDisk(&targets, "/dev/sdf") == 0 ? 1 : 0;
+    (void)!write(ready[1], &byte, 1);
+    (void)!read(done[0], &byte, 1);
+    _exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 1);
+
+  EXPECT_FALSE(RunTask({"sdf", "sde"}));  // a replacement takes only the first
+  EXPECT_TRUE(nas_.LogContains("failed to register disk list"));
+  EXPECT_FALSE(DrivePartitioned("sde"));
+  EXPECT_FALSE(DrivePartitioned("sdf"));
+  EXPECT_EQ(HeldTargets(), 1) << "only the other process's drive; none of this task's";
+  EXPECT_TRUE(PluginActions(4).empty());
+  ASSERT_EQ(PluginActions(5).size(), 1u);
+  EXPECT_EQ(PluginActions(5)[0]["value"].asInt(), -1);
+  EXPECT_EQ(Notifications(), std::vector<std::string>{GetParam().failTag});
+
+  (void)!write(done[1], &held, 1);
+  waitpid(holder, nullptr, 0);
+  ExpectCleanedUp();
+}
+
+TEST_P(SpaceRunners, CrashedSpaceIsRefusedInThePreRun) {
+  Json::Value crashed;
+  crashed["crashed"] = true;
+  nas_.SetSpace("/dev/vg1", crashed);
+  EXPECT_FALSE(RunTask({"sde"}));
+  EXPECT_TRUE(nas_.LogContains("space [/dev/vg1] is crashed"));
+  EXPECT_TRUE(nas_.LogContains("Space [/dev/vg1] precheck is not passed"));
+  EXPECT_TRUE(PluginActions(4).empty());
+  EXPECT_EQ(Notifications(), std::vector<std::string>{GetParam().failTag});
+  ExpectCleanedUp();
+}
+
+TEST_P(SpaceRunners, DriveInUseByAnotherProcessIsRefusedAndReleased) {
+  nas_.Mutate([](Json::Value& w) {
+    Json::Value registration;
+    registration["drive"] = "sde";
+    registration["pid"] = 1;
+    w["disk_registrations"].append(registration);
+  });
+  EXPECT_FALSE(RunTask({"sde"}));
+  EXPECT_TRUE(nas_.LogContains("space operation failed, disk is already used."));
+  EXPECT_TRUE(PluginActions(4).empty());
+  EXPECT_EQ(PluginActions(5).size(), 1u);
+  ExpectCleanedUp();
+}
+
+TEST_P(SpaceRunners, RefusedPreActionFailsTheTask) {
+  nas_.Mutate([&](Json::Value& w) { w["plugins"][GetParam().plugin]["4"] = 1; });
+  EXPECT_FALSE(RunTask({"sde"}));
+  EXPECT_TRUE(nas_.LogContains("Failed to exec pre plugin for : [/dev/vg1]"));
+  ASSERT_EQ(PluginActions(5).size(), 1u);
+  EXPECT_EQ(PluginActions(5)[0]["value"].asInt(), -1);
+  EXPECT_EQ(Notifications(), std::vector<std::string>{GetParam().failTag});
+  ExpectCleanedUp();
+}
+
+// A task stopped after its pre-run (the no-run marker) keeps its journal and progress record;
+// the next process resumes it without a second start event or pre-action.
+TEST_P(SpaceRunners, StoppedTaskResumesWithoutASecondStart) {
+  nas_.WriteFile("/tmp/stgtask_no_run", "");
+  pid_t child = fork();
+  if (child == 0) _exit(RunTask({"sde"}) ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the stop point ends the process with 0";
+  std::remove(nas_.Path("/tmp/stgtask_no_run").c_str());
+
+  auto builds = Files("/run/space/build");
+  ASSERT_EQ(builds.size(), 1u);
+  Json::Value record;
+  ASSERT_TRUE(zelo::fromFile(record, nas_.Path("/run/space/build/" + builds[0])));
+  EXPECT_EQ(record["building_task"].asInt(), GetParam().buildingTask);
+  EXPECT_EQ(record["building_step"].asInt(), 14);
+  EXPECT_GE(record["total_steps"].asInt(), 1);
+  EXPECT_EQ(record["finished_steps"].asInt(), 0);
+
+  auto names = SpaceTaskCaretaker::EnumCommmitedTasks();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(*names.begin(), pool_.uuid);
+  auto runner = SpaceTaskCaretaker::Load(*names.begin());
+  ASSERT_TRUE(runner);
+  EXPECT_TRUE(runner->Resume());
+  EXPECT_EQ(PluginActions(4).size(), 1u) << "only the first run's";
+  EXPECT_EQ(PluginActions(5).size(), 1u);
+  EXPECT_EQ(nas_.Events("log").size(), 2u) << "one start, one end";
+  EXPECT_EQ(Notifications(), std::vector<std::string>{GetParam().doneTag});
+  ExpectCleanedUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpaceRunners, ::testing::ValuesIn(kKinds),
+                         [](const auto& kind) { return std::string(kind.param.name); });
+
+// ---- the hand-off's own refusals ----
+
+class TaskHandOff : public RunnerFixture {};
+
+TEST_F(TaskHandOff, RequestsWithoutDrivesAreRefusedBeforeAnyRunner) {
+  auto space = PoolSpace();
+  EXPAND_SPACE_INPUT expand;
+  REPAIR_SPACE_INPUT repair;
+  REPLACE_SPACE_INPUT replace;
+  replace.spacePath = "/dev/vg1";
+  EXPECT_FALSE(space->ExpandByTaskQueue(expand));
+  EXPECT_FALSE(space->RepairByTaskQueue(repair));
+  EXPECT_FALSE(space->ReplaceByTaskQueue(replace));
+  int refusals = 0;
+  for (const LogLine& line : nas_.Logs()) refusals += line.message.find("bad paramters") != std::string::npos;
+  EXPECT_EQ(refusals, 3);
+  EXPECT_TRUE(nas_.Events("plugin_init").empty());
+}
+
+TEST_F(TaskHandOff, MigrationWithoutCurrentSpaceIsRefusedByTheRunner) {
+  ZELO::QMX::STORAGE_MANAGER::Space space(SPACE_REF_STORAGE_POOL, "/dev/vg9");
+  auto drives = DriveList({"sde"});
+  MIGRATE_SPACE_INPUT input;
+  input.disks = drives.get();
+  input.migration = static_cast<_space_building_task_>(10);
+  EXPECT_FALSE(space.MigrateByTaskQueue(input));
+  EXPECT_TRUE(nas_.LogContains("invalid task runner"));
+  EXPECT_TRUE(nas_.Events("plugin_action").empty());
+}
+
+TEST_F(TaskHandOff, ConversionOnlyOfAHybridRaidVolume) {
+  auto space = PoolSpace();
+  CONVERT_ZQV_TO_POOL_INPUT input("/dev/vg1", nullptr);
+  EXPECT_FALSE(space->ConvertZQVToPoolByTaskQueue(input));
+  EXPECT_TRUE(nas_.LogContains("Only ZQV volume can convert to pool"));
+}
+
+TEST_F(TaskHandOff, ReplacementTakesOnlyTheFirstNewDriveOutOfTheSpares) {
+  nas_.Mutate([](Json::Value& w) {
+    for (const char* drive : {"sde", "sdf"}) {
+      Json::Value spare;
+      spare["drive"] = drive;
+      w["hot_spares"].append(spare);
+    }
+  });
+  auto space = PoolSpace();
+  REPLACE_SPACE_INPUT input;
+  input.spacePath = "/dev/vg1";
+  input.replacements = {{"/dev/sdb", "/dev/sde"}, {"/dev/sdc", "/dev/sdf"}};
+  EXPECT_TRUE(space->ReplaceByTaskQueue(input));
+  const Json::Value spares = nas_.World()["hot_spares"];
+  ASSERT_EQ(spares.size(), 1u);
+  EXPECT_EQ(spares[0]["drive"].asString(), "sdf");
+  ASSERT_EQ(nas_.Events("hotspare_list_emit").size(), 1u);
+  // Only the first pair was replaced: sdc stays a member, sdf stays unused.
+  bool sdcMember = false;
+  const Json::Value world = nas_.World();
+  for (const Json::Value& array : world["arrays"]) {
+    for (const Json::Value& m : array["members"]) sdcMember = sdcMember || m["dev"].asString() == "/dev/sdc5";
+  }
+  EXPECT_TRUE(sdcMember);
+}
+
+// ---- hot-spare runners ----
+
+class HotspareRunners : public RunnerFixture {
+ protected:
+  _space_add_disk_input_ Input(QLIBSZLIST* drives, const _space_info_* space) {
+    _space_add_disk_input_ input{};
+    input.space = space;
+    input.disks = drives;
+    return input;
+  }
+};
+
+TEST_F(HotspareRunners, RepairIgnoresTargetsAndWritesNoActionLog) {
+  nas_.Mutate([](Json::Value& w) {
+    Json::Value kept(Json::arrayValue);
+    for (const Json::Value& m : w["arrays"][0]["members"]) {
+      if (m["dev"] != "/dev/sdd5") kept.append(m);
+    }
+    w["arrays"][0]["members"] = kept;
+  });
+  TargetInfoWrapper* held = nullptr;
+  ASSERT_EQ(ZELOStgOperationTargetRegisterDisk(&held, "/dev/sde"), 0);  // the platform's own hold
+  auto space = PoolSpace();
+  auto drives = DriveList({"sde"});
+  _space_add_disk_input_ input = Input(drives.get(), space->GetCurrent());
+  SpaceHotspareRepairRunner runner(&input);
+  EXPECT_TRUE(runner.Run());
+  EXPECT_TRUE(nas_.Events("notification").empty());
+  EXPECT_TRUE(nas_.Events("log").empty());
+  EXPECT_EQ(nas_.Events("plugin_action").size(), 2u);
+  EXPECT_EQ(nas_.Events("pool_disk_compatible_update").size(), 1u);
+  ZELOStgOperationTargetRelease(&held);
+}
+
+TEST_F(HotspareRunners, ReplaceRefusesACrashedSpaceBeforeAnyProgressRecord) {
+  Json::Value crashed;
+  crashed["crashed"] = true;
+  nas_.SetSpace("/dev/vg1", crashed);
+  auto space = PoolSpace();
+  auto drives = DriveList({"sde"});
+  _space_add_disk_input_ input = Input(drives.get(), space->GetCurrent());
+  std::snprintf(input.replaced_disk, sizeof(input.replaced_disk), "/dev/sdb");
+  SpaceHotspareReplaceRunner runner(&input);
+  ASSERT_TRUE(runner.IsValid());
+  EXPECT_FALSE(runner.PreRun(false));
+  EXPECT_TRUE(nas_.LogContains("space [/dev/vg1] is crashed, abort this runner"));
+  EXPECT_TRUE(Files("/run/space/build").empty());
+}
+
+TEST_F(HotspareRunners, AnInputWithoutReplacedDriveGivesAnInvalidRunner) {
+  auto space = PoolSpace();
+  auto drives = DriveList({"sde"});
+  _space_add_disk_input_ input = Input(drives.get(), space->GetCurrent());
+  EXPECT_FALSE(SpaceHotspareReplaceRunner(&input).IsValid());
+  EXPECT_FALSE(SpaceHotspareRepairRunner(nullptr).IsValid());
+}
+
+// ---- task data ----
+
+TEST_F(TaskHandOff, MigrationsWithoutTextAreJournaledByNumber) {
+  auto space = PoolSpace();
+  auto drives = DriveList({"sde"});
+  MIGRATE_SPACE_INPUT input;
+  input.disks = drives.get();
+  input.migration = static_cast<_space_building_task_>(11);
+  SpaceMigrateRunner runner(space->GetCurrent(), input);
+  ASSERT_TRUE(runner.IsValid());
+  Json::Value data = runner.GetTaskData();
+  EXPECT_EQ(data["migrate_type"].asString(), "");
+  SpaceMigrateRunner reloaded;
+  ASSERT_TRUE(reloaded.SetTaskData(data));
+  EXPECT_TRUE(reloaded.IsValid());
+
+  data["migrate_type"] = "RAID 7";
+  data.removeMember("migrate_task");
+  ASSERT_TRUE(reloaded.SetTaskData(data));
+  EXPECT_FALSE(reloaded.IsValid()) << "an unknown text gives no migration";
+}
+
+TEST_F(TaskHandOff, MalformedTaskDataIsRefusedAndLogged) {
+  SpaceReplaceRunner replace;
+  Json::Value data;
+  data["space_info"]["uuid"] = pool_.uuid;
+  data["disks"] = Json::Value(Json::objectValue);
+  EXPECT_FALSE(replace.SetTaskData(data));
+  EXPECT_TRUE(nas_.LogContains("invalid task data ["));
+  EXPECT_TRUE(replace.GetTaskData().isNull());
+  EXPECT_FALSE(SpaceMigrateRunner().SetTaskData(Json::Value("text")));
+}
+
+}  // namespace
+}  // namespace zelo::test
