@@ -154,9 +154,9 @@ void DiskInfoEnumFree(_tag_disk_info_list_* list) {
 int ZELODiskCacheGet(const char* drivePath, const char* key, char* buf, int size) {
   SIM_ENTER(-1);
   if (!key || !buf || size <= 0 || std::string(key).find('/') != std::string::npos) return -1;
+  SyncDiskCache();
   const Json::Value* drive = DriveOfPath(drivePath);
   if (!drive) return -1;
-  SyncDiskCache();
   const std::string file = zelo::SysPath(kCacheDir) + "/" + (*drive)["name"].asString() + "/" + key;
   std::error_code ignored;
   if (!fs::is_regular_file(file, ignored)) return -1;

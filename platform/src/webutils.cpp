@@ -53,12 +53,6 @@ std::string TextOf(const Json::Value& space, const char* key) {
 
 unsigned RefTypeOf(const Json::Value& space) { return space["ref_type"].isUInt() ? space["ref_type"].asUInt() : 0; }
 
-// The id of a world space record: its "ui_id" when it has one.
-std::string IdOfRecord(const Json::Value& space) {
-  if (space["ui_id"].isString()) return space["ui_id"].asString();
-  return IdOf(RefTypeOf(space), TextOf(space, "path"), TextOf(space, "ref_path"), TextOf(space, "pool_path"));
-}
-
 }  // namespace
 
 std::string Volume::ToUISpaceID(const _space_info_* space) {
@@ -86,11 +80,13 @@ std::string Volume::ToUISpaceID(_space_reference_type_ type, const char* path) {
 
 bool Volume::ToSpacePath(const char* id, char* buf, int size, _space_reference_type_* type) {
   SIM_ENTER_NAMED("Volume::ToSpacePath", false);
-  if (!id || !*id || !buf || size <= 0) return false;
-  for (const Json::Value& s : zelo::sim::World()["spaces"]) {
-    if (!s.isObject() || !s["path"].isString() || IdOfRecord(s) != id) continue;
-    std::snprintf(buf, static_cast<size_t>(size), "%s", s["path"].asCString());
-    if (type) *type = static_cast<_space_reference_type_>(s["ref_type"].asUInt());
+  if (!id || !id[0] || !buf || size <= 0) return false;
+  for (const Json::Value& space : zelo::sim::World()["spaces"]) {
+    std::string path = TextOf(space, "path");
+    if (path.empty() || IdOf(RefTypeOf(space), path, TextOf(space, "ref_path"), TextOf(space, "pool_path")) != id)
+      continue;
+    std::snprintf(buf, static_cast<size_t>(size), "%s", path.c_str());
+    if (type) *type = static_cast<_space_reference_type_>(RefTypeOf(space));
     return true;
   }
   return false;
@@ -99,8 +95,7 @@ bool Volume::ToSpacePath(const char* id, char* buf, int size, _space_reference_t
 bool Volume::ToSpacePath(const Json::Value& id, char* buf, int size, _space_reference_type_* type) {
   if (!id.isString()) return false;
   const std::string& text = id.asString();
-  // An id with a NUL inside would name a shorter id; no space has it.
-  if (text.find('\0') != std::string::npos) return false;
+  if (text.find('\0') != std::string::npos) return false;  // would name a shorter id
   return ToSpacePath(text.c_str(), buf, size, type);
 }
 

@@ -44,8 +44,10 @@ Json::Value ItemOf(const SpaceSubTask& subTask, bool waiting) {
   item["type"] = TypeNameOf(subTaskTypeNameMap, subTask.GetSubTaskType());
   item["data"] = subTask.ToJson();
   const std::string& point = subTask.GetAbortPoint();
-  // A stop point must survive a resume until its sub-task is done.
-  if (waiting && (point == "start" || point == "wait" || point == "check")) item["data"]["abort"] = point;
+  const bool stopPoint = point == "start" || point == "wait" || point == "check";
+  // A stop point must survive a resume until its sub-task is done. (Data that is neither an
+  // object nor null cannot carry it; jsoncpp would throw on the member access.)
+  if (waiting && stopPoint && (item["data"].isObject() || item["data"].isNull())) item["data"]["abort"] = point;
   return item;
 }
 

@@ -354,3 +354,21 @@ TEST(TaskRunnerStopPoints, CheckPointHoldsAlsoForADoneStepAndOtherTextsDoNothing
   });
   EXPECT_EQ(status, 42);
 }
+
+TEST(TaskRunnerStopPoints, PowerLossDuringACommitLeavesTheCommitBefore) {
+  SimNas nas;
+  // Commits: 1 the plan, 2 "a" started, 3 "a" finished, 4 "b" started: the power goes at 4.
+  nas.ExitAt("toFile:rename", 4, 9);
+  int status = RunInChild([&] {
+    CallLog calls;
+    FakeRunner runner(&calls);
+    runner.planner->steps = {Step("a", &calls), Step("b", &calls)};
+    runner.Run();
+  });
+  EXPECT_EQ(status, 9);
+  Json::Value journal = ReadJournal(nas);
+  EXPECT_EQ(Names(journal["finished"]), CallLog{"a"});
+  EXPECT_EQ(Names(journal["waiting"]), CallLog{"b"});
+  EXPECT_FALSE(journal["waiting"][0]["data"]["started"].asBool());
+  EXPECT_EQ(SpaceTaskCaretaker::EnumCommmitedTasks(), std::unordered_set<std::string>{kJournal.substr(kJournal.rfind('/') + 1)});
+}

@@ -8,9 +8,8 @@
 //   8 SSD cache   "ssd_<n>"       n from the md path "/dev/md<n>"
 //   16 unused RAID "pool_<n>"     n from the md path "/dev/md<n>"
 // The empty text when the space has no such number, or no space matches.
-// A world space record's "ui_id" text, when it has one, is its id for ToSpacePath, which turns
-// an id back into the space path of the listed space that has it, so only ids of existing
-// spaces convert and a request's id never becomes a path by itself.
+// ToSpacePath turns an id back into the space path of the listed space that has it, so
+// only ids of existing spaces convert and a request's id never becomes a path by itself.
 #include <json/json.h>
 
 #include <string>
@@ -26,9 +25,10 @@ class Volume {
   // The UI id of the world's space whose reference path or space path is path, preferring a
   // space of that reference type over one of another type; "" when none.
   static std::string ToUISpaceID(_space_reference_type_ type, const char* path);
-  // Writes the space path (cut to size less one) and reference type of the space with UI id
-  // id. False when the id is not a text or no space has it.
+  // Writes the space path (cut to size less one) and reference type of the world's first
+  // space whose UI id is id. False for a null or empty id, or one no space has.
   static bool ToSpacePath(const char* id, char* buf, int size, _space_reference_type_* type);
+  // As above for a JSON text; false for any other kind and for a text with a NUL inside.
   static bool ToSpacePath(const Json::Value& id, char* buf, int size, _space_reference_type_* type);
 };
 
