@@ -11,6 +11,7 @@
 #include "world_model.h"
 #include "zelo/sim.h"
 
+using zelo::sim::Fail;
 using zelo::sim::MutateWorld;
 using zelo::sim::World;
 
@@ -19,11 +20,6 @@ namespace {
 const unsigned long long kSystemRoom = 8ULL << 30;  // system and swap partitions
 const unsigned long long kMinDataPartition = 1ULL << 30;
 const int kFirstDataPartition = 5;
-
-int Fail(int code) {
-  QLIBCErrSetEx(code, __FILE__, __LINE__);
-  return -1;
-}
 
 unsigned long long RoomOf(const Json::Value& drive) {
   unsigned long long size = drive["size"].asUInt64();

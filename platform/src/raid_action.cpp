@@ -1,6 +1,8 @@
 // Space library: the RAID actions a hybrid-RAID task needs, decided from the new partitions.
 #include "zelo/raid_action.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,7 +29,7 @@ struct Action {
 int PartitionNumber(const std::string& path) {
   size_t end = path.size();
   while (end > 0 && std::isdigit(static_cast<unsigned char>(path[end - 1]))) --end;
-  return end == path.size() ? 0 : std::stoi(path.substr(end));
+  return std::max(0, zelo::sim::SmallNumber(path.substr(end)));
 }
 
 // The new partitions with data partition number n, in drive order.
@@ -99,9 +101,12 @@ std::vector<Action> DefaultRule(int task, const _space_info_* space, const _spac
 
 std::vector<Action> FromWorld(const Json::Value& decided) {
   std::vector<Action> actions;
+  auto text = [](const Json::Value& v) { return v.isString() ? v.asString() : std::string(); };
+  auto number = [](const Json::Value& v) { return v.isInt() ? v.asInt() : 0; };
   for (const Json::Value& a : decided) {
-    Action action{a["md"].asString(), a["raid_type"].asInt(), a["kind"].asInt(), {}, a["replaced"].asString()};
-    for (const Json::Value& p : a["partitions"]) action.partitions.push_back(p.asString());
+    if (!a.isObject()) continue;
+    Action action{text(a["md"]), number(a["raid_type"]), number(a["kind"]), {}, text(a["replaced"])};
+    for (const Json::Value& p : a["partitions"]) action.partitions.push_back(text(p));
     actions.push_back(action);
   }
   return actions;
@@ -130,15 +135,9 @@ int ZELOSpaceRAIDActionDecide(_space_building_task_ task, const _space_info_* sp
                               const _space_partition_list_* partitions, _space_raid_action_** actions,
                               int /*haRunning*/, const char* replacedDisk) {
   SIM_ENTER(-1);
-  if (!space || !actions) {
-    QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
-    return -1;
-  }
+  if (!space || !actions) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
   const Json::Value& decided = World()["decisions"]["ZELOSpaceRAIDActionDecide"];
-  if (decided.isObject() && decided["error"].isInt()) {
-    QLIBCErrSetEx(decided["error"].asInt(), __FILE__, __LINE__);
-    return -1;
-  }
+  if (decided.isObject() && decided["error"].isInt()) return zelo::sim::Fail(decided["error"].asInt());
   *actions = ToRecords(decided.isArray() ? FromWorld(decided) : DefaultRule(task, space, partitions, replacedDisk));
   return 0;
 }

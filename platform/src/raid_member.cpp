@@ -9,15 +9,11 @@
 #include "zelo/sim.h"
 
 using zelo::sim::ArrayOnDev;
+using zelo::sim::Fail;
 using zelo::sim::MutateWorld;
 using zelo::sim::World;
 
 namespace {
-
-int Fail(int code) {
-  QLIBCErrSetEx(code, __FILE__, __LINE__);
-  return -1;
-}
 
 // Runs change on the array of mdPath under the world lock; -1 with 0x1400 when there is none.
 template <typename Change>

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "world_model.h"
+#include "zelo/qlibc.h"
 #include "zelo/raid.h"
 
 namespace zelo::sim {
@@ -59,6 +60,16 @@ void FinishSync(Json::Value& world, Json::Value& array) {
 
 }  // namespace
 
+int SmallNumber(const std::string& digits) {
+  if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
+}
+
+int Fail(int code) {
+  QLIBCErrSetEx(code, __FILE__, __LINE__);
+  return -1;
+}
+
 Json::Value* ArrayOnDev(Json::Value& world, const std::string& mdPath) {
   const std::string name = NameOf(mdPath);
   return name.empty() ? nullptr : FindIn(world, "arrays", "name", name);
@@ -105,9 +116,10 @@ Json::Value* PartitionRecord(Json::Value& world, const std::string& partPath) {
   const std::string drivePath = "/dev/" + DriveNameOf(partPath);
   std::string suffix = partPath.substr(std::min(partPath.size(), drivePath.size()));
   if (!suffix.empty() && suffix[0] == 'p') suffix.erase(0, 1);
-  if (suffix.empty() || suffix.find_first_not_of("0123456789") != std::string::npos) return nullptr;
+  const int number = SmallNumber(suffix);
+  if (number < 0) return nullptr;
   for (Json::Value& p : (*drive)["partitions"]) {
-    if (p["number"].asInt() == std::stoi(suffix)) return &p;
+    if (p["number"].asInt() == number) return &p;
   }
   return nullptr;
 }
@@ -130,8 +142,7 @@ std::string NewArrayName(const Json::Value& world) {
   int highest = 1;  // md0 and md1 are the system arrays
   for (const Json::Value& a : world["arrays"]) {
     const std::string name = a["name"].asString();
-    if (name.rfind("md", 0) == 0 && name.size() > 2 && name.find_first_not_of("0123456789", 2) == std::string::npos)
-      highest = std::max(highest, std::stoi(name.substr(2)));
+    if (name.rfind("md", 0) == 0) highest = std::max(highest, SmallNumber(name.substr(2)));
   }
   return "md" + std::to_string(highest + 1);
 }
@@ -153,8 +164,9 @@ void EnsureSystemArrays(Json::Value& world) {
     a["status"] = 1;
     a["members"] = Json::Value(Json::arrayValue);
     for (const Json::Value& d : world["drives"]) {
-      for (const Json::Value& p : d["partitions"]) {
-        if (p["use"].asString() != "system") continue;
+      bool inUse = false;
+      for (const Json::Value& p : d["partitions"]) inUse = inUse || p["use"].asString() == "md";
+      if (inUse) {
         Json::Value m;
         m["dev"] = "/dev/" + d["name"].asString();
         m["slot"] = static_cast<int>(a["members"].size());

@@ -7,6 +7,11 @@
 
 namespace zelo::sim {
 
+// The number a text of digits stands for; -1 for any other text or one longer than 6 digits.
+int SmallNumber(const std::string& digits);
+// Sets the platform error to code and gives the failure result -1.
+int Fail(int code);
+
 // The world array on "/dev/<name>"; null when none.
 Json::Value* ArrayOnDev(Json::Value& world, const std::string& mdPath);
 const Json::Value* ArrayOnDev(const Json::Value& world, const std::string& mdPath);
@@ -25,7 +30,7 @@ int AdvanceSync(Json::Value& world, Json::Value& array, bool toEnd);
 // A fresh array name ("mdN" after the highest) and UUID.
 std::string NewArrayName(const Json::Value& world);
 std::string NewArrayUuid(const Json::Value& world);
-// Creates md0 (root) and md1 (swap) of every drive with a system partition when missing.
+// Creates md0 (root) and md1 (swap) of every drive in a data array when missing.
 void EnsureSystemArrays(Json::Value& world);
 // The md level bit of an md level name, 0 when unknown; and back.
 int LevelOfName(const std::string& name);

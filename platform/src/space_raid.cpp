@@ -8,15 +8,11 @@
 #include "zelo/sim.h"
 
 using zelo::sim::ArrayOnDev;
+using zelo::sim::Fail;
 using zelo::sim::MutateWorld;
 using zelo::sim::World;
 
 namespace {
-
-int Fail(int code) {
-  QLIBCErrSetEx(code, __FILE__, __LINE__);
-  return -1;
-}
 
 Json::Value* SpaceOf(Json::Value& world, const _space_info_* space) {
   return space ? zelo::sim::FindIn(world, "spaces", "uuid", space->uuid) : nullptr;

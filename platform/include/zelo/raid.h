@@ -75,7 +75,7 @@ int RAIDUUIDGet(const char* mdPath, char* buf, int size);
 //   fewer than its designed count is degraded.
 // - The system arrays are "md0" (root) and "md1" (swap) of "arrays"; their members name
 //   whole drives ("/dev/sda"). They appear the first time a call needs them, holding every
-//   drive with a "system" partition.
+//   drive that carries a member of a data array.
 enum _tag_raid_sync_status_ : int {
   RAID_SYNC_IDLE = 0,
   RAID_SYNC_RESHAPE = 4,

@@ -49,7 +49,12 @@ bool ExpandRaidUnallocated::IsDone() const { return IsValid() && IsStarted() && 
 
 bool ExpandRaidUnallocated::IsSuccess() const {
   SpaceInfoEntity fresh(space ? space->uuid : std::string());
-  for (const _tag_raid_info_* raid = fresh.space ? fresh.space->raid_list : nullptr; raid; raid = raid->next) {
+  // A space that can no longer be found has not grown.
+  if (!fresh.space) {
+    ZLOG(LOG_ERR, "invalid space for [%s]", fresh.uuid.c_str());
+    return false;
+  }
+  for (const _tag_raid_info_* raid = fresh.space->raid_list; raid; raid = raid->next) {
     unsigned long long room = 0;
     if (RAIDExpansible(raid, &room) == 1) {
       ZLOG(LOG_ERR, "raid [%s] is still expansible", raid->md_path);

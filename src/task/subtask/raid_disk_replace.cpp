@@ -21,11 +21,8 @@ bool RaidDiskReplace::CanDoRepalce() const {
 
 bool RaidDiskReplace::UpdateZeloBlock() {
   if (!IsValid()) return false;
-  SzListHolder list = MakeSzList(512);
+  SzListHolder list = MakeSzList({newPart.path});
   if (!list) return false;
-  QLIBSZLIST* raw = list.release();
-  QLIBCSzListPush(&raw, newPart.path.c_str());
-  list.reset(raw);
   _space_block_update_req_ request{};
   request.space = space->space;
   request.partitions = list.get();
@@ -33,14 +30,11 @@ bool RaidDiskReplace::UpdateZeloBlock() {
 }
 
 bool RaidDiskReplace::AddNewPart() const {
-  SzListHolder list = MakeSzList(512);
+  SzListHolder list = MakeSzList({newPart.path});
   if (!list) {
     ZLOG(LOG_ERR, "out of memory");
     return false;
   }
-  QLIBSZLIST* raw = list.release();
-  QLIBCSzListPush(&raw, newPart.path.c_str());
-  list.reset(raw);
   return AddToArray(list.get());
 }
 

@@ -9,7 +9,9 @@
 #include "zelo/qlibc.h"
 
 using SzListHolder = std::unique_ptr<QLIBSZLIST, decltype(&QLIBCSzListFree)>;
-inline SzListHolder MakeSzList(int capacity) { return SzListHolder(QLIBCSzListAlloc(capacity), &QLIBCSzListFree); }
+// A new list (capacity 512, as the task engine's lists are) holding items; empty when it
+// cannot be made.
+SzListHolder MakeSzList(const std::vector<std::string>& items);
 
 // Sets the record's device list to devices and its step to step, and writes the build file.
 // Without a record nothing happens; when the list cannot be made the update is left out.

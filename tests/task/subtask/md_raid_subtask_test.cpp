@@ -227,11 +227,7 @@ TEST_F(MdRaidSubTaskTest, CrashDuringTheWaitFailsIt) {
   Degrade();
   auto repair = Repair();
   ASSERT_TRUE(repair->Start());
-  nas.Mutate([](Json::Value& w) {
-    for (Json::Value& a : w["arrays"]) {
-      if (a["name"].asString() == "md2") a["sync"]["crash"] = true;
-    }
-  });
+  CrashOnWait("md2");
   EXPECT_FALSE(repair->Wait());
   EXPECT_TRUE(nas.LogContains("[/dev/md2] is crashed, abort waiting"));
 }
@@ -355,18 +351,7 @@ class Raid1MigrationTest : public MdRaidSubTaskTest {
   // md3: a single-device RAID 1 array on sdd5.
   void SetUp() override {
     MdRaidSubTaskTest::SetUp();
-    nas.Mutate([](Json::Value& w) {
-      Json::Value a;
-      a["name"] = "md3";
-      a["uuid"] = "raid1-uuid";
-      a["level"] = RAID_TYPE_1;
-      a["designed"] = 1;
-      a["members"][0]["dev"] = "/dev/sdd5";
-      a["members"][0]["slot"] = 0;
-      a["members"][0]["state"] = RAID_DISK_NORMAL;
-      a["sync"]["action"] = "idle";
-      w["arrays"].append(a);
-    });
+    AddRaid1("md3", {"/dev/sdd5"});
   }
 };
 

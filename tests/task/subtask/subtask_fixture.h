@@ -42,17 +42,15 @@ class StepRunner : public SpaceTaskRunner {
   std::string uuid_;
 };
 
-// Every sub-task of the last journal commit ("waiting" then "finished"), rebuilt through the
-// factory from the file.
-inline std::vector<std::shared_ptr<SpaceSubTask>> ReloadJournal(const std::string& uuid) {
+// The sub-tasks of one queue ("waiting" or "finished") of the last journal commit, rebuilt
+// through the factory from the file.
+inline SubTaskQueue ReloadJournal(const std::string& uuid, const char* queue = "waiting") {
   Json::Value journal;
-  std::vector<std::shared_ptr<SpaceSubTask>> steps;
+  SubTaskQueue steps;
   if (!zelo::fromFile(journal, zelo::SysPath(std::string(SpaceTaskCaretaker::kJournalDir) + "/" + uuid))) return steps;
-  for (const char* queue : {"waiting", "finished"}) {
-    for (const Json::Value& item : journal[queue]) {
-      auto type = static_cast<_tag_SPACE_SUBTASK_TYPE>(TypeIdOf(subTaskTypeNameMap, item["type"].asString()));
-      steps.push_back(SpaceSubTaskFactory(type, item["data"]).ConstructSpaceSubTask());
-    }
+  for (const Json::Value& item : journal[queue]) {
+    auto type = static_cast<_tag_SPACE_SUBTASK_TYPE>(TypeIdOf(subTaskTypeNameMap, item["type"].asString()));
+    steps.push_back(SpaceSubTaskFactory(type, item["data"]).ConstructSpaceSubTask());
   }
   return steps;
 }
@@ -134,6 +132,34 @@ class SubTaskTest : public ::testing::Test {
     nas.Mutate([&](Json::Value& w) {
       for (Json::Value& a : w["arrays"]) {
         if (a["name"].asString() == name) a[key] = value;
+      }
+    });
+  }
+  // A RAID 1 array of normal members that the pool does not list.
+  void AddRaid1(const std::string& name, const std::vector<std::string>& members) const {
+    nas.Mutate([&](Json::Value& w) {
+      Json::Value a;
+      a["name"] = name;
+      a["uuid"] = name + "-uuid";
+      a["level"] = RAID_TYPE_1;
+      a["designed"] = static_cast<int>(members.size());
+      a["members"] = Json::Value(Json::arrayValue);
+      for (const auto& dev : members) {
+        Json::Value m;
+        m["dev"] = dev;
+        m["slot"] = static_cast<int>(a["members"].size());
+        m["state"] = RAID_DISK_NORMAL;
+        a["members"].append(m);
+      }
+      a["sync"]["action"] = "idle";
+      w["arrays"].append(a);
+    });
+  }
+  // The next wait on the array finds it crashed.
+  void CrashOnWait(const std::string& name = "md2") const {
+    nas.Mutate([&](Json::Value& w) {
+      for (Json::Value& a : w["arrays"]) {
+        if (a["name"].asString() == name) a["sync"]["crash"] = true;
       }
     });
   }
