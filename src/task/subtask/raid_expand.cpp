@@ -1,16 +1,12 @@
 #include "task/subtask/raid_expand.h"
 
-#include <memory>
+#include <string>
+#include <vector>
 
+#include "task/subtask/subtask_util.h"
 #include "util/log.h"
 #include "util/raid_utils.h"
 #include "zelo/space_raid.h"
-
-namespace {
-
-using SzList = std::unique_ptr<QLIBSZLIST, decltype(&QLIBCSzListFree)>;
-
-}  // namespace
 
 bool RaidExpand::IsStarted() const {
   if (!IsValid()) return false;
@@ -23,16 +19,14 @@ bool RaidExpand::IsStarted() const {
 
 bool RaidExpand::Start() {
   if (!IsValid()) return false;
-  SzList missing(QLIBCSzListAlloc(16), QLIBCSzListFree);
-  QLIBSZLIST* raw = missing.get();
+  std::vector<std::string> absent;
   for (const PartitionEntity& part : partitions.entities) {
-    if (raw && GetPartStatusInRaid(MdPath(), part.path) == kPartNotInRaid) QLIBCSzListPush(&raw, part.path.c_str());
+    if (GetPartStatusInRaid(MdPath(), part.path) == kPartNotInRaid) absent.push_back(part.path);
   }
-  if (raw != missing.get()) {  // a push may move the list
-    (void)missing.release();
-    missing.reset(raw);
+  if (!absent.empty()) {
+    SzListHolder list = MakeSzList(absent);
+    if (!list || !AddToArray(list.get())) return false;
   }
-  if (!raw || (QLIBCSzListCount(raw) > 0 && !AddToArray(raw))) return false;
   const int count = QLIBCSzListCount(partitions.list);
   if (RAIDDevCountChange(MdPath().c_str(), count) < 0) {
     ZLOG(LOG_ERR, "Failed to change disk count (%d) of RAID [%s]", count, MdPath().c_str());
