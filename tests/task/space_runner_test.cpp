@@ -239,6 +239,31 @@ TEST_P(SpaceRunners, StoppedTaskResumesWithoutASecondStart) {
   ExpectCleanedUp();
 }
 
+// A resume whose pre-run fails keeps the journal for a later attempt, but no registration
+// outlives the runner.
+TEST_P(SpaceRunners, FailedResumeKeepsTheJournalAndReleasesTheDrives) {
+  nas_.WriteFile("/tmp/stgtask_no_run", "");
+  pid_t child = fork();
+  if (child == 0) _exit(RunTask({"sde"}) ? 0 : 1);
+  waitpid(child, nullptr, 0);
+  std::remove(nas_.Path("/tmp/stgtask_no_run").c_str());
+  nas_.Mutate([](Json::Value& w) {
+    Json::Value registration;
+    registration["drive"] = "sde";
+    registration["pid"] = 1;
+    w["disk_registrations"].append(registration);
+  });
+  {
+    auto runner = SpaceTaskCaretaker::Load(pool_.uuid);
+    ASSERT_TRUE(runner);
+    EXPECT_FALSE(runner->Resume());
+    EXPECT_EQ(HeldTargets(), 1) << "registered by the failed pre-run";
+  }
+  EXPECT_EQ(HeldTargets(), 0);
+  EXPECT_TRUE(nas_.Exists(JournalOf(pool_.uuid)));
+  EXPECT_EQ(PluginActions(5).size(), 0u) << "no post-run after a failed resume pre-run";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, SpaceRunners, ::testing::ValuesIn(kKinds),
                          [](const auto& kind) { return std::string(kind.param.name); });
 
@@ -303,6 +328,20 @@ TEST_F(TaskHandOff, ReplacementTakesOnlyTheFirstNewDriveOutOfTheSpares) {
     for (const Json::Value& m : array["members"]) sdcMember = sdcMember || m["dev"].asString() == "/dev/sdc5";
   }
   EXPECT_TRUE(sdcMember);
+}
+
+// With high availability running the pool's unallocated room is left alone.
+TEST_F(TaskHandOff, HighAvailabilityLeavesOutTheUnallocatedSteps) {
+  nas_.Mutate([](Json::Value& w) { w["unit"]["ha"]["running"] = true; });
+  auto space = PoolSpace();
+  auto drives = DriveList({"sde"});
+  EXPAND_SPACE_INPUT input;
+  input.spacePath = "/dev/vg1";
+  input.disks = drives.get();
+  ASSERT_TRUE(space->ExpandByTaskQueue(input));
+  EXPECT_TRUE(nas_.Events("vspace_resize").empty());
+  const Json::Value world = nas_.World();
+  EXPECT_FALSE(world["spaces"][0]["vg"]["grown"].asBool());
 }
 
 // ---- hot-spare runners ----
