@@ -169,31 +169,13 @@ void PoolWithNewDrive(SimNas& nas) {
 
 void DegradedPoolWithNewDrive(SimNas& nas) {
   nas.AddHybridPool(4);
-  nas.Mutate([](Json::Value& w) {
-    for (Json::Value& array : w["arrays"]) {
-      if (array["name"] != "md2") continue;
-      Json::Value kept(Json::arrayValue);
-      for (const Json::Value& m : array["members"]) {
-        if (m["dev"] != "/dev/sdd5") kept.append(m);
-      }
-      array["members"] = kept;
-    }
-  });
+  DropMember(nas, "/dev/sdd5");
   nas.AddDrives(1);
 }
 
-// A hybrid-RAID volume that is its own pool: the pool record folded into its one volume.
 void SingleVolumeWithNewDrive(SimNas& nas) {
   nas.AddHybridPool(3);
-  nas.Mutate([](Json::Value& w) {
-    Json::Value spaces(Json::arrayValue);
-    for (Json::Value s : w["spaces"]) {
-      if (s["ref_type"].asInt() != SPACE_REF_VOLUME) continue;
-      s["pool_path"] = s["path"];
-      spaces.append(s);
-    }
-    w["spaces"] = spaces;
-  });
+  FoldIntoSingleVolume(nas);
   nas.AddDrives(1);
 }
 

@@ -11,6 +11,7 @@
 #include "task/space_migrate_runner.h"
 #include "task/space_repair_runner.h"
 #include "task/space_replace_runner.h"
+#include "task/zqv_convert_runner.h"
 #include "zelo/json_ext.h"
 #include "zelo/storage_core.h"
 
@@ -69,17 +70,7 @@ class SpaceRunners : public RunnerFixture, public ::testing::WithParamInterface<
  protected:
   void SetUp() override {
     RunnerFixture::SetUp();
-    if (std::string(GetParam().name) == "repair") {
-      // A degraded array: md2 misses the member on sdd.
-      nas_.Mutate([](Json::Value& w) {
-        Json::Value& members = w["arrays"][0]["members"];
-        Json::Value kept(Json::arrayValue);
-        for (const Json::Value& m : members) {
-          if (m["dev"] != "/dev/sdd5") kept.append(m);
-        }
-        members = kept;
-      });
-    }
+    if (std::string(GetParam().name) == "repair") DropMember(nas_, "/dev/sdd5");
   }
 
   bool RunTask(const std::vector<std::string>& drives) {
@@ -139,20 +130,8 @@ TEST_P(SpaceRunners, SuccessfulTaskRunsBothHooksWritesItsEntriesAndCleansUp) {
 // The fault in the task order: planning partitions the new drives, so a drive that another
 // process holds as an operation target must stop the task before it plans.
 TEST_P(SpaceRunners, DriveHeldByAnotherProcessIsNeverInitialised) {
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    TargetInfoWrapper* targets = nullptr;
-    char byte = ZELOStgOperationTargetRegisterDisk(&targets, "/dev/sdf") == 0 ? 1 : 0;
-    (void)!write(ready[1], &byte, 1);
-    (void)!read(done[0], &byte, 1);
-    _exit(0);
-  }
-  char held = 0;
-  ASSERT_EQ(read(ready[0], &held, 1), 1);
-  ASSERT_EQ(held, 1);
+  TargetHolder holder("/dev/sdf");
+  ASSERT_TRUE(holder.Held());
 
   EXPECT_FALSE(RunTask({"sdf", "sde"}));  // a replacement takes only the first
   EXPECT_TRUE(nas_.LogContains("failed to register disk list"));
@@ -163,10 +142,6 @@ TEST_P(SpaceRunners, DriveHeldByAnotherProcessIsNeverInitialised) {
   ASSERT_EQ(PluginActions(5).size(), 1u);
   EXPECT_EQ(PluginActions(5)[0]["value"].asInt(), -1);
   EXPECT_EQ(Notifications(), std::vector<std::string>{GetParam().failTag});
-
-  (void)!write(done[1], &held, 1);
-  waitpid(holder, nullptr, 0);
-  ExpectCleanedUp();
 }
 
 TEST_P(SpaceRunners, CrashedSpaceIsRefusedInThePreRun) {
@@ -357,13 +332,7 @@ class HotspareRunners : public RunnerFixture {
 };
 
 TEST_F(HotspareRunners, RepairIgnoresTargetsAndWritesNoActionLog) {
-  nas_.Mutate([](Json::Value& w) {
-    Json::Value kept(Json::arrayValue);
-    for (const Json::Value& m : w["arrays"][0]["members"]) {
-      if (m["dev"] != "/dev/sdd5") kept.append(m);
-    }
-    w["arrays"][0]["members"] = kept;
-  });
+  DropMember(nas_, "/dev/sdd5");
   TargetInfoWrapper* held = nullptr;
   ASSERT_EQ(ZELOStgOperationTargetRegisterDisk(&held, "/dev/sde"), 0);  // the platform's own hold
   auto space = PoolSpace();
@@ -432,6 +401,73 @@ TEST_F(TaskHandOff, MalformedTaskDataIsRefusedAndLogged) {
   EXPECT_TRUE(nas_.LogContains("invalid task data ["));
   EXPECT_TRUE(replace.GetTaskData().isNull());
   EXPECT_FALSE(SpaceMigrateRunner().SetTaskData(Json::Value("text")));
+}
+
+}  // namespace
+}  // namespace zelo::test
+
+namespace zelo::test {
+namespace {
+
+// ---- conversion runner ----
+
+class ConvertRunner : public RunnerFixture {
+ protected:
+  void MakeSingleVolume() { FoldIntoSingleVolume(nas_); }
+
+  std::unique_ptr<ZELO::QMX::STORAGE_MANAGER::Space> VolumeSpace() const {
+    return std::make_unique<ZELO::QMX::STORAGE_MANAGER::Space>(SPACE_REF_VOLUME, "/volume1");
+  }
+};
+
+TEST_F(ConvertRunner, OnlyASingleHybridRaidVolumeWithDrivesMakesAValidRunner) {
+  auto child = VolumeSpace();
+  ASSERT_NE(child->GetCurrent(), nullptr);
+  CONVERT_ZQV_TO_POOL_INPUT input("/dev/vg1/volume_1", nullptr);
+  QLIBCSzListPush(&input.disks, "/dev/sde");
+  EXPECT_FALSE(ZQVConvertRunner(child->GetCurrent(), input).IsValid()) << "a volume inside a pool";
+  EXPECT_FALSE(ZQVConvertRunner(PoolSpace()->GetCurrent(), input).IsValid()) << "a pool";
+  MakeSingleVolume();
+  auto single = VolumeSpace();
+  EXPECT_TRUE(ZQVConvertRunner(single->GetCurrent(), input).IsValid());
+  CONVERT_ZQV_TO_POOL_INPUT noDrives("/dev/vg1/volume_1", nullptr);
+  EXPECT_FALSE(ZQVConvertRunner(single->GetCurrent(), noDrives).IsValid());
+}
+
+// The storage core's conversion is not in this build, so the task fails at its end: the
+// entries, the record and the targets still close as for any other result.
+TEST_F(ConvertRunner, ATaskThatFailsStillEndsItsRecordEntriesAndTargets) {
+  MakeSingleVolume();
+  auto single = VolumeSpace();
+  CONVERT_ZQV_TO_POOL_INPUT input("/dev/vg1/volume_1", nullptr);
+  QLIBCSzListPush(&input.disks, "/dev/sde");
+  EXPECT_FALSE(single->ConvertZQVToPoolByTaskQueue(input));
+  std::vector<std::string> tags;
+  for (const Json::Value& e : nas_.Events("notification")) tags.push_back(e["tag"].asString());
+  EXPECT_EQ(tags, std::vector<std::string>{"StgMgrConvertMultiplePoolFail"});
+  EXPECT_EQ(nas_.Events("log").size(), 2u) << "start and end events";
+  EXPECT_TRUE(nas_.Events("plugin_init").empty()) << "no plug-in";
+  EXPECT_EQ(nas_.Events("pool_disk_compatible_update").size(), 1u);
+  EXPECT_TRUE(Files("/run/space/build").empty());
+  EXPECT_TRUE(Files(SpaceTaskCaretaker::kJournalDir).empty());
+  EXPECT_EQ(HeldTargets(), 0);
+}
+
+TEST_F(ConvertRunner, ADriveHeldElsewhereStopsItBeforePlanning) {
+  MakeSingleVolume();
+  TargetHolder holder("/dev/sde");
+  ASSERT_TRUE(holder.Held());
+  auto single = VolumeSpace();
+  CONVERT_ZQV_TO_POOL_INPUT input("/dev/vg1/volume_1", nullptr);
+  QLIBCSzListPush(&input.disks, "/dev/sde");
+  EXPECT_FALSE(single->ConvertZQVToPoolByTaskQueue(input));
+  EXPECT_TRUE(nas_.LogContains("failed to register disk list"));
+  const Json::Value world = nas_.World();
+  for (const Json::Value& d : world["drives"]) {
+    if (d["name"].asString() == "sde") {
+      EXPECT_TRUE(d["partitions"].empty());
+    }
+  }
 }
 
 }  // namespace
