@@ -1,10 +1,9 @@
 #include "task/space_replace_runner.h"
 
-#include <string>
-#include <vector>
-
 #include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
 
 using ZELO::QMX::STORAGE_MANAGER::LOG_PARAMETER;
 using ZELO::QMX::STORAGE_MANAGER::REPLACE_DISK_INFO;

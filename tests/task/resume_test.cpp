@@ -110,6 +110,9 @@ bool Recover(const Scenario& scenario, const SimNas& nas, const Json::Value& exp
 struct Tally {
   long points = 0;
   long recovered = 0;
+  long resumed = 0;   // a journal was left and resumed
+  long complete = 0;  // the task had ended before the power loss
+  long again = 0;     // nothing was journaled yet: the request was made again
 };
 
 Tally CrashEverywhere(const Scenario& scenario) {
@@ -135,6 +138,9 @@ Tally CrashEverywhere(const Scenario& scenario) {
     const int crashed = InChild(scenario.request);
     nas.ClearFaults();
     ++tally.points;
+    if (!SpaceTaskCaretaker::EnumCommmitedTasks().empty()) ++tally.resumed;
+    else if (Outcome(nas)["world"] == expected["world"]) ++tally.complete;
+    else ++tally.again;
     const int result = InChild([&] { return Recover(scenario, nas, expected); });
     const Json::Value outcome = Outcome(nas);
     const bool journalLeft = !SpaceTaskCaretaker::EnumCommmitedTasks().empty() ||
@@ -149,7 +155,8 @@ Tally CrashEverywhere(const Scenario& scenario) {
     }
     ++tally.recovered;
   }
-  std::printf("crash points tried %ld, recovered %ld\n", tally.points, tally.recovered);
+  std::printf("crash points tried %ld, recovered %ld (%ld resumed from the journal, %ld asked again, %ld already done)\n",
+              tally.points, tally.recovered, tally.resumed, tally.again, tally.complete);
   return tally;
 }
 
