@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
-#include <source_location>
 #include <string>
 #include <thread>
 
@@ -44,9 +43,10 @@ void DropInheritedLocks() {
 thread_local int tStorageErrLine = 0;
 
 // The line is where the stand-in gave up, for the error's file-and-line report.
-int Fail(int storageError, std::source_location where = std::source_location::current()) {
+// __builtin_LINE as default argument: the caller's line (gcc and clang both have it).
+int Fail(int storageError, int line = __builtin_LINE()) {
   tStorageErr = storageError;
-  tStorageErrLine = static_cast<int>(where.line());
+  tStorageErrLine = line;
   return -1;
 }
 
