@@ -26,10 +26,15 @@ void SpaceAddDiskRunner::OpenPlugin(PluginInit init) {
 void SpaceAddDiskRunner::Build(const _space_info_* space, std::shared_ptr<DiskEntityArray> drives) {
   space_ = std::make_shared<SpaceInfoEntity>(space);
   drives_ = std::move(drives);
-  input_.space = space_->space;
-  input_.disks = drives_->list;
-  input_.ha_running = ZELOHAIsRunning() == 1 ? 1 : 0;
+  LinkInput();
 }
+
+void SpaceAddDiskRunner::LinkInput() {
+  input_.space = space_ ? space_->space : nullptr;
+  input_.disks = drives_ ? drives_->list : nullptr;
+}
+
+void SpaceAddDiskRunner::TakeHaFlag() { input_.ha_running = ZELOHAIsRunning() == 1 ? 1 : 0; }
 
 bool SpaceAddDiskRunner::IsValid() const { return space_ && space_->space && drives_ && drives_->IsValid(); }
 
@@ -83,8 +88,7 @@ void SpaceAddDiskRunner::LogInvalidTaskData(const Json::Value& data) const {
 void SpaceAddDiskRunner::TakeEntities(const Json::Value& data) {
   space_ = std::make_shared<SpaceInfoEntity>(data["space_info"]);
   drives_ = std::make_shared<DiskEntityArray>(data["disks"]);
-  input_.space = space_->space;
-  input_.disks = drives_->list;
+  LinkInput();
 }
 
 bool SpaceAddDiskRunner::SetTaskData(const Json::Value& data) {

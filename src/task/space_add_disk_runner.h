@@ -51,9 +51,13 @@ class SpaceAddDiskRunner : public SpaceTaskRunner {
   using PluginInit = int (*)(QLIBPLUGIN**);
   // An empty runner; opens the plug-in with init unless it is null.
   explicit SpaceAddDiskRunner(PluginInit init);
-  // Entities of the space record and of the new drives, add-disk input and HA flag.
+  // Entities of the space record and of the new drives, and the add-disk input's pointers
+  // into them.
   void Build(const _space_info_* space, std::shared_ptr<DiskEntityArray> drives);
   void Build(const _space_info_* space, QLIBSZLIST* disks) { Build(space, std::make_shared<DiskEntityArray>(disks)); }
+  void LinkInput();
+  // The add-disk input's high-availability flag, asked of the platform.
+  void TakeHaFlag();
   void OpenPlugin(PluginInit init);
 
   // The building task of the progress record and, unless PlannerTask says otherwise, of the

@@ -8,6 +8,7 @@ SpaceExpandRunner::SpaceExpandRunner(const _space_info_* space,
   if (!space) return;
   OpenPlugin(SpacePluginExpandInit);
   Build(space, input.disks);
+  TakeHaFlag();
   convertToPool_ = input.convertToPool;
   expandChildVolume_ = input.expandChildVolume;
 }

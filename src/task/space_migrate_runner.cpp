@@ -25,6 +25,7 @@ SpaceMigrateRunner::SpaceMigrateRunner(const _space_info_* space,
   convertToPool_ = input.convertToPool;
   expandChildVolume_ = input.expandChildVolume;
   OpenPlugin(SpacePluginMigrateInit);
+  TakeHaFlag();
 }
 
 SpaceMigrateRunner::SpaceMigrateRunner() : SpaceAddDiskRunner(SpacePluginMigrateInit) {}

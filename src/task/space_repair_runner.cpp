@@ -10,6 +10,7 @@ SpaceRepairRunner::SpaceRepairRunner(const _space_info_* space,
   convertToPool_ = input.convertToPool;
   expandChildVolume_ = input.expandChildVolume;
   OpenPlugin(SpacePluginRepairInit);
+  TakeHaFlag();
   input_.disk_groups = input.diskGroups;
   input_.fast_repair = input.fastRepair ? 1 : 0;
 }

@@ -13,11 +13,14 @@ SpaceReplaceRunner::SpaceReplaceRunner(const _space_info_* space,
     : SpaceAddDiskRunner(nullptr) {
   if (!space) return;
   const REPLACE_DISK_INFO first = input.replacements.empty() ? REPLACE_DISK_INFO{} : input.replacements.front();
-  Build(space, std::make_shared<DiskEntityArray>(std::vector<std::string>{first.dst}));
+  space_ = std::make_shared<SpaceInfoEntity>(space);
   OpenPlugin(SpacePluginDiskReplaceInit);
+  drives_ = std::make_shared<DiskEntityArray>(std::vector<std::string>{first.dst});
   TakeReplacedDrive(std::make_shared<DiskEntity>(first.src));
   convertToPool_ = input.convertToPool;
   expandChildVolume_ = input.expandChildVolume;
+  LinkInput();
+  TakeHaFlag();
 }
 
 SpaceReplaceRunner::SpaceReplaceRunner() : SpaceAddDiskRunner(SpacePluginDiskReplaceInit) {}

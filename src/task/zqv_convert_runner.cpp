@@ -21,6 +21,7 @@ ZQVConvertRunner::ZQVConvertRunner(const _space_info_* space,
     : SpaceAddDiskRunner(nullptr) {
   if (!space) return;
   Build(space, input.disks);
+  TakeHaFlag();
   convertToPool_ = true;
 }
 
