@@ -105,6 +105,18 @@ class Space {
   static bool EstimateSize(_space_estimate_size_params_& params, unsigned long long& size, int& result);
   // ==== end of web-API input validators ====
 
+  // ==== task-queue hand-off ====
+  // Each runs the operation on the current hybrid-RAID space as a journaled task of the task
+  // engine, on the caller's thread, and returns the task's result.
+  bool ExpandByTaskQueue(EXPAND_SPACE_INPUT& input);
+  bool RepairByTaskQueue(REPAIR_SPACE_INPUT& input);
+  bool MigrateByTaskQueue(MIGRATE_SPACE_INPUT& input);
+  // Also takes the new drive of the first replacement out of the hot-spare configuration.
+  bool ReplaceByTaskQueue(REPLACE_SPACE_INPUT& input);
+  // Only for a hybrid-RAID volume.
+  bool ConvertZQVToPoolByTaskQueue(CONVERT_ZQV_TO_POOL_INPUT& input);
+  // ==== end of task-queue hand-off ====
+
  private:
   void Init();
 

@@ -1,7 +1,6 @@
 // Conversion of a single-volume hybrid-RAID space into a storage pool with that volume as
 // its only child.
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include "world_model.h"
@@ -13,11 +12,14 @@ namespace {
 
 constexpr int kStepConvert = 5;
 
-std::string NewUuid() {
-  std::random_device device;
-  std::mt19937_64 bits((static_cast<unsigned long long>(device()) << 32) ^ device());
-  unsigned long long high = bits();
-  unsigned long long low = bits();
+// The pool's new UUID follows from the volume's, so the same conversion made again (after a
+// crash, say) ends in the same world.
+std::string PoolUuidOf(const std::string& volumeUuid) {
+  auto fnv = [&](unsigned long long hash) {
+    for (char c : "pool:" + volumeUuid) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return hash;
+  };
+  unsigned long long high = fnv(14695981039346656037ULL), low = fnv(1469598103934665603ULL);
   char text[40];
   std::snprintf(text, sizeof(text), "%08llx-%04llx-%04llx-%04llx-%012llx", high >> 32, (high >> 16) & 0xFFFF,
                 high & 0xFFFF, low >> 48, low & 0xFFFFFFFFFFFFULL);
@@ -121,7 +123,7 @@ int ZELOStgCoreSpaceConvertZQVVolumeToPool(const _space_zqv_to_pool_req_* reques
     return -1;
   }
   const std::string path = request->space->space_path;
-  const std::string newUuid = NewUuid();
+  std::string newUuid;
   std::string oldUuid;
   std::string newPath;
   int error = 0;
@@ -136,6 +138,7 @@ int ZELOStgCoreSpaceConvertZQVVolumeToPool(const _space_zqv_to_pool_req_* reques
       return;
     }
     oldUuid = (*volume)["uuid"].asString();
+    newUuid = PoolUuidOf(oldUuid);
     newPath = VolumeGroupOf(path);
     const std::string childPath = ChildPathOf(*volume, newPath);
     const Json::Value& ownId = (*volume)["reuse_id"];

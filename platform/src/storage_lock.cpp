@@ -42,8 +42,13 @@ void DropInheritedLocks() {
 }
 [[maybe_unused]] const int gAtForkRegistered = pthread_atfork(nullptr, nullptr, DropInheritedLocks);
 
-int Fail(int storageError) {
+thread_local int tStorageErrLine = 0;
+
+// The line is where the stand-in gave up, for the error's file-and-line report.
+// __builtin_LINE as default argument: the caller's line (gcc and clang both have it).
+int Fail(int storageError, int line = __builtin_LINE()) {
   tStorageErr = storageError;
+  tStorageErrLine = line;
   return -1;
 }
 
@@ -207,3 +212,17 @@ int ZELOStorageUnLock(int id) {
 }
 
 int ZELOStorageErrGet() { return tStorageErr; }
+
+const char* ZELOStorageErrFileGet() { return tStorageErr == ZELO_STORAGE_ERR_NONE ? "" : __FILE__; }
+
+int ZELOStorageErrLineGet() { return tStorageErr == ZELO_STORAGE_ERR_NONE ? 0 : tStorageErrLine; }
+
+int ZELOStorageLock(int kind, int wait) {
+  Json::Value args;
+  args["kind"] = kind;
+  args["wait"] = wait;
+  if (EnterFails(__func__, args)) return -1;
+  const std::string dir = "/run/space/lock";
+  if (!MakeDirs(zelo::SysPath(dir))) return Fail(ZELO_STORAGE_ERR_LOCK_FAILED);
+  return LockFile((dir + "/storage_" + std::to_string(kind)).c_str(), wait);
+}

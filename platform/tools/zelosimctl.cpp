@@ -188,10 +188,27 @@ int DemoLayout() {
   return 0;
 }
 
+// A new blank hard drive in the next free bay, as a user slides one in.
+int AddBlankDrive() {
+  if (zelo::SysRoot().empty()) {
+    std::fprintf(stderr, "zelosimctl: ZELO_ROOT must name the demo's system root\n");
+    return 2;
+  }
+  std::string name;
+  zelo::sim::MutateWorld([&](Json::Value& w) {
+    Json::Value drive = Drive(static_cast<int>(w["drives"].size()), false);
+    name = drive["name"].asString();
+    w["drives"].append(drive);
+  });
+  std::printf("%s\n", name.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "demo-layout") return DemoLayout();
-  std::fprintf(stderr, "usage: zelosimctl demo-layout\n");
+  if (argc == 2 && std::string(argv[1]) == "add-drive") return AddBlankDrive();
+  std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive\n");
   return 2;
 }

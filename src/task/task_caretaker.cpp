@@ -9,7 +9,13 @@
 #include <cstring>
 #include <memory>
 
+#include "task/space_expand_runner.h"
+#include "task/space_migrate_runner.h"
+#include "task/space_repair_runner.h"
+#include "task/space_replace_runner.h"
+#include "task/subtask/subtask_factory.h"
 #include "task/task_runner.h"
+#include "task/zqv_convert_runner.h"
 #include "util/log.h"
 #include "zelo/json_ext.h"
 #include "zelo/sysroot.h"
@@ -125,4 +131,69 @@ std::unordered_set<std::string> SpaceTaskCaretaker::EnumCommmitedTasks() {
     if (name != "." && name != ".." && !IsWriteLeftover(name)) names.insert(name);
   }
   return names;
+}
+
+// ---- loading ----
+
+std::shared_ptr<SpaceTaskRunner> DecideTaskRunner(_tag_SPACE_TASK_RUNNER_TYPE type) {
+  switch (type) {
+    case SPACE_TASK_RUNNER_REPAIR: return std::make_shared<SpaceRepairRunner>();
+    case SPACE_TASK_RUNNER_REPLACE: return std::make_shared<SpaceReplaceRunner>();
+    case SPACE_TASK_RUNNER_EXPAND: return std::make_shared<SpaceExpandRunner>();
+    case SPACE_TASK_RUNNER_MIGRATE: return std::make_shared<SpaceMigrateRunner>();
+    case SPACE_TASK_RUNNER_ZQV_CONVERT: return std::make_shared<ZQVConvertRunner>();
+    default: return nullptr;
+  }
+}
+
+namespace {
+
+bool IsJournalDocument(const Json::Value& journal) {
+  return journal.isObject() && journal.isMember("task_type") && journal.isMember("task_data") &&
+         journal["waiting"].isArray() && journal["finished"].isArray();
+}
+
+std::shared_ptr<SpaceSubTask> SubTaskOf(const Json::Value& item) {
+  const bool named = item.isObject() && item["type"].isString();
+  const int type = named ? TypeIdOf(subTaskTypeNameMap, item["type"].asString()) : 0;
+  const Json::Value data = item.isObject() ? item["data"] : Json::Value();
+  return SpaceSubTaskFactory(static_cast<_tag_SPACE_SUBTASK_TYPE>(type), data).ConstructSpaceSubTask();
+}
+
+}  // namespace
+
+bool SpaceTaskCaretaker::LoadSubTasks(const Json::Value& items, SpaceTaskRunner& runner, bool waiting) {
+  for (const Json::Value& item : items) {
+    std::shared_ptr<SpaceSubTask> subTask = SubTaskOf(item);
+    if (!subTask) {
+      ZLOG(LOG_ERR, "empty subtask pointer with [%s]", zelo::toString(item).c_str());
+      if (waiting) return false;  // a step still to run cannot be left out
+      continue;                   // a finished step is only history
+    }
+    (waiting ? runner.waiting_ : runner.finished_).push_back(subTask);
+  }
+  return true;
+}
+
+std::shared_ptr<SpaceTaskRunner> SpaceTaskCaretaker::Load(std::string name) {
+  if (!IsJournalName(name) || IsWriteLeftover(name)) return nullptr;
+  const std::string path = JournalFile(name);
+  if (access(path.c_str(), F_OK) != 0) return nullptr;
+  Json::Value journal;
+  if (!zelo::fromFile(journal, path)) journal = Json::Value();
+  if (!IsJournalDocument(journal)) {
+    ZLOG(LOG_ERR, "invalid jouranl data [%s]", zelo::toString(journal).c_str());
+    return nullptr;
+  }
+  const Json::Value& typeName = journal["task_type"];
+  const int type = typeName.isString() ? TypeIdOf(taskTypeNameMap, typeName.asString()) : 0;
+  std::shared_ptr<SpaceTaskRunner> runner = DecideTaskRunner(static_cast<_tag_SPACE_TASK_RUNNER_TYPE>(type));
+  if (!runner || !runner->SetTaskData(journal["task_data"])) {
+    ZLOG(LOG_ERR, "invalid failed to load task with type [%d] data [%s]", type,
+         zelo::toString(journal["task_data"]).c_str());
+    return nullptr;
+  }
+  if (!LoadSubTasks(journal["waiting"], *runner, true)) return nullptr;
+  LoadSubTasks(journal["finished"], *runner, false);
+  return runner;
 }

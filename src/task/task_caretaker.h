@@ -3,8 +3,13 @@
 // UUID in "/var/lib/space/task_journal". Every commit replaces the whole file atomically and
 // durably (temporary file, fsync, rename, fsync of the directory), so a process killed or a
 // power loss at any moment leaves the previous journal or the new one, never a torn file.
+#include <json/json.h>
+
+#include <memory>
 #include <string>
 #include <unordered_set>
+
+#include "task/task_type.h"
 
 class SpaceTaskRunner;
 
@@ -22,4 +27,16 @@ class SpaceTaskCaretaker {
   static std::unordered_set<std::string> EnumCommmitedTasks();
 
   static constexpr const char* kJournalDir = "/var/lib/space/task_journal";
+
+  // ---- loading ----
+  // Rebuilds the task of a journal file (a task UUID) with its waiting and finished
+  // sub-tasks, ready for Resume(). Empty when there is no such journal or it is refused; a
+  // refused journal is left in place.
+  static std::shared_ptr<SpaceTaskRunner> Load(std::string name);
+
+ private:
+  static bool LoadSubTasks(const Json::Value& items, SpaceTaskRunner& runner, bool waiting);
 };
+
+// A new empty runner of a task type, for the journal to fill; empty for any other type.
+std::shared_ptr<SpaceTaskRunner> DecideTaskRunner(_tag_SPACE_TASK_RUNNER_TYPE type);

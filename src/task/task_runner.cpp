@@ -159,7 +159,8 @@ bool SpaceTaskRunnerUtils::AddDiskRunnerPreAction(std::shared_ptr<SpaceInfoEntit
   }
   QLIBSZLIST* list = drives ? drives->list : nullptr;
   if (!list) return true;
-  if (ZELOStgOperationTargetRegisterDiskList(&targets, list) < 0) {
+  // A runner that registered the drives before planning keeps that registration.
+  if (!targets && ZELOStgOperationTargetRegisterDiskList(&targets, list) < 0) {
     ZLOG(LOG_ERR, "failed to register disk list");
     return false;
   }

@@ -73,7 +73,8 @@ class SpaceTaskRunnerUtils {
   // Sub-tasks of the queue whose IsOneShot() is false.
   static uint32_t GetLongTimeTaskCount(const SubTaskQueue& queue);
   // Before an add-drive task: the space is not crashed, the new drives are registered as
-  // operation targets (all or none) and no other process uses those not in the space yet.
+  // operation targets (all or none; a registration targets already holds is kept) and no
+  // other process uses those not in the space yet.
   // A false result after the registration leaves the drives registered in targets; the
   // runner's post-run releases them.
   static bool AddDiskRunnerPreAction(std::shared_ptr<SpaceInfoEntity> space, std::shared_ptr<DiskEntityArray> drives,

@@ -90,3 +90,5 @@ int QLIBCFileExist(const char* path);
 int QLIBCSzListRemove(QLIBSZLIST* list, int index);
 // Joins the entries with sep into buf (truncated, always terminated). The length, or -1.
 int QLIBCSzListDump2Str(const QLIBSZLIST* list, const char* sep, char* buf, int size);
+
+// The edition query QLIBCIsVTMQ is in qlibc_file.h.

@@ -77,7 +77,8 @@ struct _space_zqv_to_pool_req_ {
 // space path equals its pool path; anything else fails with 0x0D00, an unknown space with
 // 0x1400. Its space path is either its volume group ("/dev/vg1") or its logical volume
 // ("/dev/vg1/volume_1"). The space becomes a storage pool whose space path is the volume group
-// (its new space path), with a new UUID, its "reuse_id" (the next free one when it has none)
+// (its new space path), with a new UUID (derived from the volume's, so a conversion made
+// again gives the same one), its "reuse_id" (the next free one when it has none)
 // and a volume group whose one logical volume is the volume. The volume becomes that pool's
 // child, in the list right after it: space path its logical volume (the old space path when
 // that names one, else its "dev_path", else the first of its "vg"."lvs", else
@@ -88,3 +89,12 @@ struct _space_zqv_to_pool_req_ {
 // old space path, "drives": [...]} is recorded.
 // 0, or -1 with the platform error set.
 int ZELOStgCoreSpaceConvertZQVVolumeToPool(const _space_zqv_to_pool_req_* request);
+
+// ---- storage locks of a kind ----
+// The storage lock of a kind (2 the hot-spare configuration) is the lock by file
+// "/run/space/lock/storage_<kind>". A lock id, or -1 with the storage error set; release it
+// with ZELOStorageUnLock.
+int ZELOStorageLock(int kind, int wait);
+// The source file and line of this thread's last storage error ("" and 0 when there is none).
+const char* ZELOStorageErrFileGet();
+int ZELOStorageErrLineGet();

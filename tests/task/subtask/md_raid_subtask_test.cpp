@@ -261,13 +261,21 @@ TEST_F(MdRaidSubTaskTest, ExpandAddsPartitionsRaisesTheCountAndWaitsOutTheReshap
   EXPECT_FALSE(expand->IsOneShot());
 }
 
-TEST_F(MdRaidSubTaskTest, ExpandThatStoppedBeforeTheCountChangeCountsAsStarted) {
+// A process that died between adding the spare and raising the count left a spare that no
+// wait would ever turn into a member: the step is not started, and starting it again raises
+// the count without adding the partition twice.
+TEST_F(MdRaidSubTaskTest, ExpandThatStoppedBeforeTheCountChangeIsStartedAgain) {
   nas.FailCall("RAIDDevCountChange", 1, 0x0500);
   auto expand = std::make_shared<RaidExpand>(Space(), Raid(), Parts({"/dev/sdd5"}));
   EXPECT_FALSE(expand->Start());
   EXPECT_TRUE(nas.LogContains("Failed to change disk count (1) of RAID [/dev/md2]"));
-  EXPECT_TRUE(expand->IsStarted());
   EXPECT_EQ(MemberState("/dev/sdd5"), RAID_DISK_SPARE);
+  EXPECT_FALSE(expand->IsStarted());
+  ASSERT_TRUE(expand->Start());
+  EXPECT_TRUE(expand->IsStarted());
+  ASSERT_TRUE(expand->Wait());
+  EXPECT_TRUE(expand->IsSuccess());
+  EXPECT_EQ(MemberState("/dev/sdd5"), RAID_DISK_NORMAL);
 }
 
 TEST_F(MdRaidSubTaskTest, ReplaceCopiesANormalMemberAndUpdatesTheBlockRecord) {

@@ -1,0 +1,103 @@
+// zelowebapi's hybrid-RAID pool requests on the demo NAS, through the validators and the task
+// queue, and the request that resumes journaled tasks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_tool.h"
+#include "support/sim_nas.h"
+#include "zelo/json_ext.h"
+
+namespace zelo::test {
+namespace {
+
+class PoolRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(ToolPath("zelowebapi").c_str(), X_OK) != 0 || access(ToolPath("zelosimctl").c_str(), X_OK) != 0)
+      GTEST_SKIP() << "tools not built";
+    std::string out;
+    ASSERT_EQ(RunTool(ToolPath("zelosimctl"), {"demo-layout"}, out), 0);
+    ASSERT_EQ(RunTool(ToolPath("zelosimctl"), {"add-drive"}, out), 0);
+    EXPECT_EQ(out, "sdi\n");
+  }
+
+  Json::Value Request(const std::string& api, const std::string& method, const std::vector<std::string>& params,
+                      int expectStatus) {
+    std::vector<std::string> args{"--exec", "api=" + api, "version=1", "method=" + method};
+    args.insert(args.end(), params.begin(), params.end());
+    std::string out;
+    EXPECT_EQ(RunTool(ToolPath("zelowebapi"), args, out), expectStatus) << out;
+    Json::Value response;
+    EXPECT_TRUE(zelo::fromString(response, out)) << out;
+    return response;
+  }
+
+  bool PoolHasMember(const std::string& partition) const {
+    const Json::Value world = nas.World();
+    for (const Json::Value& array : world["arrays"]) {
+      if (array["name"].asString() != "md2") continue;
+      for (const Json::Value& m : array["members"]) {
+        if (m["dev"].asString() == partition) return true;
+      }
+    }
+    return false;
+  }
+
+  SimNas nas;
+};
+
+TEST_F(PoolRequests, ExpansionGrowsTheHybridPoolByTheNewDrive) {
+  Json::Value response = Request("ZELO.Storage.CGI.Pool", "expand", {"space_id=reuse_1", R"(disk_id=["sdi"])"}, 0);
+  EXPECT_TRUE(response["success"].asBool());
+  EXPECT_EQ(response["data"]["space_path"].asString(), "/dev/vg1");
+  EXPECT_TRUE(PoolHasMember("/dev/sdi5"));
+  EXPECT_EQ(nas.Events("notification").size(), 1u);
+}
+
+TEST_F(PoolRequests, ReplacementAndMigrationRunAsTasks) {
+  Json::Value replaced =
+      Request("ZELO.Storage.CGI.Pool", "replace", {"space_id=reuse_1", R"(replace_info=[{"src":"sdb","dst":"sdi"}])"}, 0);
+  EXPECT_TRUE(replaced["success"].asBool()) << zelo::toString(replaced);
+  EXPECT_TRUE(PoolHasMember("/dev/sdi5"));
+  EXPECT_FALSE(PoolHasMember("/dev/sdb5"));
+  std::string out;
+  ASSERT_EQ(RunTool(ToolPath("zelosimctl"), {"add-drive"}, out), 0);
+  Json::Value migrated = Request("ZELO.Storage.CGI.Pool", "migrate",
+                                 {"space_id=reuse_1", "migrate_type=migrate_to_raid6", R"(disk_id=["sdj"])"}, 0);
+  EXPECT_TRUE(migrated["success"].asBool()) << zelo::toString(migrated);
+  EXPECT_TRUE(PoolHasMember("/dev/sdj5"));
+}
+
+TEST_F(PoolRequests, RefusedRequestsAndFailedTasksAnswerTheirCodes) {
+  Json::Value noDrives = Request("ZELO.Storage.CGI.Pool", "repair", {"space_id=reuse_1"}, 1);
+  EXPECT_EQ(noDrives["error"]["code"].asInt(), 101);
+  // Pool 2 is a RAID pool, not hybrid RAID: the task finds no planner and fails.
+  Json::Value raidPool = Request("ZELO.Storage.CGI.Pool", "expand", {"space_id=reuse_2", R"(disk_id=["sdi"])"}, 1);
+  EXPECT_EQ(raidPool["error"]["code"].asInt(), 117);
+  EXPECT_FALSE(PoolHasMember("/dev/sdi5"));
+}
+
+TEST_F(PoolRequests, ResumeFinishesATaskStoppedAfterItsPreRun) {
+  nas.WriteFile("/tmp/stgtask_no_run", "");
+  std::string out;
+  EXPECT_EQ(RunTool(ToolPath("zelowebapi"),
+                    {"--exec", "api=ZELO.Storage.CGI.Pool", "version=1", "method=expand", "space_id=reuse_1",
+                     R"(disk_id=["sdi"])"},
+                    out),
+            0);
+  EXPECT_TRUE(out.empty()) << "the stop point ends the process before it answers";
+  std::remove(nas.Path("/tmp/stgtask_no_run").c_str());
+  EXPECT_FALSE(PoolHasMember("/dev/sdi5"));
+
+  Json::Value resumed = Request("ZELO.Storage.CGI.Task", "resume", {}, 0);
+  ASSERT_EQ(resumed["data"]["total"].asInt(), 1);
+  EXPECT_EQ(resumed["data"]["tasks"][0]["type"].asString(), "space_expand");
+  EXPECT_TRUE(resumed["data"]["all_resumed"].asBool());
+  EXPECT_TRUE(PoolHasMember("/dev/sdi5"));
+  EXPECT_EQ(Request("ZELO.Storage.CGI.Task", "resume", {}, 0)["data"]["total"].asInt(), 0);
+}
+
+}  // namespace
+}  // namespace zelo::test
