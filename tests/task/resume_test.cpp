@@ -245,9 +245,8 @@ TEST(ResumeAfterPowerLoss, Migration) {
   EXPECT_EQ(tally.recovered, tally.points);
 }
 
-// The conversion ends in failure here: the storage core's volume-to-pool conversion, which its
-// last step hands the work to, is not part of this build. Every crash point must still end
-// in the world of the uninterrupted (failed) run.
+// The conversion's last step turns the single volume into a pool under a new UUID; the
+// journal is still found and finished under the UUID the task started with.
 TEST(ResumeAfterPowerLoss, Conversion) {
   Tally tally = CrashEverywhere({SingleVolumeWithNewDrive, Convert});
   EXPECT_EQ(tally.recovered, tally.points);
