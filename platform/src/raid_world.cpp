@@ -124,6 +124,38 @@ Json::Value* PartitionRecord(Json::Value& world, const std::string& partPath) {
   return nullptr;
 }
 
+namespace {
+
+unsigned long long PartitionSize(Json::Value& world, const std::string& partPath) {
+  constexpr unsigned long long kSystemAndSwap = 8ULL * 1024 * 1024 * 1024;
+  const Json::Value* part = PartitionRecord(world, partPath);
+  if (part && (*part)["size"].isUInt64()) return (*part)["size"].asUInt64();
+  const Json::Value* drive = FindIn(world, "drives", "name", DriveNameOf(partPath));
+  unsigned long long driveSize = drive && (*drive)["size"].isUInt64() ? (*drive)["size"].asUInt64() : 0;
+  return driveSize > kSystemAndSwap ? driveSize - kSystemAndSwap : 0;
+}
+
+}  // namespace
+
+unsigned long long ArrayCapacity(Json::Value& world, const Json::Value& array) {
+  unsigned long long smallest = 0;
+  unsigned long long count = 0;
+  for (const Json::Value& m : array["members"]) {
+    const int state = m["state"].asInt();
+    if (state & (RAID_DISK_FAILED | RAID_DISK_SPARE | RAID_DISK_CRASHED)) continue;
+    const unsigned long long size = PartitionSize(world, m["dev"].asString());
+    smallest = count == 0 ? size : std::min(smallest, size);
+    ++count;
+  }
+  switch (array["level"].asInt()) {
+    case RAID_TYPE_1: return count ? smallest : 0;
+    case RAID_TYPE_5: return count > 1 ? smallest * (count - 1) : 0;
+    case RAID_TYPE_6: return count > 2 ? smallest * (count - 2) : 0;
+    case RAID_TYPE_10: return smallest * (count / 2);
+    default: return smallest * count;
+  }
+}
+
 void StartSync(const Json::Value& world, Json::Value& array, const char* action) {
   array["sync"]["action"] = action;
   array["sync"]["steps_left"] = world["settings"].get("raid_sync_steps", 3).asInt();

@@ -23,6 +23,9 @@ int ActiveMembers(const Json::Value& array);
 void AddMember(Json::Value& world, Json::Value& array, const std::string& dev, int state);
 // The partition record of a partition device path; null when none.
 Json::Value* PartitionRecord(Json::Value& world, const std::string& partPath);
+// What the array offers, in bytes: its active members' smallest partition (a partition without
+// a "size" takes its drive's size less the 8 GiB of system and swap partitions) by its level.
+unsigned long long ArrayCapacity(Json::Value& world, const Json::Value& array);
 // Starts work on the array: "recover", "reshape" or "resize".
 void StartSync(const Json::Value& world, Json::Value& array, const char* action);
 // Moves the array's work one step on (or to its end); returns the code it reported.

@@ -201,6 +201,17 @@ int SpaceLVMUnallocatedExpand(const _space_info_* space, bool expandLv) {
 int ZELOVSpaceResizeAll(const _vspace_resize_req_* request, int /*flags*/, void* /*reserved*/) {
   SIM_ENTER(-1);
   if (!request || !request->space) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  // The space grows to what its arrays offer now (a finished reshape, a new array).
+  MutateWorld([&](Json::Value& w) {
+    Json::Value* s = SpaceOf(w, request->space);
+    if (!s) return;
+    unsigned long long capacity = 0;
+    for (const Json::Value& name : (*s)["arrays"]) {
+      if (const Json::Value* array = zelo::sim::FindIn(w, "arrays", "name", name.asString()))
+        capacity += zelo::sim::ArrayCapacity(w, *array);
+    }
+    if (capacity > (*s)["size"].asUInt64()) (*s)["size"] = static_cast<Json::UInt64>(capacity);
+  });
   Record("vspace_resize", request->space);
   return 0;
 }

@@ -12,8 +12,10 @@
 // - SpaceRAIDUnallocatedExpand starts a growth ("resize", sync code 8) on every array of the
 //   space marked "expansible" and lists their md devices.
 // - SpaceLVMUnallocatedExpand needs the space's "vg": it sets "vg"."grown" (and, with
-//   expandLv, "vg"."lv_grown") to true. ZELOVSpaceResizeAll, ZELOSpaceBlockUpdate and
-//   SpaceFastRepairFeedHintsStart record an event of their name.
+//   expandLv, "vg"."lv_grown") to true. ZELOVSpaceResizeAll grows the space's "size" to what
+//   its arrays offer (active members' smallest partition, by level; never shrinks it).
+//   ZELOVSpaceResizeAll, ZELOSpaceBlockUpdate and SpaceFastRepairFeedHintsStart record an
+//   event of their name.
 // - ZELOSpaceFaultyDiskDeactivate takes the failed members out of the space's arrays and
 //   marks their drives "state": "deactivated".
 // - ZELOFastRepairConfigAutoScrubbingGet reads world "settings"."fast_repair_auto_scrubbing"
