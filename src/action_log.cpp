@@ -9,7 +9,7 @@
 #include "util/log.h"
 #include "zelo/disk.h"
 #include "zelo/notify.h"
-#include "zelo/qlibc_file.h"
+#include "zelo/qlibc.h"
 #include "zelo/volume.h"
 #include "zelo/webutils.h"
 

@@ -583,7 +583,7 @@ bool StorageUtil::SetDataScrubbingSchedule(const Json::Value& spaces, std::strin
 #include <cstring>
 
 #include "util/request_value.h"
-#include "zelo/qlibc_file.h"
+#include "zelo/qlibc.h"
 #include "zelo/webutils.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {

@@ -1,5 +1,5 @@
 // Drive names from device paths (see disk_name.h).
-#include "zelo/disk_name.h"
+#include "zelo/disk.h"
 
 #include <cstring>
 #include <string>

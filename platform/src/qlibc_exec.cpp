@@ -1,5 +1,5 @@
 // Programs run for real, resolved through the root (see qlibc_exec.h).
-#include "zelo/qlibc_exec.h"
+#include "zelo/qlibc.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,5 +1,4 @@
 // Key-value checks over QLIBCFileGetKeyValue and the edition flag of the world.
-#include "zelo/qlibc_file.h"
 
 #include <strings.h>
 

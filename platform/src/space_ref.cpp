@@ -1,5 +1,5 @@
 // Spaces that refer to other spaces (see space_ref.h).
-#include "zelo/space_ref.h"
+#include "zelo/space.h"
 
 #include <cctype>
 #include <cstdlib>

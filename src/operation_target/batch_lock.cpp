@@ -7,7 +7,7 @@
 #include "util/log.h"
 #include "zelo/buildfile.h"
 #include "zelo/qlibc.h"
-#include "zelo/space_ref.h"
+#include "zelo/space.h"
 
 using ZELO::QMX::STORAGE_MANAGER::OperationTarget::SemLock;
 

@@ -2,7 +2,6 @@
 
 #include "util/log.h"
 #include "zelo/qlibc.h"
-#include "zelo/qlibc_exec.h"
 #include "zelo/storage_core.h"
 #include "zelo/sysroot.h"
 

@@ -5,7 +5,7 @@
 
 #include "operation_target/sem_lock.h"
 #include "util/log.h"
-#include "zelo/disk_name.h"
+#include "zelo/disk.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER::OperationTarget {
 

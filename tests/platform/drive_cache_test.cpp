@@ -3,7 +3,6 @@
 
 #include "support/sim_nas.h"
 #include "zelo/disk.h"
-#include "zelo/disk_name.h"
 #include "zelo/partition.h"
 #include "zelo/raid.h"
 

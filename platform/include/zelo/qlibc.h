@@ -92,3 +92,30 @@ int QLIBCSzListRemove(QLIBSZLIST* list, int index);
 int QLIBCSzListDump2Str(const QLIBSZLIST* list, const char* sep, char* buf, int size);
 
 // The edition query QLIBCIsVTMQ is in qlibc_file.h.
+
+// ---- programs ----
+// QLIBC program runner.
+//
+// Choices of the stand-in:
+// - The program path is resolved through the root (a copy under the root runs in place of
+//   the real program); arguments are passed as given, so callers resolve the paths they pass.
+// - The program runs with an argument vector (execv), never through a shell; argv[0] is the
+//   program path as given. Each run is recorded as an event {"kind": "exec", "argv": [...],
+//   "status": N}.
+// - Result: the program's exit status (0 for success); -1 when it could not be started or was
+//   ended by a signal.
+
+// Runs program with the arguments that follow, ended by a null pointer, and waits for it.
+int QLIBCExec(const char* program, ...);
+
+// ---- key checks and the system edition ----
+// Further QLIBC calls: key-value checks of key files and the system edition.
+//
+// The virtual edition is world "unit"."virtual" (default false).
+
+// 1 when the key file at path (a system path) sets key to value (flags: 0 = case-sensitive
+// comparison, 1 = case-insensitive), 0 when it does not or the file is missing.
+int QLIBCFileCheckKeyValue(const char* path, const char* key, const char* value, int flags);
+
+// 1 on the virtual edition of the system, 0 on a hardware unit.
+int QLIBCIsVTMQ();

@@ -7,7 +7,6 @@
 #include "util/sz_list.h"
 #include "zelo/disk.h"
 #include "zelo/json_ext.h"
-#include "zelo/disk_name.h"
 #include "zelo/partition.h"
 
 namespace {
