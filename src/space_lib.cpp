@@ -19,6 +19,19 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 
 namespace {
 
+// The conversion into a pool takes a hybrid-RAID volume; anything else is refused with its log line.
+bool IsConvertibleToPool(const _space_info_* space) {
+  if (!space) {
+    ZLOG(LOG_ERR, "Failed to get current space");
+    return false;
+  }
+  if (space->dev_type != SPACE_DEV_ZQV || space->ref_type != SPACE_REF_VOLUME) {
+    ZLOG(LOG_ERR, "Only ZQV volume can convert to pool");
+    return false;
+  }
+  return true;
+}
+
 constexpr int kPartitionListCapacity = 128;
 
 bool SharesBit(const _space_info_* space, unsigned int mask) { return (space->ref_type & mask) != 0; }
@@ -1118,14 +1131,7 @@ bool Space::ExpandPoolChildUnalloc(const _space_info_* pool) {
 
 bool Space::ConvertZQVToPool(CONVERT_ZQV_TO_POOL_INPUT& input) {
   _space_info_* space = GetCurrent();
-  if (!space) {
-    ZLOG(LOG_ERR, "Failed to get current space");
-    return false;
-  }
-  if (space->dev_type != SPACE_DEV_ZQV || space->ref_type != SPACE_REF_VOLUME) {
-    ZLOG(LOG_ERR, "Only ZQV volume can convert to pool");
-    return false;
-  }
+  if (!IsConvertibleToPool(space)) return false;
   ProgressPointer progress(input.progress);
   _space_zqv_to_pool_req_ request{space, input.disks, CommitBuildFileProgress, RenameSpaceUUIDCallback, nullptr};
   if (ZELOStgCoreSpaceConvertZQVVolumeToPool(&request) < 0) {
@@ -1206,14 +1212,7 @@ bool Space::ReplaceByTaskQueue(REPLACE_SPACE_INPUT& input) {
 
 bool Space::ConvertZQVToPoolByTaskQueue(CONVERT_ZQV_TO_POOL_INPUT& input) {
   const _space_info_* space = GetCurrent();
-  if (!space) {
-    ZLOG(LOG_ERR, "Failed to get current space");
-    return false;
-  }
-  if (space->dev_type != SPACE_DEV_ZQV || space->ref_type != SPACE_REF_VOLUME) {
-    ZLOG(LOG_ERR, "Only ZQV volume can convert to pool");
-    return false;
-  }
+  if (!IsConvertibleToPool(space)) return false;
   ZQVConvertRunner runner(space, input);
   return runner.Run();
 }

@@ -168,15 +168,22 @@ zelo::sim::LockHolder zelo::sim::HolderOfLock(const std::string& systemPath) {
   return HeldHere(file) ? LockHolder::kThisProcess : LockHolder::kOtherProcess;
 }
 
-int ZELOSpaceLock(int kind, int wait) {
+namespace {
+
+// The lock of a kind: the lock by file "/run/space/lock/<prefix><kind>".
+int LockOfKind(const char* call, const char* prefix, int kind, int wait) {
   Json::Value args;
   args["kind"] = kind;
   args["wait"] = wait;
-  if (EnterFails(__func__, args)) return -1;
+  if (EnterFails(call, args)) return -1;
   const std::string dir = "/run/space/lock";
   if (!MakeDirs(zelo::SysPath(dir))) return Fail(ZELO_STORAGE_ERR_LOCK_FAILED);
-  return LockFile((dir + "/space_" + std::to_string(kind)).c_str(), wait);
+  return LockFile((dir + "/" + prefix + std::to_string(kind)).c_str(), wait);
 }
+
+}  // namespace
+
+int ZELOSpaceLock(int kind, int wait) { return LockOfKind(__func__, "space_", kind, wait); }
 
 int ZELOSpaceUnLock(int id) {
   if (EnterFails(__func__, Json::Value(id))) return -1;
@@ -217,12 +224,4 @@ const char* ZELOStorageErrFileGet() { return tStorageErr == ZELO_STORAGE_ERR_NON
 
 int ZELOStorageErrLineGet() { return tStorageErr == ZELO_STORAGE_ERR_NONE ? 0 : tStorageErrLine; }
 
-int ZELOStorageLock(int kind, int wait) {
-  Json::Value args;
-  args["kind"] = kind;
-  args["wait"] = wait;
-  if (EnterFails(__func__, args)) return -1;
-  const std::string dir = "/run/space/lock";
-  if (!MakeDirs(zelo::SysPath(dir))) return Fail(ZELO_STORAGE_ERR_LOCK_FAILED);
-  return LockFile((dir + "/storage_" + std::to_string(kind)).c_str(), wait);
-}
+int ZELOStorageLock(int kind, int wait) { return LockOfKind(__func__, "storage_", kind, wait); }
