@@ -30,6 +30,9 @@ struct TaskKind {
   std::function<bool(Space&, QLIBSZLIST*)> run;
 };
 
+// Test lists and logs name a case, not its bytes.
+void PrintTo(const TaskKind& kind, std::ostream* os) { *os << kind.name; }
+
 bool RunExpand(Space& space, QLIBSZLIST* drives) {
   EXPAND_SPACE_INPUT input;
   input.spacePath = "/dev/vg1";

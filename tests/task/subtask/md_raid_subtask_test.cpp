@@ -166,6 +166,7 @@ struct FastRepairCase {
   bool rmwCalls;
   bool hintCalls;
 };
+void PrintTo(const FastRepairCase& c, std::ostream* os) { *os << c.name; }
 
 class FastRepairTest : public MdRaidSubTaskTest, public ::testing::WithParamInterface<FastRepairCase> {};
 
