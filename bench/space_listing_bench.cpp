@@ -1,0 +1,38 @@
+// Listing spaces: building a Space over every space of the unit and walking it with the
+// queries a listing asks of each space, for units of 1, 8 and 32 pools (two volumes each).
+// Reports the platform calls made per listed space.
+#include <benchmark/benchmark.h>
+
+#include "space_lib.h"
+#include "support/sim_nas.h"
+#include "zelo/sim.h"
+
+namespace {
+
+using ZELO::QMX::STORAGE_MANAGER::Space;
+
+void BM_ListSpaces(benchmark::State& state) {
+  zelo::test::SimNas nas;
+  for (int i = 0; i < state.range(0); ++i) nas.AddHybridPool(4, 2);
+  long listed = 0;
+  zelo::sim::ResetCallCounts();
+  for (auto _ : state) {
+    Space spaces(SPACE_REF_ALL);
+    for (spaces.GoBegin(SPACE_REF_ALL); spaces.GoCur(); spaces.GoNext()) {
+      unsigned long long total = 0, used = 0;
+      spaces.GetSize(total, used);
+      benchmark::DoNotOptimize(spaces.GetSpaceDiskSet());
+      benchmark::DoNotOptimize(spaces.IsActing());
+      ++listed;
+    }
+    spaces.GoEnd();
+  }
+  state.counters["calls_per_space"] =
+      listed ? static_cast<double>(zelo::sim::TotalCalls()) / static_cast<double>(listed) : 0.0;
+  state.counters["spaces"] = static_cast<double>(listed) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ListSpaces)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
