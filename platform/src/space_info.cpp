@@ -56,22 +56,12 @@ _space_info_* BuildRecord(const Json::Value& world, const Json::Value& s) {
   return space;
 }
 
-bool HasMemberOnDrive(const _space_info_* space, const char* disk) {
-  const std::string wanted = zelo::sim::DriveNameOf(disk);
-  for (const _tag_raid_info_* raid = space->raid_list; raid; raid = raid->next) {
-    for (const _tag_raid_disk_* m = raid->members; m; m = m->next) {
-      if (zelo::sim::DriveNameOf(m->dev_path) == wanted) return true;
-    }
-  }
-  return false;
-}
-
 bool Matches(const _space_info_* space, const _space_info_filter_* filter) {
   if (!filter) return true;
   auto text = [&](int i) { return static_cast<const char*>(filter->criteria[i]); };
   if (text(SPACE_FILTER_REF_PATH) && std::strcmp(space->reference_path, text(SPACE_FILTER_REF_PATH)) != 0) return false;
   if (text(SPACE_FILTER_SPACE_PATH) && std::strcmp(space->space_path, text(SPACE_FILTER_SPACE_PATH)) != 0) return false;
-  if (text(SPACE_FILTER_DISK_PATH) && !HasMemberOnDrive(space, text(SPACE_FILTER_DISK_PATH))) return false;
+  if (text(SPACE_FILTER_DISK_PATH) && !zelo::sim::HasMemberOnDrive(space, text(SPACE_FILTER_DISK_PATH))) return false;
   if (auto* state = static_cast<const int*>(filter->criteria[SPACE_FILTER_STATE]); state && space->state != *state)
     return false;
   return true;

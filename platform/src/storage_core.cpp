@@ -13,11 +13,7 @@ namespace {
 
 bool UsedBySpace(const std::string& drive, const _space_info_* spaces) {
   for (const _space_info_* s = spaces; s; s = s->next) {
-    for (const _tag_raid_info_* raid = s->raid_list; raid; raid = raid->next) {
-      for (const _tag_raid_disk_* m = raid->members; m; m = m->next) {
-        if (zelo::sim::DriveNameOf(m->dev_path) == drive) return true;
-      }
-    }
+    if (zelo::sim::HasMemberOnDrive(s, drive)) return true;
   }
   return false;
 }

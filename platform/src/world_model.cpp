@@ -45,4 +45,14 @@ int PoolReuseIdOf(const std::string& poolPath) {
   return id > 0 ? id : -1;
 }
 
+bool HasMemberOnDrive(const _space_info_* space, const std::string& drive) {
+  const std::string wanted = DriveNameOf(drive);
+  for (const _tag_raid_info_* raid = space->raid_list; raid; raid = raid->next) {
+    for (const _tag_raid_disk_* m = raid->members; m; m = m->next) {
+      if (DriveNameOf(m->dev_path) == wanted) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace zelo::sim

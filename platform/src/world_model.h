@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "zelo/space.h"
+
 #include "zelo/raid.h"
 
 namespace zelo::sim {
@@ -16,6 +18,9 @@ Json::Value* FindIn(Json::Value& world, const char* key, const char* field, cons
 
 // "/dev/sda5" -> "sda", "sda" -> "sda", "/dev/nvme0n1p3" -> "nvme0n1".
 std::string DriveNameOf(const std::string& devicePath);
+
+// True when an md array of the space record has a member on the drive (a name or device path).
+bool HasMemberOnDrive(const _space_info_* space, const std::string& drive);
 
 // Copies text into a fixed field, truncated and always terminated.
 template <size_t N>
