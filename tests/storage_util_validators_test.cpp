@@ -78,7 +78,7 @@ TEST(ValidSize, RefusesOtherKindsNonNumbersNegativesAndOutOfRange) {
     unsigned long long out = 7;
     EXPECT_FALSE(StorageUtil::ValidSize(value, out)) << value.type();
     EXPECT_EQ(out, 7u);
-    EXPECT_TRUE(nas.LogContains("storage_util.cpp:")) << value.type();
+    EXPECT_TRUE(nas.LogContains("storage_util_validate.cpp:")) << value.type();
     EXPECT_TRUE(nas.LogContains("bad parameters: size"));
   }
 }

@@ -17,7 +17,8 @@ inline std::string ToolPath(const std::string& name) {
   if (n <= 0) return std::string();
   std::string dir(self, static_cast<size_t>(n));
   dir = dir.substr(0, dir.rfind('/'));
-  return dir + "/../platform/tools/" + name;
+  // zelowebapi sits above the library in tools/; zelosimctl is the stand-in's own tool.
+  return dir + (name == "zelosimctl" ? "/../platform/tools/" : "/../tools/") + name;
 }
 
 // Runs the tool with args (no shell); its exit status and what it printed.

@@ -1,0 +1,80 @@
+#include "space_lib.h"
+#include "space_lib_detail.h"
+
+#include "task/space_expand_runner.h"
+#include "task/space_migrate_runner.h"
+#include "task/space_repair_runner.h"
+#include "task/space_replace_runner.h"
+#include "task/zqv_convert_runner.h"
+#include "util/log.h"
+#include "zelo/hotspare.h"
+#include "zelo/storage_core.h"
+
+namespace ZELO::QMX::STORAGE_MANAGER {
+
+using space_lib_detail::IsConvertibleToPool;
+
+namespace {
+
+constexpr int kHotSpareConfigLock = 2;
+constexpr int kHotSpareLockWait = 10;
+
+// A drive that becomes a member must no longer stand by as a spare. A failed lock leaves the
+// configuration alone; the replacement goes on.
+void RemoveDiskFromHotSpareList(const char* drivePath) {
+  int lock = ZELOStorageLock(kHotSpareConfigLock, kHotSpareLockWait);
+  if (lock < 0) {
+    ZLOG(LOG_ERR, "failed to lock hotspare config, zeloerr=[%d %s:%d]", ZELOStorageErrGet(), ZELOStorageErrFileGet(),
+         ZELOStorageErrLineGet());
+    return;
+  }
+  _hotspare_query_ query{HOTSPARE_QUERY_DRIVE, drivePath};
+  if (ZELOHotSpareCount(&query) == 1) ZELOHotSpareConfigDeleteLockless(drivePath);
+  ZELOStorageUnLock(lock);
+  ZELOHotSpareEmitHotSpareList();
+}
+
+bool HasDrivesOrGroups(QLIBSZLIST* disks, _space_multi_diskgroup_input_* groups) {
+  if (disks || groups) return true;
+  ZLOG(LOG_ERR, "bad paramters");
+  return false;
+}
+
+}  // namespace
+
+bool Space::ExpandByTaskQueue(EXPAND_SPACE_INPUT& input) {
+  if (!HasDrivesOrGroups(input.disks, input.diskGroups)) return false;
+  SpaceExpandRunner runner(GetCurrent(), input);
+  return runner.Run();
+}
+
+bool Space::RepairByTaskQueue(REPAIR_SPACE_INPUT& input) {
+  if (!HasDrivesOrGroups(input.disks, input.diskGroups)) return false;
+  SpaceRepairRunner runner(GetCurrent(), input);
+  return runner.Run();
+}
+
+bool Space::MigrateByTaskQueue(MIGRATE_SPACE_INPUT& input) {
+  SpaceMigrateRunner runner(GetCurrent(), input);
+  return runner.Run();
+}
+
+bool Space::ReplaceByTaskQueue(REPLACE_SPACE_INPUT& input) {
+  if (input.spacePath.empty() || input.replacements.empty()) {
+    ZLOG(LOG_ERR, "bad paramters");
+    return false;
+  }
+  RemoveDiskFromHotSpareList(input.replacements.front().dst.c_str());
+  SpaceReplaceRunner runner(GetCurrent(), input);
+  return runner.Run();
+}
+
+bool Space::ConvertZQVToPoolByTaskQueue(CONVERT_ZQV_TO_POOL_INPUT& input) {
+  const _space_info_* space = GetCurrent();
+  if (!IsConvertibleToPool(space)) return false;
+  ZQVConvertRunner runner(space, input);
+  return runner.Run();
+}
+// ==== end of task-queue hand-off ====
+
+}  // namespace ZELO::QMX::STORAGE_MANAGER
