@@ -175,10 +175,6 @@ Json::Value DemoWorld() {
 }
 
 int DemoLayout() {
-  if (zelo::SysRoot().empty()) {
-    std::fprintf(stderr, "zelosimctl: ZELO_ROOT must name the demo's system root\n");
-    return 2;
-  }
   for (const char* dir : {"/.platform", "/etc", "/run", "/run/space", "/run/zelostorage", "/tmp", "/var", "/var/lib",
                           "/var/lib/space"}) {
     mkdir(zelo::SysPath(dir).c_str(), 0755);
@@ -190,10 +186,6 @@ int DemoLayout() {
 
 // A new blank hard drive in the next free bay, as a user slides one in.
 int AddBlankDrive() {
-  if (zelo::SysRoot().empty()) {
-    std::fprintf(stderr, "zelosimctl: ZELO_ROOT must name the demo's system root\n");
-    return 2;
-  }
   std::string name;
   zelo::sim::MutateWorld([&](Json::Value& w) {
     Json::Value drive = Drive(static_cast<int>(w["drives"].size()), false);
@@ -207,6 +199,7 @@ int AddBlankDrive() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zelo::RequireSysRoot();  // the simulated NAS lives under $ZELO_ROOT, never in the real "/"
   if (argc == 2 && std::string(argv[1]) == "demo-layout") return DemoLayout();
   if (argc == 2 && std::string(argv[1]) == "add-drive") return AddBlankDrive();
   std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive\n");

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "support/run_tool.h"
 #include "support/sim_nas.h"
 #include "zelo/json_ext.h"
 #include "zelo/qlibc.h"
@@ -22,6 +23,21 @@ int RunChild(const std::function<int()>& body) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs body in a child whose ZELO_ROOT is root (unset for null); its exit status and what it
+// printed.
+int RunChildWithRoot(const char* root, const std::function<void()>& body, std::string& out) {
+  return zelo::test::RunCaptured(
+      [&] {
+        if (root) {
+          setenv("ZELO_ROOT", root, 1);
+        } else {
+          unsetenv("ZELO_ROOT");
+        }
+        body();
+      },
+      out, true);
 }
 
 int CountSpaces(unsigned mask) {
@@ -160,4 +176,21 @@ TEST(SimRoot, SystemPathsResolveUnderTheRoot) {
   nas.WriteFile("/bin/true", "#!/bin/sh\n");
   chmod(nas.Path("/bin/true").c_str(), 0755);
   EXPECT_EQ(zelo::SysPath("/bin/true"), nas.Root() + "/bin/true");
+}
+
+// Without a root the simulated NAS would read and write the real "/": the first system path
+// or platform call ends the process with a message instead.
+TEST(SimRoot, WithoutARootTheStandInRefusesToRun) {
+  const std::pair<const char*, std::function<void()>> probes[] = {
+      {"a system path", [] { (void)zelo::SysPath("/var/lib/space/task_journal"); }},
+      {"a platform call", [] { (void)CountSpaces(SPACE_REF_ALL); }},
+  };
+  for (const char* root : {static_cast<const char*>(nullptr), ""}) {
+    for (const auto& [what, probe] : probes) {
+      SCOPED_TRACE(std::string(what) + (root ? " with an empty ZELO_ROOT" : " without ZELO_ROOT"));
+      std::string err;
+      EXPECT_EQ(RunChildWithRoot(root, probe, err), zelo::kNoSysRootExit);
+      EXPECT_NE(err.find(": ZELO_ROOT is not set; the simulated NAS refuses to run"), std::string::npos) << err;
+    }
+  }
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Runs the build tree's tools (zelowebapi, zelosimctl) as the programs they are, from a test
-// binary beside them.
+// binary beside them, and other children whose output a test reads.
 #include <limits.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,19 +22,18 @@ inline std::string ToolPath(const std::string& name) {
   return dir + (name == "zelosimctl" ? "/../platform/tools/" : "/../tools/") + name;
 }
 
-// Runs the tool with args (no shell); its exit status and what it printed.
-inline int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string& out) {
+// Runs child in a forked process, which ends with _exit(0) should child return; its exit status
+// and what it printed (with withStderr, on both streams).
+inline int RunCaptured(const std::function<void()>& child, std::string& out, bool withStderr) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeFds[1], STDOUT_FILENO);
+    if (withStderr) dup2(pipeFds[1], STDERR_FILENO);
     close(pipeFds[0]);
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(127);
+    child();
+    _exit(0);
   }
   close(pipeFds[1]);
   char buffer[4096];
@@ -42,6 +42,21 @@ inline int RunTool(const std::string& tool, const std::vector<std::string>& args
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the tool with args (no shell); its exit status and what it printed (with withStderr,
+// on both streams).
+inline int RunTool(const std::string& tool, const std::vector<std::string>& args, std::string& out,
+                   bool withStderr = false) {
+  return RunCaptured(
+      [&] {
+        std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(tool.c_str(), argv.data());
+        _exit(127);
+      },
+      out, withStderr);
 }
 
 }  // namespace zelo::test
