@@ -51,6 +51,7 @@ Space::Space(unsigned int mask) {
     ZLOG_PERR(LOG_ERR, "failed to enum spaces: ");
     ZELOSpaceInfoFree(list_);
     list_ = nullptr;
+    enumFailed_ = true;
   }
 }
 
@@ -86,6 +87,7 @@ Space::Space(_space_reference_type_ type, const std::string& path) {
 void Space::Init() {
   iterating_ = false;
   list_ = nullptr;
+  enumFailed_ = false;
   current_ = nullptr;
   cacheConfig_ = nullptr;
   mask_ = SPACE_REF_VOLUME;
@@ -126,6 +128,7 @@ void Space::GoEnd() {
 
 _space_info_* Space::GetCurrent() { return iterating_ ? current_ : list_; }
 _space_info_* Space::GetAll() { return list_; }
+bool Space::IsEnumFailed() const { return enumFailed_; }
 
 // ---- queries ----
 

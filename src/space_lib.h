@@ -35,6 +35,9 @@ class Space {
   void GoEnd();
   _space_info_* GetCurrent();
   _space_info_* GetAll();
+  // True when the enumeration of a Space built for a mask or a type failed, as against one
+  // that found no space: both leave the list empty.
+  bool IsEnumFailed() const;
 
   // ---- queries ----
   bool IsActing();
@@ -130,6 +133,7 @@ class Space {
   bool iterating_ = false;
   _space_info_* current_ = nullptr;
   unsigned int mask_ = SPACE_REF_VOLUME;
+  bool enumFailed_ = false;  // last, so the fields before keep their places
 
  public:
   // ==== growth of a pool's child and conversion of a hybrid-RAID volume ====

@@ -1,23 +1,41 @@
 #include "webapi_handlers.h"
 
+#include <climits>
 #include <map>
 #include <set>
 
 #include "space_lib.h"
 #include "task/task_caretaker.h"
 #include "task/task_runner.h"
+#include "util/request_value.h"
 
 namespace zelo::webapi {
 
 namespace {
 
+using ZELO::QMX::STORAGE_MANAGER::RequestInteger;
+using ZELO::QMX::STORAGE_MANAGER::RequestMember;
 using ZELO::QMX::STORAGE_MANAGER::Space;
 using Handler = bool (*)(const Json::Value& params, Json::Value& data);
 
-bool Invalid(Json::Value& error, const std::string& message) {
-  error["code"] = 101;  // bad parameter
+// Every method serves this version of its API.
+constexpr int kServedVersion = 1;
+
+// Error codes of the answers.
+constexpr int kErrorPlatform = 100;      // the platform failed a query
+constexpr int kErrorBadParameter = 101;  // a value of the request is refused
+constexpr int kErrorNoSuchMethod = 103;
+constexpr int kErrorNoSuchVersion = 104;
+constexpr int kErrorTaskFailed = 117;  // a task ran and failed
+
+bool HandlerError(Json::Value& error, int code, const std::string& message) {
+  error["code"] = code;
   error["message"] = message;
   return false;
+}
+
+bool Invalid(Json::Value& error, const std::string& message) {
+  return HandlerError(error, kErrorBadParameter, message);
 }
 
 const char* ReferenceTypeText(_space_reference_type_ type) {
@@ -76,14 +94,14 @@ Json::Value CurrentSpaceJson(Space& space) {
 
 // ZELO.Storage.CGI.Space list [type: reference-type mask, 1..31, default 31]
 bool SpaceList(const Json::Value& params, Json::Value& data) {
-  unsigned int mask = SPACE_REF_ALL;
-  if (params.isMember("type")) {
-    const Json::Value& type = params["type"];
-    if (!type.isIntegral() || type.asInt64() < 1 || type.asInt64() > SPACE_REF_ALL)
-      return Invalid(data, "type must be a reference-type mask from 1 to 31");
-    mask = static_cast<unsigned int>(type.asInt64());
-  }
-  Space space(mask);
+  long long mask = SPACE_REF_ALL;
+  const Json::Value* type = RequestMember(params, "type");
+  if (type && !RequestInteger(*type, 1, SPACE_REF_ALL, mask))
+    return Invalid(data, "type must be a reference-type mask from 1 to 31");
+  Space space(static_cast<unsigned int>(mask));
+  // An empty list would tell the caller the unit has no spaces.
+  if (space.IsEnumFailed())
+    return HandlerError(data, kErrorPlatform, "the spaces could not be listed; see the system log");
   data["spaces"] = Json::Value(Json::arrayValue);
   for (space.GoBegin(static_cast<_space_reference_type_>(mask)); space.GoCur(); space.GoNext())
     data["spaces"].append(CurrentSpaceJson(space));
@@ -124,11 +142,7 @@ bool PoolTask(const Json::Value& params, Json::Value& data) {
   Space space(input.refType, input.spacePath);
   const bool ok = (space.*Operation)(input);
   Release(input);
-  if (!ok) {
-    data["code"] = 117;
-    data["message"] = "the task failed: " + input.spacePath;
-    return false;
-  }
+  if (!ok) return HandlerError(data, kErrorTaskFailed, "the task failed: " + input.spacePath);
   data["space_path"] = input.spacePath;
   return true;
 }
@@ -186,18 +200,44 @@ const std::map<std::string, Handler>& Handlers() {
   return handlers;
 }
 
+// A non-empty text under key.
+bool ReadName(const Json::Value& arguments, const char* key, std::string& name) {
+  const Json::Value* value = RequestMember(arguments, key);
+  if (!value || !value->isString() || value->asString().empty()) return false;
+  name = value->asString();
+  return true;
+}
+
 bool Fail(Json::Value& response, int code, const std::string& message) {
   response["success"] = false;
-  response["error"]["code"] = code;
-  response["error"]["message"] = message;
-  return false;
+  return HandlerError(response["error"], code, message);
 }
 
 }  // namespace
 
+bool ReadRequest(const Json::Value& arguments, Request& request, Json::Value& response) {
+  if (!ReadName(arguments, "api", request.api))
+    return Fail(response, kErrorBadParameter, "api must be a non-empty text");
+  if (!ReadName(arguments, "method", request.method))
+    return Fail(response, kErrorBadParameter, "method must be a non-empty text");
+  long long version = request.version;
+  const Json::Value* versionValue = RequestMember(arguments, "version");
+  if (versionValue && !RequestInteger(*versionValue, 1, INT_MAX, version))
+    return Fail(response, kErrorBadParameter, "version must be a whole number from 1");
+  request.version = static_cast<int>(version);
+  for (const std::string& key : arguments.getMemberNames()) {
+    if (key != "api" && key != "method" && key != "version") request.params[key] = arguments[key];
+  }
+  return true;
+}
+
 bool Dispatch(const Request& request, Json::Value& response) {
   auto it = Handlers().find(request.api + "/" + request.method);
-  if (it == Handlers().end()) return Fail(response, 103, "no such method: " + request.api + " " + request.method);
+  if (it == Handlers().end())
+    return Fail(response, kErrorNoSuchMethod, "no such method: " + request.api + " " + request.method);
+  if (request.version > kServedVersion)
+    return Fail(response, kErrorNoSuchVersion,
+                "no version " + std::to_string(request.version) + " of " + request.api + " " + request.method);
   Json::Value data(Json::objectValue);
   if (!it->second(request.params, data)) {
     response["success"] = false;

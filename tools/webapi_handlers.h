@@ -13,6 +13,11 @@ struct Request {
   Json::Value params{Json::objectValue};
 };
 
+// Takes "api", "version" (1 when absent) and "method" out of the command line's values, the
+// others becoming the parameters. False with response holding the error when one of the three
+// is of the wrong kind or out of range.
+bool ReadRequest(const Json::Value& arguments, Request& request, Json::Value& response);
+
 // Fills response with {"success", "data"} or {"success", "error"}; false for a failure.
 bool Dispatch(const Request& request, Json::Value& response);
 

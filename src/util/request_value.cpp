@@ -76,6 +76,19 @@ Json::Value* RequestMember(Json::Value& request, const char* key) {
   return &request[key];
 }
 
+const Json::Value* RequestMember(const Json::Value& request, const char* key) {
+  if (!request.isObject() || !request.isMember(key)) return nullptr;
+  return &request[key];
+}
+
+bool RequestInteger(const Json::Value& value, long long min, long long max, long long& out) {
+  if (!value.isInt64()) return false;  // also a real past 64 bits or with a fraction
+  const long long number = value.asInt64();
+  if (number < min || number > max) return false;
+  out = number;
+  return true;
+}
+
 std::string RequestText(const Json::Value& value) {
   std::string out;
   if (value.isString()) return RequestText(value.asString());

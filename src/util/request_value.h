@@ -19,6 +19,11 @@ constexpr Json::ArrayIndex kMaxRequestSpaces = 1024;
 // The member key of an object request, or null when the request is not an object or lacks
 // the key (jsoncpp's own accessors throw on other kinds).
 Json::Value* RequestMember(Json::Value& request, const char* key);
+const Json::Value* RequestMember(const Json::Value& request, const char* key);
+
+// An integral JSON number from min to max into out; false for any other kind (text, a real
+// with a fraction) or a number out of range, however large (jsoncpp's as*() throw on those).
+bool RequestInteger(const Json::Value& value, long long min, long long max, long long& out);
 
 // A request value as a log line shows it: a text as it is, anything else as compact JSON;
 // cut at 256 characters and 32 levels, so a hostile value can neither flood the log nor
