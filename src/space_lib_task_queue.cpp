@@ -64,8 +64,9 @@ bool Space::ReplaceByTaskQueue(REPLACE_SPACE_INPUT& input) {
     ZLOG(LOG_ERR, "bad paramters");
     return false;
   }
-  RemoveDiskFromHotSpareList(input.replacements.front().dst.c_str());
   SpaceReplaceRunner runner(GetCurrent(), input);
+  // A replacement its runner refuses must leave the new drive among the spares.
+  if (runner.IsValid()) RemoveDiskFromHotSpareList(input.replacements.front().dst.c_str());
   return runner.Run();
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "util/log.h"
 #include "util/request_value.h"
@@ -125,16 +127,24 @@ _space_multi_raid_add_disk_input_* GroupRaidPart(Json::Value& element, bool& new
   return ZELOSpaceMultiRAIDAddDiskInAlloc(raidPath->asCString(), newGroup);
 }
 
-// Fills a group's drive list from its "disks"; false (logged) at the first bad name.
-bool FillGroupDisks(Json::Value& disks, _space_multi_diskgroup_input_* group) {
+// Fills a group's drive list from its "disks"; false (logged) at the first bad name, or at a
+// drive that this or an earlier group of the request (seen) already named.
+bool FillGroupDisks(Json::Value& disks, _space_multi_diskgroup_input_* group, std::set<std::string>& seen) {
   if (disks.size() > kMaxRequestDrives || !group->disks) {
     ZLOG(LOG_ERR, "bad disk (%s)", RequestText(disks).c_str());
     return false;
   }
   for (const Json::Value& name : disks) {
     std::string path;
-    if (!name.isString() || !StorageUtil::ValidOneDisk(name.asString(), path) ||
-        QLIBCSzListPush(&group->disks, path.c_str()) < 0) {
+    if (!name.isString() || !StorageUtil::ValidOneDisk(name.asString(), path)) {
+      ZLOG(LOG_ERR, "bad disk (%s)", RequestText(name).c_str());
+      return false;
+    }
+    if (!seen.insert(path).second) {
+      ZLOG(LOG_ERR, "bad disk (%s): named twice", RequestText(name).c_str());
+      return false;
+    }
+    if (QLIBCSzListPush(&group->disks, path.c_str()) < 0) {
       ZLOG(LOG_ERR, "bad disk (%s)", RequestText(name).c_str());
       return false;
     }
@@ -332,8 +342,13 @@ bool Space::ValidInputReplace(Json::Value& request, REPLACE_SPACE_INPUT& input) 
     if (!src || !dst) continue;
     REPLACE_DISK_INFO replacement;
     if (!src->isString() || !StorageUtil::ValidOneDisk(src->asString(), replacement.src) || !dst->isString() ||
-        !StorageUtil::ValidOneDisk(dst->asString(), replacement.dst)) {
+        !StorageUtil::ValidOneDisk(dst->asString(), replacement.dst) || replacement.src == replacement.dst) {
       ZLOG(LOG_ERR, "Bad replace info (%s) ", RequestText(info).c_str());
+      return false;
+    }
+    // A task replaces one drive; a second pair would be dropped without a word.
+    if (!input.replacements.empty()) {
+      ZLOG(LOG_ERR, "Illegal replacement info: more than one replacement");
       return false;
     }
     input.replacements.push_back(replacement);
@@ -458,6 +473,7 @@ bool Space::ValidInputMultiRAID(Json::Value& request, _space_multi_diskgroup_inp
     return false;
   }
   bool newGroup = false;  // once one group is new, every later group is passed as new
+  std::set<std::string> seen;  // a drive belongs to one group only
   DiskGroupHolder head = HoldDiskGroups(nullptr);
   for (Json::Value& element : *elements) {
     Json::Value* disks = RequestMember(element, "disks");
@@ -467,7 +483,7 @@ bool Space::ValidInputMultiRAID(Json::Value& request, _space_multi_diskgroup_inp
     head.reset(ZELOSpaceMultiDiskGroupInPush(group, head.release()));  // the chain owns it from here
     if (task != SPACE_TASK_CREATE && !(group->raid = GroupRaidPart(element, newGroup))) return false;
     group->disks = QLIBCSzListAlloc(128);
-    if (!FillGroupDisks(*disks, group)) return false;
+    if (!FillGroupDisks(*disks, group, seen)) return false;
   }
   *groups = head.release();
   return true;

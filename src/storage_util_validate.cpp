@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string_view>
 
 #include "util/log.h"
 #include "util/request_value.h"
@@ -91,6 +93,18 @@ void BasicLayout(_space_dev_type_& devType, _tag_raid_type_& raidType, QLIBSZLIS
   }
   devType = SPACE_DEV_RAID;
   raidType = RAID_TYPE_1;
+}
+
+// The first text of names that an earlier element already holds, or null. A drive named
+// twice would be given to the platform twice: one drive added to an array as two members.
+const Json::Value* NamedTwice(const Json::Value& names) {
+  std::set<std::string_view> seen;  // views into names: a hostile list is not copied
+  for (const Json::Value& name : names) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (name.getString(&begin, &end) && !seen.emplace(begin, static_cast<size_t>(end - begin)).second) return &name;
+  }
+  return nullptr;
 }
 
 bool IsDataDrivePort(int port) { return port != DISK_PORT_NONE && port != DISK_PORT_USB && port != DISK_PORT_ESATA; }
@@ -234,21 +248,25 @@ bool StorageUtil::ValidSize(const char* text, unsigned long long& out) {
     ZLOG(LOG_ERR, "bad parameters: size");
     return false;
   }
-  out = static_cast<unsigned long long>(std::strtoll(text, nullptr, 10));
+  const long long size = std::strtoll(text, nullptr, 10);
+  if (size < 0) {
+    ZLOG(LOG_ERR, "bad parameters: size");
+    return false;
+  }
+  out = static_cast<unsigned long long>(size);
   return true;
 }
 
+// Like a size, a count below zero is refused: stored unsigned, -1 would be 4294967295.
 bool StorageUtil::ValidCounts(Json::Value& value, unsigned int& out) {
   bool negative = false;
   unsigned long long magnitude = 0;
-  constexpr unsigned long long kIntMax = INT_MAX;
-  if (!value.isString() || !ReadLeadingDecimal(value.asString(), negative, magnitude) ||
-      magnitude > (negative ? kIntMax + 1 : kIntMax)) {
+  if (!value.isString() || !ReadLeadingDecimal(value.asString(), negative, magnitude) || (negative && magnitude) ||
+      magnitude > INT_MAX) {
     ZLOG(LOG_ERR, "bad parameters: lv size");
     return false;
   }
-  long long counts = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
-  out = static_cast<unsigned int>(static_cast<int>(counts));
+  out = static_cast<unsigned int>(magnitude);
   return true;
 }
 
@@ -325,6 +343,10 @@ bool StorageUtil::ValidDisk(Json::Value& value, QLIBSZLIST** out) {
     *out = nullptr;
     return true;
   }
+  if (const Json::Value* twice = NamedTwice(value)) {
+    ZLOG(LOG_ERR, "bad disk (%s): named twice", RequestText(*twice).c_str());
+    return false;
+  }
   SzListHolder list = HoldSzList(QLIBCSzListAlloc(1024));
   if (!list) {
     ZLOG(LOG_ERR, "failed to allocated list");
@@ -349,6 +371,11 @@ bool StorageUtil::ValidDisk(Json::Value& value, QLIBSZLIST** out) {
 bool StorageUtil::ValidCacheDevice(Json::Value& value, QLIBSZLIST** out) {
   if (!value.isArray() || value.empty() || value.size() > kMaxRequestDrives || !out) {
     QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
+    return false;
+  }
+  if (const Json::Value* twice = NamedTwice(value)) {
+    QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
+    ZLOG(LOG_ERR, "disk [%s] is named twice.", RequestText(*twice).c_str());
     return false;
   }
   SzListHolder list = HoldSzList(QLIBCSzListAlloc(512));

@@ -129,6 +129,7 @@ TEST_F(SpaceValidators, ExpandAndRepairRefuseBadIdsAndDrivesAllocatingNothing) {
       {R"({"space_id": "reuse_1", "disk_id": ["sdd", "../sde"]})", "Illegal disk id"},
       {R"({"space_id": "reuse_1", "disk_id": ["sdd", "-rf"]})", "Illegal disk id"},
       {R"({"space_id": "reuse_1", "disk_id": ["sdd", {"$ne": 1}]})", "Illegal disk id"},
+      {R"({"space_id": "reuse_1", "disk_id": ["sdd", "sde", "sdd"]})", "bad disk (sdd): named twice"},
   };
   for (const auto& [text, log] : cases) {
     nas_.ClearLogs();
@@ -215,17 +216,14 @@ TEST_F(SpaceValidators, MigrateRefusalsFreeTheDriveList) {
   }
 }
 
-TEST_F(SpaceValidators, ReplaceKeepsTheRequestOrderAndSkipsIncompleteEntries) {
+TEST_F(SpaceValidators, ReplaceTakesItsOnePairAndSkipsIncompleteEntries) {
   Json::Value request = Parse(R"({"space_id": "reuse_1", "replace_info": [
-      {"src": "sda", "dst": "sdd"}, {"src": "sdb"}, "sdc", {"src": "sdc", "dst": "sde"}],
-      "do_expand_child_volume": true})");
+      {"src": "sdb"}, "sdc", {"src": "sdc", "dst": "sde"}], "do_expand_child_volume": true})");
   REPLACE_SPACE_INPUT input{};
   ASSERT_TRUE(Space::ValidInputReplace(request, input));
-  ASSERT_EQ(input.replacements.size(), 2u);
-  EXPECT_EQ(input.replacements[0].src, "/dev/sda");
-  EXPECT_EQ(input.replacements[0].dst, "/dev/sdd");
-  EXPECT_EQ(input.replacements[1].src, "/dev/sdc");
-  EXPECT_EQ(input.replacements[1].dst, "/dev/sde");
+  ASSERT_EQ(input.replacements.size(), 1u);
+  EXPECT_EQ(input.replacements[0].src, "/dev/sdc");
+  EXPECT_EQ(input.replacements[0].dst, "/dev/sde");
   EXPECT_TRUE(input.expandChildVolume);
 
   Json::Value onlySrc = Parse(R"({"space_id": "reuse_1", "replace_info": [{"src": "sda"}]})");
@@ -243,6 +241,13 @@ TEST_F(SpaceValidators, ReplaceRefusesBadEntriesWithTheEntryAsJson) {
        R"(Bad replace info ({"dst":"sdd","src":"../sda"}) )"},
       {R"({"space_id": "reuse_1", "replace_info": [{"src": "sda", "dst": 4}]})", R"(Bad replace info ({"dst":4,"src":"sda"}) )"},
       {R"({"space_id": "reuse_1", "replace_info": [{"src": "sda", "dst": "sdd/../sde"}]})", "Bad replace info"},
+      {R"({"space_id": "reuse_1", "replace_info": [{"src": "sdd", "dst": "sdd"}]})",
+       R"(Bad replace info ({"dst":"sdd","src":"sdd"}) )"},
+      // A task replaces one drive: a second pair would be dropped without a word.
+      {R"({"space_id": "reuse_1", "replace_info": [{"src": "sda", "dst": "sdd"}, {"src": "sdb", "dst": "sde"}]})",
+       "Illegal replacement info: more than one replacement"},
+      {R"({"space_id": "reuse_1", "replace_info": [{"src": "sda", "dst": "sdd"}, {"src": "sda", "dst": "sdd"}]})",
+       "Illegal replacement info: more than one replacement"},
   };
   for (const auto& [text, log] : cases) {
     nas_.ClearLogs();
@@ -408,6 +413,8 @@ TEST_F(SpaceValidators, DriveGroupRefusalsLeaveNoChainBehind) {
       {R"({"diskGroups": [{"disks": ["sdd"], "raidPath": "/dev/md2/../../sda"}]})", "bad raid path (/dev/md2/../../sda)"},
       {R"({"diskGroups": [{"disks": ["sdd"], "raidPath": "-/dev/md2"}]})", "bad raid path"},
       {R"({"diskGroups": [{"disks": ["sdd"], "raidPath": 2}]})", "bad raid path (2)"},
+      {R"({"diskGroups": [{"disks": ["sdd", "sde", "sdd"]}]})", "bad disk (sdd): named twice"},
+      {R"({"diskGroups": [{"disks": ["sdd"]}, {"disks": ["sde", "sdd"]}]})", "bad disk (sdd): named twice"},
       {R"({"diskGroups": {"disks": ["sdd"]}})", ""},
       {R"({"diskGroups": []})", ""},
       {R"({"diskGroups": "sdd"})", ""},
@@ -603,6 +610,7 @@ TEST_F(SpaceValidators, CreationRefusalsLeaveTheInputClearedAndNothingAllocated)
   const Case cases[] = {
       {"disk_id", Json::Value(), "Illegal disk id"},
       {"disk_id", Parse(R"(["sdd", "/etc/shadow"])"), "Illegal disk id"},
+      {"disk_id", Parse(R"(["sdd", "sdd"])"), "bad disk (sdd): named twice"},
       {"device_type", Json::Value(), "Illegal device type"},
       {"device_type", Json::Value("raid_50"), "Illegal device type"},
       {"device_type", Json::Value(5), "Illegal device type"},
@@ -614,6 +622,7 @@ TEST_F(SpaceValidators, CreationRefusalsLeaveTheInputClearedAndNothingAllocated)
       {"is_unused", Json::Value("no"), "Illegal is_unused"},
       {"limitNum", Json::Value(4), "Illegal limited"},
       {"limitNum", Json::Value("2147483648"), "Illegal limited"},
+      {"limitNum", Json::Value("-1"), "Illegal limited"},
   };
   for (const Case& c : cases) {
     nas_.ClearLogs();

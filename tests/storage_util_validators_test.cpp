@@ -90,17 +90,31 @@ TEST(ValidSize, TextOverloadReadsTheLeadingNumberAndRefusesOnlyNull) {
   EXPECT_EQ(out, 3u);
   EXPECT_TRUE(nas.LogContains("bad parameters: size"));
   const std::pair<const char*, unsigned long long> cases[] = {
-      {"12GB", 12}, {"abc", 0}, {"", 0}, {"99999999999999999999", LLONG_MAX}, {"-1", ULLONG_MAX}};
+      {"12GB", 12}, {"abc", 0}, {"", 0}, {"-0", 0}, {"99999999999999999999", LLONG_MAX}};
   for (const auto& [text, expected] : cases) {
     EXPECT_TRUE(StorageUtil::ValidSize(text, out)) << text;
     EXPECT_EQ(out, expected) << text;
   }
 }
 
+// A negative size would reach the platform as nearly 2^64 bytes.
+TEST(ValidSize, TextOverloadRefusesNegativesAsTheJsonFormDoes) {
+  SimNas nas;
+  for (const char* text : {"-1", " -5GB", "-99999999999999999999"}) {
+    nas.ClearLogs();
+    unsigned long long out = 3;
+    Json::Value value = text;
+    EXPECT_FALSE(StorageUtil::ValidSize(value, out)) << text;
+    EXPECT_FALSE(StorageUtil::ValidSize(text, out)) << text;
+    EXPECT_EQ(out, 3u) << text;
+    EXPECT_EQ(LogCount(nas, "bad parameters: size"), 2) << text;
+  }
+}
+
 TEST(ValidCounts, AcceptsTheSignedThirtyTwoBitRangeOnly) {
   SimNas nas;
   const std::pair<const char*, unsigned int> accepted[] = {
-      {"2147483647", 2147483647u}, {"24", 24u}, {" 8 groups", 8u}, {"-1", 0xFFFFFFFFu}, {"-2147483648", 0x80000000u}};
+      {"2147483647", 2147483647u}, {"24", 24u}, {" 8 groups", 8u}, {"0", 0u}, {"-0", 0u}};
   for (const auto& [text, expected] : accepted) {
     Json::Value value = text;
     unsigned int out = 0;
@@ -108,7 +122,9 @@ TEST(ValidCounts, AcceptsTheSignedThirtyTwoBitRangeOnly) {
     EXPECT_EQ(out, expected) << text;
   }
   std::vector<Json::Value> refused = WrongKinds();
-  for (const char* text : {"2147483648", "-2147483649", "", "many", "18446744073709551616"}) refused.emplace_back(text);
+  // Negatives too: stored unsigned, -1 would become a count of four thousand million.
+  for (const char* text : {"2147483648", "-2147483649", "", "many", "18446744073709551616", "-1", " -24", "-2147483648"})
+    refused.emplace_back(text);
   for (Json::Value& value : refused) {
     unsigned int out = 5;
     EXPECT_FALSE(StorageUtil::ValidCounts(value, out));
@@ -323,6 +339,8 @@ TEST(ValidDisk, RefusesBadElementsAndFreesTheListItBuilt) {
       {Parse(R"(["sda", "../../etc/passwd"])"), "bad disk (../../etc/passwd)"},
       {Parse(R"(["sda", null])"), "bad disk (null)"},
       {Parse(R"(["sda", "sdq"])"), "bad disk (sdq)"},
+      {Parse(R"(["sda", "sdb", "sda"])"), "bad disk (sda): named twice"},
+      {Parse(R"(["sdb", "sdb"])"), "bad disk (sdb): named twice"},
       {Parse(R"("sda")"), "bad parameters type: disk id"},
       {Parse(R"({"0": "sda"})"), "bad parameters type: disk id"},
       {Json::Value(), "bad parameters type: disk id"},
@@ -433,7 +451,7 @@ TEST_F(ValidCacheDevice, BadInputSetsTheBadParametersError) {
   Support(true, true);
   zelo::sim::ResetCallCounts();
   const char* requests[] = {"[]", "\"sda\"", "null", "{\"a\":\"sda\"}", R"([3, "sda"])", R"(["../sda"])",
-                            R"(["sda/../../dev/mem"])", R"(["-sda"])", R"([""])"};
+                            R"(["sda/../../dev/mem"])", R"(["-sda"])", R"([""])", R"(["sda", "sdb", "sda"])"};
   for (const char* request : requests) {
     QLIBCErrSetEx(0, "", 0);
     QLIBSZLIST* list = nullptr;

@@ -36,7 +36,9 @@ void SpaceAddDiskRunner::LinkInput() {
 
 void SpaceAddDiskRunner::TakeHaFlag() { input_.ha_running = ZELOHAIsRunning() == 1 ? 1 : 0; }
 
-bool SpaceAddDiskRunner::IsValid() const { return space_ && space_->space && drives_ && drives_->IsValid(); }
+bool SpaceAddDiskRunner::IsValid() const {
+  return !refused_ && space_ && space_->space && drives_ && drives_->IsValid();
+}
 
 std::string SpaceAddDiskRunner::GetTaskUUID() const { return space_ ? space_->uuid : std::string(); }
 

@@ -29,7 +29,7 @@ class SpaceAddDiskRunner : public SpaceTaskRunner {
   SpaceAddDiskRunner(const SpaceAddDiskRunner&) = delete;
   SpaceAddDiskRunner& operator=(const SpaceAddDiskRunner&) = delete;
 
-  // A space record and a valid drive array.
+  // A space record and a valid drive array, and the runner was not refused when it was made.
   bool IsValid() const override;
   // The space's UUID; empty without a space entity.
   std::string GetTaskUUID() const override;
@@ -96,6 +96,9 @@ class SpaceAddDiskRunner : public SpaceTaskRunner {
   ZELO::QMX::STORAGE_MANAGER::StorageUtil util_;
   ZELO::QMX::STORAGE_MANAGER::ActionLog actionLog_;
   QLIBPLUGIN* plugin_ = nullptr;
+  // Set when the runner was made for a task that has nothing to do or asks more than it can
+  // do: such a runner never runs, so no drive is touched for it.
+  bool refused_ = false;
   // Mutable: the registration happens when the planner is asked for.
   mutable TargetInfoWrapper* targets_ = nullptr;
 };

@@ -3,6 +3,9 @@
 // task ("space_repair", building task 4). SpaceHotspareRepairRunner: the same repair started by
 // the platform's hot-spare handling with a spare drive; it only checks that the space is not
 // crashed, and afterwards only refreshes drive compatibility and runs the post-action.
+//
+// Either is refused when it is made for a space none of whose arrays misses a member: a
+// repair of it would partition the new drives and add them to nothing.
 #include "space_input.h"
 #include "task/space_add_disk_runner.h"
 
@@ -17,6 +20,8 @@ class SpaceRepairRunner : public SpaceAddDiskRunner {
  protected:
   _space_building_task_ BuildingTask() const override { return SPACE_TASK_REPAIR; }
   void WriteActionLog(ZELO::QMX::STORAGE_MANAGER::LOG_PARAMETER& param) override;
+  // Refuses the runner (logged) when the space has no degraded array; true when refused.
+  bool RefuseWithoutDegradedArray();
 };
 
 class SpaceHotspareRepairRunner : public SpaceRepairRunner {

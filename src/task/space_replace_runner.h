@@ -1,7 +1,11 @@
 #pragma once
 // SpaceReplaceRunner: the replacement of one drive of a hybrid-RAID space by a new drive as a
-// journaled task ("space_replace", building task 5); only the first pair of the request is
-// replaced. SpaceHotspareReplaceRunner: the same started by the platform's hot-spare handling.
+// journaled task ("space_replace", building task 5) of the request's one pair of drives.
+// SpaceHotspareReplaceRunner: the same started by the platform's hot-spare handling.
+//
+// Either is refused when it is made for a drive that holds no member of the space (the task
+// would partition the new drive and add it to nothing); the request runner also when it is
+// given more than one pair, which it could not all replace.
 #include <memory>
 
 #include "space_input.h"
@@ -25,6 +29,9 @@ class SpaceReplaceRunner : public SpaceAddDiskRunner {
   void WriteActionLog(ZELO::QMX::STORAGE_MANAGER::LOG_PARAMETER& param) override;
   int SetPluginArgs() override { return SpacePluginSetDiskReplaceArgs(plugin_, &input_); }
   void TakeReplacedDrive(std::shared_ptr<DiskEntity> drive);
+  // Refuses the runner (logged) when the replaced drive holds no member of the space; true
+  // when refused.
+  bool RefuseUnlessReplacingAMember();
 
   std::shared_ptr<DiskEntity> replaced_;
 };

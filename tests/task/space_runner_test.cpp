@@ -47,10 +47,11 @@ bool RunRepair(Space& space, QLIBSZLIST* drives) {
   return space.RepairByTaskQueue(input);
 }
 
+// A replacement takes the first drive of the list as its new drive.
 bool RunReplace(Space& space, QLIBSZLIST* drives) {
   REPLACE_SPACE_INPUT input;
   input.spacePath = "/dev/vg1";
-  for (int i = 0; i < QLIBCSzListCount(drives); ++i) input.replacements.push_back({"/dev/sdb", QLIBCSzListGet(drives, i)});
+  input.replacements.push_back({"/dev/sdb", QLIBCSzListGet(drives, 0)});
   return space.ReplaceByTaskQueue(input);
 }
 
@@ -249,6 +250,16 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SpaceRunners, ::testing::ValuesIn(kKinds),
 
 // ---- the hand-off's own refusals ----
 
+void SpareDrives(const SimNas& nas, const std::vector<std::string>& drives) {
+  nas.Mutate([&](Json::Value& w) {
+    for (const std::string& drive : drives) {
+      Json::Value spare;
+      spare["drive"] = drive;
+      w["hot_spares"].append(spare);
+    }
+  });
+}
+
 class TaskHandOff : public RunnerFixture {};
 
 TEST_F(TaskHandOff, RequestsWithoutDrivesAreRefusedBeforeAnyRunner) {
@@ -284,30 +295,112 @@ TEST_F(TaskHandOff, ConversionOnlyOfAHybridRaidVolume) {
   EXPECT_TRUE(nas_.LogContains("Only ZQV volume can convert to pool"));
 }
 
-TEST_F(TaskHandOff, ReplacementTakesOnlyTheFirstNewDriveOutOfTheSpares) {
-  nas_.Mutate([](Json::Value& w) {
-    for (const char* drive : {"sde", "sdf"}) {
-      Json::Value spare;
-      spare["drive"] = drive;
-      w["hot_spares"].append(spare);
-    }
-  });
+TEST_F(TaskHandOff, ReplacementTakesItsNewDriveOutOfTheSpares) {
+  SpareDrives(nas_, {"sde", "sdf"});
   auto space = PoolSpace();
   REPLACE_SPACE_INPUT input;
   input.spacePath = "/dev/vg1";
-  input.replacements = {{"/dev/sdb", "/dev/sde"}, {"/dev/sdc", "/dev/sdf"}};
+  input.replacements = {{"/dev/sdb", "/dev/sde"}};
   EXPECT_TRUE(space->ReplaceByTaskQueue(input));
   const Json::Value spares = nas_.World()["hot_spares"];
   ASSERT_EQ(spares.size(), 1u);
   EXPECT_EQ(spares[0]["drive"].asString(), "sdf");
   ASSERT_EQ(nas_.Events("hotspare_list_emit").size(), 1u);
-  // Only the first pair was replaced: sdc stays a member, sdf stays unused.
-  bool sdcMember = false;
-  const Json::Value world = nas_.World();
-  for (const Json::Value& array : world["arrays"]) {
-    for (const Json::Value& m : array["members"]) sdcMember = sdcMember || m["dev"].asString() == "/dev/sdc5";
+}
+
+// ---- tasks refused before any drive is touched ----
+// A task that has nothing to do, or would do less than it was asked, is refused when its
+// runner is made: no drive is initialised or taken off the spares, no array changes, no
+// hook runs, nothing is notified and no journal is written.
+
+class RefusedTasks : public RunnerFixture {
+ protected:
+  void SetUp() override {
+    RunnerFixture::SetUp();
+    SpareDrives(nas_, {"sde", "sdf"});
+    space_ = PoolSpace();
+    before_ = nas_.World();
   }
-  EXPECT_TRUE(sdcMember);
+
+  void ExpectUnitUnchanged() const {
+    const Json::Value now = nas_.World();
+    for (const char* key : {"drives", "arrays", "spaces", "hot_spares"}) EXPECT_EQ(now[key], before_[key]) << key;
+    EXPECT_TRUE(nas_.Events("plugin_action").empty());
+    EXPECT_TRUE(nas_.Events("notification").empty());
+    EXPECT_TRUE(nas_.Events("log").empty());
+    EXPECT_TRUE(nas_.Events("hotspare_list_emit").empty());
+    EXPECT_TRUE(Files(SpaceTaskCaretaker::kJournalDir).empty());
+    EXPECT_TRUE(Files("/run/space/build").empty());
+    EXPECT_EQ(HeldTargets(), 0);
+  }
+
+  bool Replace(const std::vector<REPLACE_DISK_INFO>& pairs) {
+    REPLACE_SPACE_INPUT input;
+    input.spacePath = "/dev/vg1";
+    input.replacements = pairs;
+    return PoolSpace()->ReplaceByTaskQueue(input);
+  }
+
+  _space_add_disk_input_ HotspareInput(QLIBSZLIST* drives, const char* replaced) {
+    _space_add_disk_input_ input{};
+    input.space = space_->GetCurrent();
+    input.disks = drives;
+    std::snprintf(input.replaced_disk, sizeof(input.replaced_disk), "%s", replaced);
+    return input;
+  }
+
+  Json::Value before_;
+  std::unique_ptr<Space> space_;
+};
+
+TEST_F(RefusedTasks, RepairOfASpaceWithoutDegradedArray) {
+  auto drives = DriveList({"sde"});
+  REPAIR_SPACE_INPUT input;
+  input.spacePath = "/dev/vg1";
+  input.disks = drives.get();
+  EXPECT_FALSE(space_->RepairByTaskQueue(input));
+  EXPECT_TRUE(nas_.LogContains("space [/dev/vg1] has no degraded RAID to repair"));
+  ExpectUnitUnchanged();
+}
+
+TEST_F(RefusedTasks, ReplacementOfADriveThatIsNoMemberOfTheSpace) {
+  EXPECT_FALSE(Replace({{"/dev/sdf", "/dev/sde"}}));
+  EXPECT_TRUE(nas_.LogContains("disk [/dev/sdf] is not a member of space [/dev/vg1]"));
+  ExpectUnitUnchanged();
+}
+
+TEST_F(RefusedTasks, ReplacementNamingMoreThanOnePair) {
+  EXPECT_FALSE(Replace({{"/dev/sdb", "/dev/sde"}, {"/dev/sdc", "/dev/sdf"}}));
+  EXPECT_TRUE(nas_.LogContains("only one disk can be replaced at a time: 2 replacements given"));
+  ExpectUnitUnchanged();
+}
+
+TEST_F(RefusedTasks, HotspareRunnersRefuseTheSame) {
+  auto drives = DriveList({"sde"});
+  _space_add_disk_input_ repair = HotspareInput(drives.get(), "");
+  SpaceHotspareRepairRunner repairRunner(&repair);
+  EXPECT_FALSE(repairRunner.IsValid());
+  EXPECT_FALSE(repairRunner.Run());
+  EXPECT_TRUE(nas_.LogContains("space [/dev/vg1] has no degraded RAID to repair"));
+
+  _space_add_disk_input_ replace = HotspareInput(drives.get(), "/dev/sdf");
+  SpaceHotspareReplaceRunner replaceRunner(&replace);
+  EXPECT_FALSE(replaceRunner.IsValid());
+  EXPECT_FALSE(replaceRunner.Run());
+  EXPECT_TRUE(nas_.LogContains("disk [/dev/sdf] is not a member of space [/dev/vg1]"));
+  ExpectUnitUnchanged();
+}
+
+// A failed member is still a member: its replacement goes ahead.
+TEST_F(RefusedTasks, AFailedMemberMayBeReplaced) {
+  nas_.Mutate([](Json::Value& w) {
+    for (Json::Value& array : w["arrays"]) {
+      for (Json::Value& m : array["members"]) {
+        if (m["dev"].asString() == "/dev/sdb5") m["state"] = RAID_DISK_FAILED;
+      }
+    }
+  });
+  EXPECT_TRUE(Replace({{"/dev/sdb", "/dev/sde"}}));
 }
 
 // With high availability running the pool's unallocated room is left alone.

@@ -79,6 +79,38 @@ TEST_F(PoolRequests, RefusedRequestsAndFailedTasksAnswerTheirCodes) {
   EXPECT_FALSE(PoolHasMember("/dev/sdi5"));
 }
 
+// Requests that name a drive twice, name more than one replacement, replace a drive the pool
+// does not hold or repair a pool that misses nothing end in an error, and the unit is as it
+// was: no array grew, no new drive was partitioned, nothing was notified.
+TEST_F(PoolRequests, RequestsThatWouldDoOtherThanAskedLeaveTheUnitAlone) {
+  std::string out;
+  ASSERT_EQ(RunTool(ToolPath("zelosimctl"), {"add-drive"}, out), 0);  // sdj
+  struct Case {
+    const char* method;
+    std::vector<std::string> params;
+    int code;
+  };
+  const Case cases[] = {
+      {"expand", {"space_id=reuse_1", R"(disk_id=["sdi","sdi"])"}, 101},
+      {"repair", {"space_id=reuse_1", R"(disk_id=["sdi","sdj","sdi"])"}, 101},
+      {"replace", {"space_id=reuse_1", R"(replace_info=[{"src":"sdb","dst":"sdi"},{"src":"sdc","dst":"sdj"}])"}, 101},
+      {"replace", {"space_id=reuse_1", R"(replace_info=[{"src":"sdi","dst":"sdi"}])"}, 101},
+      {"replace", {"space_id=reuse_1", R"(replace_info=[{"src":"sde","dst":"sdi"}])"}, 117},  // sde is pool 2's
+      {"repair", {"space_id=reuse_1", R"(disk_id=["sdi"])"}, 117},                             // nothing degraded
+  };
+  const Json::Value before = nas.World();
+  for (const Case& c : cases) {
+    Json::Value response = Request("ZELO.Storage.CGI.Pool", c.method, c.params, 1);
+    EXPECT_FALSE(response["success"].asBool()) << c.method << " " << c.params[1];
+    EXPECT_EQ(response["error"]["code"].asInt(), c.code) << c.method << " " << c.params[1];
+  }
+  const Json::Value after = nas.World();
+  EXPECT_EQ(after["arrays"], before["arrays"]);
+  EXPECT_EQ(after["drives"], before["drives"]);
+  EXPECT_EQ(after["spaces"], before["spaces"]);
+  EXPECT_TRUE(nas.Events("notification").empty());
+}
+
 TEST_F(PoolRequests, ResumeFinishesATaskStoppedAfterItsPreRun) {
   nas.WriteFile("/tmp/stgtask_no_run", "");
   std::string out;
