@@ -4,6 +4,7 @@
 #include <set>
 
 #include "space_lib.h"
+#include "webapi_spare_handlers.h"
 #include "task/task_caretaker.h"
 #include "task/task_runner.h"
 
@@ -197,9 +198,10 @@ bool Fail(Json::Value& response, int code, const std::string& message) {
 
 bool Dispatch(const Request& request, Json::Value& response) {
   auto it = Handlers().find(request.api + "/" + request.method);
-  if (it == Handlers().end()) return Fail(response, 103, "no such method: " + request.api + " " + request.method);
+  Handler handler = it != Handlers().end() ? it->second : FindSpareHandler(request.api + "/" + request.method);
+  if (!handler) return Fail(response, 103, "no such method: " + request.api + " " + request.method);
   Json::Value data(Json::objectValue);
-  if (!it->second(request.params, data)) {
+  if (!handler(request.params, data)) {
     response["success"] = false;
     response["error"] = data;
     return false;
