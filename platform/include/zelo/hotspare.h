@@ -87,8 +87,8 @@ int ZELOHotSpareDelete(const char* drive);
 // - A drive can serve as a spare when it is in the world, its "state" is "normal", it carries
 //   no partition in use ("use" "md" or "cache"), no space of spaces (the whole list) has a
 //   member on it, and it is no spare yet.
-// - A space supports spares when it is a storage pool (its space path is its pool path), its
-//   first array is RAID 1, 5, 6, 10 or K6 of more than one member and not RAID 5 with a spare
+// - A space supports spares when it is its own pool (a storage pool, or a volume or LUN whose
+//   space path is its pool path), its first array is RAID 1, 5, 6, 10 or K6 of more than one member and not RAID 5 with a spare
 //   member, its "drive_type" is neither -1 nor 2, and it is normal or degraded
 //   (space_health.h). World space "support_hotspare" (a bool) overrides the answer.
 // - The check of a drive for a space sets a bit for each difference from the drives of the
