@@ -6,9 +6,9 @@
 #include "task/space_repair_runner.h"
 #include "task/space_replace_runner.h"
 #include "task/zqv_convert_runner.h"
+#include "util/hotspare_config_lock.h"
 #include "util/log.h"
 #include "zelo/hotspare.h"
-#include "zelo/storage_core.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
 
@@ -16,21 +16,15 @@ using space_lib_detail::IsConvertibleToPool;
 
 namespace {
 
-constexpr int kHotSpareConfigLock = 2;
-constexpr int kHotSpareLockWait = 10;
-
 // A drive that becomes a member must no longer stand by as a spare. A failed lock leaves the
 // configuration alone; the replacement goes on.
 void RemoveDiskFromHotSpareList(const char* drivePath) {
-  int lock = ZELOStorageLock(kHotSpareConfigLock, kHotSpareLockWait);
-  if (lock < 0) {
-    ZLOG(LOG_ERR, "failed to lock hotspare config, zeloerr=[%d %s:%d]", ZELOStorageErrGet(), ZELOStorageErrFileGet(),
-         ZELOStorageErrLineGet());
-    return;
+  {
+    HotSpareConfigLock lock;
+    if (!lock.Held()) return;
+    _hotspare_query_ query{HOTSPARE_QUERY_DRIVE, drivePath};
+    if (ZELOHotSpareCount(&query) == 1) ZELOHotSpareConfigDeleteLockless(drivePath);
   }
-  _hotspare_query_ query{HOTSPARE_QUERY_DRIVE, drivePath};
-  if (ZELOHotSpareCount(&query) == 1) ZELOHotSpareConfigDeleteLockless(drivePath);
-  ZELOStorageUnLock(lock);
   ZELOHotSpareEmitHotSpareList();
 }
 

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "space_lib.h"
+#include "webapi_reply.h"
+#include "webapi_spare_handlers.h"
 #include "task/task_caretaker.h"
 #include "task/task_runner.h"
 #include "util/request_value.h"
@@ -20,23 +22,6 @@ using Handler = bool (*)(const Json::Value& params, Json::Value& data);
 
 // Every method serves this version of its API.
 constexpr int kServedVersion = 1;
-
-// Error codes of the answers.
-constexpr int kErrorPlatform = 100;      // the platform failed a query
-constexpr int kErrorBadParameter = 101;  // a value of the request is refused
-constexpr int kErrorNoSuchMethod = 103;
-constexpr int kErrorNoSuchVersion = 104;
-constexpr int kErrorTaskFailed = 117;  // a task ran and failed
-
-bool HandlerError(Json::Value& error, int code, const std::string& message) {
-  error["code"] = code;
-  error["message"] = message;
-  return false;
-}
-
-bool Invalid(Json::Value& error, const std::string& message) {
-  return HandlerError(error, kErrorBadParameter, message);
-}
 
 const char* ReferenceTypeText(_space_reference_type_ type) {
   switch (type) {
@@ -233,13 +218,13 @@ bool ReadRequest(const Json::Value& arguments, Request& request, Json::Value& re
 
 bool Dispatch(const Request& request, Json::Value& response) {
   auto it = Handlers().find(request.api + "/" + request.method);
-  if (it == Handlers().end())
-    return Fail(response, kErrorNoSuchMethod, "no such method: " + request.api + " " + request.method);
+  Handler handler = it != Handlers().end() ? it->second : FindSpareHandler(request.api + "/" + request.method);
+  if (!handler) return Fail(response, kErrorNoSuchMethod, "no such method: " + request.api + " " + request.method);
   if (request.version > kServedVersion)
     return Fail(response, kErrorNoSuchVersion,
                 "no version " + std::to_string(request.version) + " of " + request.api + " " + request.method);
   Json::Value data(Json::objectValue);
-  if (!it->second(request.params, data)) {
+  if (!handler(request.params, data)) {
     response["success"] = false;
     response["error"] = data;
     return false;

@@ -45,19 +45,30 @@ void Report(const _space_info_* space, int status, _space_disk_status_* result) 
   result->status = status;
 }
 
-void FillDiskStatus(const std::string& drive, const _space_info_* space, _space_disk_status_* result) {
-  if (space) {
-    if (int status = MemberStatus(space, drive)) Report(space, status, result);
-    return;
-  }
-  _space_info_* all = nullptr;
-  ZELOSpaceInfoEnum(SPACE_REF_ALL, &all);
-  std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)> holder(all, ZELOSpaceInfoFree);
-  for (const _space_info_* s = all; s; s = s->next) {
+// The first space of the list that uses the drive.
+void ReportFirstUser(const std::string& drive, const _space_info_* list, _space_disk_status_* result) {
+  for (const _space_info_* s = list; s; s = s->next) {
     if (int status = MemberStatus(s, drive)) {
       Report(s, status, result);
       return;
     }
+  }
+}
+
+void FillDiskStatus(const std::string& drive, const _space_disk_status_query_* query, _space_disk_status_* result) {
+  if (query->space && query->whole_list) {
+    ReportFirstUser(drive, query->space, result);
+  } else if (query->space) {
+    if (int status = MemberStatus(query->space, drive)) Report(query->space, status, result);
+  } else {
+    _space_info_* all = nullptr;
+    ZELOSpaceInfoEnum(SPACE_REF_ALL, &all);
+    std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)> holder(all, ZELOSpaceInfoFree);
+    ReportFirstUser(drive, all, result);
+  }
+  const _tag_raid_info_* root = query->system_raid ? query->system_raid->root : nullptr;
+  for (const _tag_raid_disk_* m = root ? root->members : nullptr; m; m = m->next) {
+    if (zelo::sim::DriveNameOf(m->dev_path) == drive) result->status |= SPACE_DISK_STATUS_SYSTEM;
   }
 }
 
@@ -124,7 +135,7 @@ int ZELOSpaceDiskStatusGet(const _space_disk_status_query_* query, _space_disk_s
     return -1;
   }
   std::memset(result, 0, sizeof(*result));
-  FillDiskStatus(drive, query->space, result);
+  FillDiskStatus(drive, query, result);
   return 0;
 }
 

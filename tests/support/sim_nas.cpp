@@ -423,6 +423,14 @@ bool SimNas::LogContains(const std::string& text) const {
   return false;
 }
 
+std::vector<Json::Value> SimNas::Calls() const { return ReadJsonLines(root_ + "/.platform/calls.jsonl"); }
+
+TextList MakeTextList(const std::vector<std::string>& texts) {
+  QLIBSZLIST* list = QLIBCSzListAlloc(static_cast<int>(texts.size()) + 1);
+  for (const auto& text : texts) QLIBCSzListPush(&list, text.c_str());
+  return TextList(list, &QLIBCSzListFree);
+}
+
 void SimNas::ClearLogs() const { std::remove((root_ + "/.platform/syslog.jsonl").c_str()); }
 
 }  // namespace zelo::test

@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct PoolSpec {
   unsigned long long driveSize = 4000787030016ULL;
   std::vector<std::string> useDrives;  // existing drives to build on instead of new ones
 };
+
+// A platform string list of the texts, freed with the platform's call when the holder goes.
+using TextList = std::unique_ptr<QLIBSZLIST, void (*)(QLIBSZLIST*)>;
+TextList MakeTextList(const std::vector<std::string>& texts);
 
 struct LogLine {
   int priority;
@@ -86,6 +91,9 @@ class SimNas {
   std::vector<LogLine> Logs() const;
   bool LogContains(const std::string& text) const;
   void ClearLogs() const;
+  // The stand-in calls traced so far ({"pid", "call", "args"}), in order; calls are traced
+  // while ZELO_PLATFORM_TRACE is "1".
+  std::vector<Json::Value> Calls() const;
 
  private:
   BuiltSpace AddArraySpace(PoolSpec spec, _space_reference_type_ refType, const std::string& namePrefix);

@@ -60,6 +60,8 @@ int QLIBCHashCount(const QLIBSZHASH* hash);
 void QLIBCHashRemoveAll(QLIBSZHASH* hash);
 // Iteration in key order: index from 0 to count-1. Null past the end.
 const char* QLIBCHashKeyAt(const QLIBSZHASH* hash, int index);
+// Appends every key of the hash, in key order, to *list. The count appended, or -1.
+int QLIBCSzHashEnumKey(const QLIBSZHASH* hash, QLIBSZLIST** list);
 
 // ---- key files and section files (system paths, resolved through the root) ----
 // Copies the value of key into buf. Returns its length, 0 when the key is absent, -1 on error.
@@ -76,6 +78,9 @@ int QLIBCFileSetSection(const char* path, const char* section, const QLIBSZHASH*
 int QLIBCSupportGet(const char* key);
 int QLIBCSupportRAID();
 int QLIBCSupportRAIDGroup();
+// The count of the model's internal drive bays (world "unit"."bays"); 0 for a model whose
+// drives all sit in expansion units.
+int QLIBCMaxDiskGet();
 
 // ---- text ----
 // Splits text at any of the delimiters into list (empty pieces skipped). Count, or -1.

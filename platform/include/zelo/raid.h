@@ -113,10 +113,11 @@ int RAIDSysfsGet(const char* mdPath, const char* key, char* buf, int size);
 int RAIDInfoEnum(_tag_raid_info_** list);
 void RAIDListFree(_tag_raid_info_* list);
 
-struct _tag_raid_system_ {
+struct _tag_raid_for_system_ {
   _tag_raid_info_* root;
   _tag_raid_info_* swap;
 };
+using _tag_raid_system_ = _tag_raid_for_system_;
 // The root and swap arrays (either may stay null). 0, or -1.
 int RAIDSystemGet(_tag_raid_system_* pair);
 void RAIDSystemFree(_tag_raid_system_* pair);

@@ -137,13 +137,16 @@ struct _space_disk_status_query_ {
   const char* disk;                           // drive path ("/dev/sda") or name
   const _tag_raid_for_system_* system_raid;   // may be null
   const _space_info_* space;                  // one record (its next is not followed); null: every space
+  bool whole_list = false;                    // true: space heads a list, and every record of it counts
 };
 
 // Status bits of the stand-in: 1 the drive holds an active (normal or rebuilding) member of
-// the space's RAID arrays, 2 it holds a spare, failed or crashed member of them.
+// the space's RAID arrays, 2 it holds a spare, failed or crashed member of them, 4 it is a
+// member of the root array of the query's system arrays.
 enum : int {
   SPACE_DISK_STATUS_ACTIVE_MEMBER = 1,
   SPACE_DISK_STATUS_OTHER_MEMBER = 2,
+  SPACE_DISK_STATUS_SYSTEM = 4,
 };
 
 struct _space_disk_status_ {

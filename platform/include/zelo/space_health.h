@@ -1,0 +1,33 @@
+#pragma once
+// Space library: the health of one space and the smallest drive it takes.
+//
+// Choices of the stand-in, from the world's record of the space and of its arrays:
+// - Crashed: the space's "crashed" flag, or an array in status 4.
+// - Degraded: not crashed, and an array has fewer active members (neither failed nor spare)
+//   than its designed count.
+// - Normal: neither crashed nor degraded.
+// - RAID 5 with a spare: the first array is RAID 5 and has a member in the spare state.
+// All take the space by its space path and answer 1 or 0; -1 for a null space or one the world
+// does not have (0x1400).
+#include "zelo/space.h"
+
+int ZELOSpaceIsNormal(const _space_info_* space);
+int ZELOSpaceIsDegrade(const _space_info_* space);
+int ZELOSpaceIsRaid5PlusSpare(const _space_info_* space);
+
+// What a smallest-size request asks for.
+enum : int {
+  SPACE_MIN_SIZE_DISK = 0,   // a drive that may join the space (repair, replacement)
+  SPACE_MIN_SIZE_SPARE = 1,  // a hot spare of the space
+};
+
+struct _space_min_disk_size_req_ {
+  const _space_info_* space;
+  int size_kind;            // SPACE_MIN_SIZE_*
+  unsigned long long size;  // bytes; written on success only
+};
+
+// Both kinds: the size of the smallest drive that holds an active member of the space's
+// arrays; world space "min_disk_size" (bytes) overrides it. 0, or -1 (0x0D00 bad arguments or
+// a space without active members, 0x1400 a space the world does not have).
+int ZELOSpaceMinDiskSizeGet(_space_min_disk_size_req_* request);

@@ -1,0 +1,53 @@
+#pragma once
+// SysRaid: the system RAID arrays of the unit, the root array (partition 1 of every member
+// drive) and the swap array (partition 2). It checks a tray configuration, which says drive by
+// drive whether the drive is to be a member, brings the arrays in line with it, reports each
+// drive's membership, and marks a running synchronisation for other processes.
+#include <list>
+#include <string>
+
+#include "zelo/disk.h"
+#include "zelo/raid.h"
+#include "zelo/space.h"
+
+namespace ZELO::QMX::STORAGE_MANAGER {
+
+// One tray setting.
+struct TRAY_CONF {
+  unsigned int disk;  // drive number
+  unsigned int unit;  // 0 for the unit's own bays, else the expansion unit
+  bool join;          // the drive is to be a member of the system arrays
+};
+
+class SysRaid {
+ public:
+  SysRaid();
+  ~SysRaid() = default;
+
+  // On a model with internal bays SyncSystemRaidInternal, else SyncSystemRaidZorvane.
+  static bool SyncSystemRaid(std::list<TRAY_CONF> trays);
+  // Adds the joining drives, waits for the arrays to rebuild, then removes the leaving ones.
+  static bool SyncSystemRaidInternal(std::list<TRAY_CONF> trays);
+  // Models without internal bays cannot adjust their system arrays: false.
+  static bool SyncSystemRaidZorvane(std::list<TRAY_CONF> trays);
+  // Whether the configuration keeps the system arrays on enough drives: three or more, or all
+  // the drives considered.
+  static bool CheckValidSystemRaid(std::list<TRAY_CONF> trays);
+  // The membership text of one drive: "join", "not join", "ssd cache", or "" for a drive this
+  // model gives no status.
+  bool GetDiskTrayStatus(char* disk, _tag_disk_id_ id, _space_info_* spaces, _tag_raid_for_system_* systemRaid,
+                         std::string& status);
+  // The first drive of the list with the tray's drive number and unit word.
+  static bool SearchDiskInfoList(TRAY_CONF tray, _tag_disk_info_list_* drives, _tag_disk_info_list_** found);
+  static void AddDiskIntoSystemRaid(_tag_raid_for_system_ systemRaid, _space_info_* caches, _tag_disk_info_* drive);
+  static void RemoveDiskFromSystemRaid(_tag_raid_for_system_ systemRaid, _tag_disk_info_* drive);
+  // The marker "/tmp/system_partition_sync" with the synchronising process's id; its callers
+  // write it around a synchronisation.
+  static void TouchSync();
+  static int TouchSyncDone();
+
+ private:
+  unsigned int maxDisk_;
+};
+
+}  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -1,0 +1,16 @@
+#pragma once
+// The hot-spare and system-RAID requests zelowebapi serves:
+//   ZELO.Storage.CGI.HotSpare   list, list_potential, get_conf, set_conf, add, edit, delete
+//   ZELO.Storage.CGI.SystemRaid list, check, set
+#include <json/json.h>
+
+#include <string>
+
+namespace zelo::webapi {
+
+using SpareHandler = bool (*)(const Json::Value& params, Json::Value& data);
+
+// The handler of "API/method", or null when these requests do not include it.
+SpareHandler FindSpareHandler(const std::string& key);
+
+}  // namespace zelo::webapi
