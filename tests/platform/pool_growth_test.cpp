@@ -59,6 +59,50 @@ TEST(PoolChildGrowth, RefusesAPoolAShrinkAndMoreThanTheRoom) {
   EXPECT_EQ(ExpandTo(child.get(), mib + 1024), 0) << "exactly the room is allowed";
 }
 
+TEST(PoolChildGrowth, RefusesAVolumeBeyondItsFileSystemsLargestSize) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddHybridPool(3);
+  zelo::test::AddPoolRoom(nas, pool.path, 4 * kGiB);
+  const std::string lv = pool.path + "/volume_1";
+  const unsigned long long size = SpaceRecord(nas, lv)["size"].asUInt64();
+  const unsigned long long mib = size >> 20;
+  Json::Value limit;
+  limit["max_size"] = static_cast<Json::UInt64>((mib + 1024) << 20);
+  zelo::test::SetVolumeEntry(nas, "/volume1", limit);
+  SpaceHolder child = Record(lv);
+  for (unsigned long long wanted : {mib + 1025, 0ULL}) {  // past the largest size; all the room
+    EXPECT_EQ(ExpandTo(child.get(), wanted), -1) << wanted;
+    EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_BAD_PARAMETERS) << wanted;
+    EXPECT_EQ(SpaceRecord(nas, lv)["size"].asUInt64(), size) << wanted;
+  }
+  EXPECT_EQ(ExpandTo(child.get(), mib + 1024), 0) << "exactly the largest size is allowed";
+  EXPECT_EQ(SpaceRecord(nas, lv)["size"].asUInt64(), (mib + 1024) << 20);
+}
+
+TEST(FileSystemLimits, FileSystemGrowsToItsDeviceButNeverBeyondItsLargestSize) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddHybridPool(3);
+  const std::string lv = pool.path + "/volume_1";
+  const unsigned long long fs = zelo::test::VolumeEntry(nas, "/volume1")["size"].asUInt64();
+  Json::Value grown;
+  grown["size"] = static_cast<Json::UInt64>(fs + 2 * kGiB);
+  nas.SetSpace(lv, grown);
+  Json::Value limit;
+  limit["max_size"] = static_cast<Json::UInt64>(fs + kGiB);
+  zelo::test::SetVolumeEntry(nas, "/volume1", limit);
+  SpaceHolder volume = Record(lv);
+  EXPECT_EQ(ZELOVolExpansible(lv.c_str()), 0) << "below its largest size it can grow";
+  EXPECT_EQ(ZELOVolumeExpand(volume.get()), -1) << "its device is larger than the file system may be";
+  EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_BAD_PARAMETERS);
+  EXPECT_EQ(zelo::test::VolumeEntry(nas, "/volume1")["size"].asUInt64(), fs);
+
+  limit["max_size"] = static_cast<Json::UInt64>(fs + 2 * kGiB);
+  zelo::test::SetVolumeEntry(nas, "/volume1", limit);
+  ASSERT_EQ(ZELOVolumeExpand(volume.get()), 0);
+  EXPECT_EQ(zelo::test::VolumeEntry(nas, "/volume1")["size"].asUInt64(), fs + 2 * kGiB);
+  EXPECT_EQ(ZELOVolExpansible(lv.c_str()), -1) << "it fills its device";
+}
+
 TEST(FileSystemLimits, DefaultLargestSizeFollowsTheFileSystemAndTheWorldOverridesIt) {
   SimNas nas;
   BuiltSpace pool = nas.AddHybridPool(3);
