@@ -3,13 +3,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "volume_world.h"
 #include "world_model.h"
+#include "zelo/json_ext.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
 #include "zelo/space.h"
+#include "zelo/sysroot.h"
 
 using zelo::sim::CopyField;
 
@@ -119,6 +122,9 @@ const Json::Value* SpaceOnDevice(const Json::Value& world, const std::string& de
   return nullptr;
 }
 
+constexpr const char* kFsCacheDir = "/run/zelostorage";
+constexpr const char* kFsCacheFile = "/run/zelostorage/fs_cache.json";
+
 }  // namespace
 
 namespace zelo::sim {
@@ -144,6 +150,16 @@ int ZELOVolMaxSizeGet(const char* device, unsigned long long* size, int /*flags*
   return 0;
 }
 
+namespace {
+
+// The file system is smaller than its device and than its largest size.
+bool CanGrow(const Json::Value& volume, const Json::Value& space) {
+  const unsigned long long size = SizeOf(volume["size"]);
+  return size < SizeOf(space["size"]) && size < zelo::sim::VolumeMaxSize(volume);
+}
+
+}  // namespace
+
 int ZELOVolExpansible(const char* device) {
   SIM_ENTER(-1);
   if (!device) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
@@ -151,10 +167,7 @@ int ZELOVolExpansible(const char* device) {
   const Json::Value* volume = zelo::sim::VolumeOnDevice(world, device);
   const Json::Value* space = SpaceOnDevice(world, device);
   if (!volume || !space) return FailWith(QLIBC_ERR_NOT_FOUND, __LINE__);
-  const unsigned long long size = SizeOf((*volume)["size"]);
-  if (size >= SizeOf((*space)["size"]) || size >= zelo::sim::VolumeMaxSize(*volume))
-    return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
-  return 0;
+  return CanGrow(*volume, *space) ? 0 : FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
 }
 
 int ZELOVolumeExpand(const _space_info_* space) {
@@ -181,5 +194,20 @@ int ZELOVolumeExpand(const _space_info_* space) {
 
 int ZELOVolFSCacheDump() {
   SIM_ENTER(-1);
-  return 0;
+  const Json::Value& world = zelo::sim::World();
+  Json::Value cache(Json::objectValue);
+  for (const Json::Value& volume : world["volumes"]) {
+    if (!volume["device"].isString()) continue;
+    const std::string device = volume["device"].asString();
+    const Json::Value* space = SpaceOnDevice(world, device);
+    Json::Value& facts = cache[device];
+    facts["mount"] = volume["path"];
+    facts["fs"] = volume["fs"];
+    facts["size"] = static_cast<Json::UInt64>(SizeOf(volume["size"]));
+    facts["max_size"] = static_cast<Json::UInt64>(zelo::sim::VolumeMaxSize(volume));
+    facts["can_expand"] = space && CanGrow(volume, *space) ? 1 : 0;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(zelo::SysPath(kFsCacheDir), error);
+  return zelo::toFile(cache, zelo::SysPath(kFsCacheFile)) ? 0 : FailWith(QLIBC_ERR_IO, __LINE__);
 }

@@ -8,6 +8,7 @@
 
 #include "support/pool_growth.h"
 #include "support/sim_nas.h"
+#include "zelo/json_ext.h"
 #include "zelo/qlibc.h"
 #include "zelo/space.h"
 #include "zelo/space_raid.h"
@@ -118,6 +119,40 @@ TEST(FileSystemLimits, DefaultLargestSizeFollowsTheFileSystemAndTheWorldOverride
   EXPECT_EQ(ZELOVolMaxSizeGet("/dev/vg9/volume_9", &size, 0), -1);
   EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_NOT_FOUND);
   EXPECT_EQ(ZELOVolExpansible(lv.c_str()), -1) << "the file system fills its device";
+}
+
+TEST(FileSystemCache, DumpWritesEachVolumesFactsAsTheWorldHasThemThen) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddHybridPool(3, 2);
+  const std::string lv = pool.path + "/volume_1";
+  Json::Value ext4;
+  ext4["fs"] = "ext4";
+  zelo::test::SetVolumeEntry(nas, "/volume2", ext4);
+  Json::Value grown;
+  grown["size"] = static_cast<Json::UInt64>(SpaceRecord(nas, lv)["size"].asUInt64() + kGiB);
+  nas.SetSpace(lv, grown);
+  const std::string file = "/run/zelostorage/fs_cache.json";
+  EXPECT_FALSE(nas.Exists(file));
+  ASSERT_EQ(ZELOVolFSCacheDump(), 0);
+  Json::Value cache;
+  ASSERT_TRUE(zelo::fromFile(cache, nas.Path(file)));
+  ASSERT_EQ(cache.size(), 2u);
+  const Json::Value& first = cache[lv];
+  EXPECT_EQ(first["mount"], "/volume1");
+  EXPECT_EQ(first["size"].asUInt64(), zelo::test::VolumeEntry(nas, "/volume1")["size"].asUInt64());
+  EXPECT_EQ(first["max_size"].asUInt64(), 1024ULL << 40);
+  EXPECT_EQ(first["can_expand"], 1) << "its device grew";
+  EXPECT_EQ(cache[pool.path + "/volume_2"]["max_size"].asUInt64(), 16ULL << 40);
+  EXPECT_EQ(cache[pool.path + "/volume_2"]["can_expand"], 0);
+
+  SpaceHolder volume = Record(lv);
+  ASSERT_EQ(ZELOVolumeExpand(volume.get()), 0);
+  ASSERT_TRUE(zelo::fromFile(cache, nas.Path(file)));
+  EXPECT_EQ(cache[lv]["can_expand"], 1) << "the cache holds what the last dump saw";
+  ASSERT_EQ(ZELOVolFSCacheDump(), 0);
+  ASSERT_TRUE(zelo::fromFile(cache, nas.Path(file)));
+  EXPECT_EQ(cache[lv]["can_expand"], 0);
+  EXPECT_EQ(cache[lv]["size"].asUInt64(), zelo::test::VolumeEntry(nas, "/volume1")["size"].asUInt64());
 }
 
 TEST(ZqvConversion, RefusesAnythingButASingleVolumeHybridRaidSpace) {

@@ -64,6 +64,9 @@ int ZELOVolExpansible(const char* device);
 // its device: the volume entry's "size" becomes the space's. 0, or -1 (0x1400; 0x0D00 when
 // the device is larger than the file system's largest size, which leaves it as it was).
 int ZELOVolumeExpand(const _space_info_* space);
-// Rewrites the platform's cached file-system facts. The stand-in keeps none apart from the
-// world, so it only counts the call. 0.
+// Rewrites the platform's cached file-system facts from the volumes as they are now: the file
+// "/run/zelostorage/fs_cache.json", a JSON object keyed by each volume's device path, of
+// {"mount", "fs", "size", "max_size" (the largest size above), "can_expand": 1 when the
+// file system can grow (the ZELOVolExpansible rule), else 0}. The facts stay as written until
+// the next dump. 0, or -1 (0x0500) when the file cannot be written.
 int ZELOVolFSCacheDump();
