@@ -32,8 +32,8 @@ TEST(SzList, EveryCallThatGrowsTheListMovesItAndKeepsItsEntries) {
     int count;
   } cases[] = {  // one entry each: after two moves the allocator may hand back the first block
       {"push", [&] { return QLIBCSzListPush(&list, "/dev/sda"); }, 1},
-      {"union past the capacity", [&] { return QLIBCSzListOr(&list, other, 0); }, 2},
-      {"tokenizer", [&] { return QLIBCStrTok(" /dev/sdc ", " ", &list); }, 3},
+      {"union", [&] { return QLIBCSzListOr(&list, other, 0); }, 2},
+      {"tokenizer, past the capacity", [&] { return QLIBCStrTok(" /dev/sdc ", " ", &list); }, 3},
   };
   for (const Case& c : cases) {
     const auto before = reinterpret_cast<std::uintptr_t>(list);
