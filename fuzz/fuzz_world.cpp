@@ -30,9 +30,9 @@ void EnsureWorld() {
       Json::Value ha;
       ha["running"] = true;
       ha["remote_hostname"] = "passive";
-      ha["remote_disk_mismatch"].append("(1) Disk-1");
-      ha["remote_disk_mismatch"].append("(4) Disk-2");
-      ha["remote_disk_mismatch"].append("bad entry");
+      ha["remote_disk_mismatch"]["/dev/sda"] = "(1) Disk-1";
+      ha["remote_disk_mismatch"]["/dev/sdb"] = "(4) Disk-2";
+      ha["remote_disk_mismatch"]["/dev/sdc"] = "bad entry";
       w["unit"]["ha"] = ha;
       Json::Value media;
       media["id"] = "Media";

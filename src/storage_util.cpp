@@ -10,6 +10,7 @@
 
 #include "space_lib.h"
 #include "util/log.h"
+#include "util/request_value.h"
 #include "zelo/buildfile.h"
 #include "zelo/disk.h"
 #include "zelo/fs.h"
@@ -402,8 +403,10 @@ bool StorageUtil::IsDiskDetectedOldInfo(const char* disk) {
     ZLOG(LOG_ERR, "failed to allocated list");
     return false;
   }
-  QLIBSZLIST* raw = list.get();
-  QLIBCSzListPush(&raw, disk);
+  if (!PushHeld(list, disk)) {
+    ZLOG(LOG_ERR, "failed to add %s to list", disk);
+    return false;
+  }
   Json::Value ignored;
   return IsDiskDetectedOldInfo(list.get(), ignored);
 }
@@ -518,8 +521,10 @@ bool StorageUtil::GetDataScrubbingSchedulePlan(Json::Value& result) {
       return false;
     }
   }
-  QLIBSZLIST* pieces = order.get();
-  if (QLIBCStrTok(values[7], " \n\t", &pieces) < 0) return false;
+  QLIBSZLIST* pieces = order.release();  // the tokenizer may move the list
+  int tokens = QLIBCStrTok(values[7], " \n\t", &pieces);
+  order.reset(pieces);
+  if (tokens < 0) return false;
   result["start_time"] = static_cast<Json::Int64>(DecimalOf(values[0]));
   result["next_start_time"] = static_cast<Json::Int64>(DecimalOf(values[1]));
   result["schedule_plan"] = values[2];

@@ -26,11 +26,10 @@ namespace {
 using ListPtr = std::unique_ptr<QLIBSZLIST, decltype(&QLIBCSzListFree)>;
 using RecordPtr = std::unique_ptr<_space_build_obj_, decltype(&ZELOSpaceBuildFileObjFree)>;
 
-ListPtr MakeList(std::initializer_list<const char*> items) {
-  ListPtr list(QLIBCSzListAlloc(4), QLIBCSzListFree);
-  QLIBSZLIST* raw = list.get();
-  for (const char* item : items) QLIBCSzListPush(&raw, item);
-  return list;
+ListPtr MakeList(const std::vector<std::string>& items) {
+  QLIBSZLIST* list = QLIBCSzListAlloc(4);
+  for (const std::string& item : items) QLIBCSzListPush(&list, item.c_str());  // a push may move the list
+  return ListPtr(list, QLIBCSzListFree);
 }
 
 std::vector<std::string> Items(const QLIBSZLIST* list) {
@@ -591,10 +590,8 @@ TEST(UtilDrives, UnusedDrives) {
       {{}, true},
   };
   for (const Case& c : cases) {
-    ListPtr list = MakeList({});
-    QLIBSZLIST* raw = list.get();
-    for (const std::string& d : c.drives) QLIBCSzListPush(&raw, d.c_str());
-    EXPECT_EQ(StorageUtil::IsDiskUnused(raw, getpid()), c.unused) << testing::PrintToString(c.drives);
+    ListPtr list = MakeList(c.drives);
+    EXPECT_EQ(StorageUtil::IsDiskUnused(list.get(), getpid()), c.unused) << testing::PrintToString(c.drives);
   }
   close(done[1]);
   waitpid(holder, nullptr, 0);

@@ -536,7 +536,10 @@ TEST(ValidSpaceInfo, GivesTheRecordOfAnExistingSpace) {
 
 class HAValidRemote : public ::testing::Test {
  protected:
-  void SetUp() override { Ha(Json::Value(Json::objectValue)); }
+  void SetUp() override {
+    nas_.AddHybridPool(4);  // "/dev/vg1" on sda-sdd
+    Ha(Json::Value(Json::objectValue));
+  }
   void Ha(const Json::Value& fields) {
     nas_.Mutate([&](Json::Value& w) {
       w["unit"]["ha"]["running"] = true;
@@ -545,8 +548,12 @@ class HAValidRemote : public ::testing::Test {
     });
   }
   bool Check(int type, bool offlineResult = false) {
-    return StorageUtil::HAValidRemote(result_, static_cast<HA_REMOTE_CHECK_TYPE>(type), nullptr, "/dev/vg1",
-                                      offlineResult);
+    QLIBSZLIST* drives = QLIBCSzListAlloc(4);
+    for (const char* d : {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/sdd"}) QLIBCSzListPush(&drives, d);
+    bool passed = StorageUtil::HAValidRemote(result_, static_cast<HA_REMOTE_CHECK_TYPE>(type), drives, "/dev/vg1",
+                                             offlineResult);
+    QLIBCSzListFree(drives);
+    return passed;
   }
   SimNas nas_;
   Json::Value result_{Json::objectValue};
@@ -572,7 +579,8 @@ TEST_F(HAValidRemote, AnOfflineRemoteFailsUnlessTheCallerTakesThatAsSuccess) {
 }
 
 TEST_F(HAValidRemote, SortsDriveMismatchesIntoTheirArrays) {
-  Ha(Parse(R"({"remote_disk_mismatch": ["(1) Disk-1", "(2) Disk-2", "(7) Disk-3", "garbage"]})"));
+  Ha(Parse(R"({"remote_disk_mismatch": {"/dev/sda": "(1) Disk-1", "/dev/sdb": "(2) Disk-2",
+                                         "/dev/sdc": "(7) Disk-3", "/dev/sdd": "garbage"}})"));
   EXPECT_FALSE(Check(1));
   EXPECT_EQ(result_["ha_remote_hostname"], "passive-1");
   EXPECT_EQ(result_["ha_remote_size_err_disks"], Parse(R"(["Disk-1"])"));
@@ -585,7 +593,7 @@ TEST_F(HAValidRemote, SortsDriveMismatchesIntoTheirArrays) {
 }
 
 TEST_F(HAValidRemote, SizeMismatchesAloneMayBeIgnored) {
-  Ha(Parse(R"({"remote_disk_mismatch": ["(1) Disk-1", "(1) Disk-2"]})"));
+  Ha(Parse(R"({"remote_disk_mismatch": {"/dev/sda": "(1) Disk-1", "/dev/sdb": "(1) Disk-2"}})"));
   EXPECT_TRUE(Check(1 | 32));
   EXPECT_EQ(result_["ha_remote_size_err_disks"], Json::Value(Json::arrayValue));
   EXPECT_FALSE(Check(1));
@@ -599,7 +607,7 @@ TEST_F(HAValidRemote, AFailedDriveQueryCountsAsAnOfflineRemote) {
 }
 
 TEST_F(HAValidRemote, AFailedSpaceCheckStopsBeforeTheMemoryCheckUnlessItIsAsked) {
-  Ha(Parse(R"({"remote_space_failed": true, "remote_memory_mismatch": true})"));
+  Ha(Parse(R"({"remote_space_failed": ["/dev/vg1"], "remote_memory_mib": 4096})"));
   nas_.Mutate([](Json::Value& w) { w["unit"]["ha"].removeMember("remote_hostname"); });
   EXPECT_FALSE(Check(4));
   EXPECT_TRUE(result_["ha_remote_space_failed"].asBool());

@@ -8,6 +8,7 @@
 #include "support/pool_growth.h"
 #include "support/sim_nas.h"
 #include "zelo/buildfile.h"
+#include "zelo/json_ext.h"
 #include "zelo/sim.h"
 
 using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
@@ -52,10 +53,12 @@ TEST_F(ExpandFsTest, FileSystemGrowsToItsDeviceAndReportsStepSeven) {
   StorageUtil util;
   util.ProgressBegin(SPACE_TASK_EXPAND_UNALLOC, SPACE_STEP_WAITING, SPACE_REF_VOLUME, "/volume1", nullptr, 0, "", "",
                      nullptr, nullptr);
-  zelo::sim::ResetCallCounts();
   ASSERT_TRUE(Volume::ExpandFSUnallocated("/volume1", util));
   EXPECT_EQ(FsSize(), fsBefore + kGiB);
-  EXPECT_EQ(zelo::sim::CallCount("ZELOVolFSCacheDump"), 1);
+  Json::Value cache;  // the platform's file-system facts were refreshed after the growth
+  ASSERT_TRUE(zelo::fromFile(cache, nas.Path("/run/zelostorage/fs_cache.json")));
+  EXPECT_EQ(cache[lv]["size"].asUInt64(), fsBefore + kGiB);
+  EXPECT_EQ(cache[lv]["can_expand"], 0);
   _space_build_obj_* files = nullptr;
   ASSERT_EQ(ZELOSpaceBuildFileGet(&files), 1);
   EXPECT_EQ(files->building_step, 7);

@@ -86,10 +86,10 @@ Json::Value RecordToJson(const _space_build_obj_* r) {
 int IntOf(const Json::Value& v, const char* key) { return v[key].isInt() ? v[key].asInt() : 0; }
 std::string TextOf(const Json::Value& v, const char* key) { return v[key].isString() ? v[key].asString() : ""; }
 
-bool FillList(QLIBSZLIST* list, const Json::Value& items) {
+bool FillList(QLIBSZLIST** list, const Json::Value& items) {
   if (!items.isArray()) return true;
   for (const Json::Value& item : items) {
-    if (item.isString() && QLIBCSzListPush(&list, item.asCString()) < 0) return false;
+    if (item.isString() && QLIBCSzListPush(list, item.asCString()) < 0) return false;
   }
   return true;
 }
@@ -123,7 +123,7 @@ _space_build_obj_* RecordFromJson(const Json::Value& v) {
   CopyField(r->second_path, TextOf(v, "second_path"));
   r->finished_steps = IntOf(v, "finished_steps");
   r->total_steps = IntOf(v, "total_steps");
-  if (!FillList(r->devices, v["devices"]) || !FillList(r->drives, v["drives"])) {
+  if (!FillList(&r->devices, v["devices"]) || !FillList(&r->drives, v["drives"])) {
     ZELOSpaceBuildFileObjFree(r);
     return nullptr;
   }

@@ -57,6 +57,19 @@ void QLIBCSzListFree(QLIBSZLIST* list) {
   std::free(list);
 }
 
+namespace {
+// A real list may be reallocated by any push that grows it; the stand-in always moves the header
+// (new block, old one freed) so that a caller keeping a stale copy fails loudly under the sanitizer.
+bool MoveHeader(QLIBSZLIST** list) {
+  auto* moved = static_cast<QLIBSZLIST*>(std::malloc(sizeof(QLIBSZLIST)));
+  if (!moved) return false;
+  *moved = **list;
+  std::free(*list);
+  *list = moved;
+  return true;
+}
+}  // namespace
+
 int QLIBCSzListPush(QLIBSZLIST** list, const char* text) {
   if (!list || !*list || !text) return -1;
   QLIBSZLIST* l = *list;
@@ -69,6 +82,11 @@ int QLIBCSzListPush(QLIBSZLIST** list, const char* text) {
   }
   char* copy = strdup(text);
   if (!copy) return -1;
+  if (!MoveHeader(list)) {
+    std::free(copy);
+    return -1;
+  }
+  l = *list;
   l->items[l->count++] = copy;
   return l->count;
 }

@@ -136,7 +136,8 @@ int RAIDMigrate2RAID6(const _tag_raid_info_* raid, const QLIBSZLIST* partitions)
   SIM_ENTER(-1);
   if (!raid || QLIBCSzListCount(partitions) < 1) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   return OnArray(raid->md_path, [&](Json::Value& w, Json::Value& array) {
-    if (array["level"].asInt() != RAID_TYPE_5 || IsBusy(array)) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    if (array["level"].asInt() != RAID_TYPE_5 || IsBusy(array) || !zelo::sim::PartitionsFree(w, partitions))
+      return Fail(QLIBC_ERR_BAD_PARAMETERS);
     for (int i = 0; i < QLIBCSzListCount(partitions); ++i)
       zelo::sim::AddMember(w, array, QLIBCSzListGet(partitions, i), RAID_DISK_REBUILD);
     array["designed"] = array["designed"].asInt() + QLIBCSzListCount(partitions);
@@ -151,7 +152,7 @@ int RAIDDiskReplace(const char* mdPath, const char* oldDev, const char* newDev) 
   if (!oldDev || !newDev) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   return OnArray(mdPath, [&](Json::Value& w, Json::Value& array) {
     Json::Value* old = zelo::sim::MemberOf(array, oldDev);
-    if (!old || (*old)["state"].asInt() != RAID_DISK_NORMAL || zelo::sim::MemberOf(array, newDev))
+    if (!old || (*old)["state"].asInt() != RAID_DISK_NORMAL || !zelo::sim::PartitionFree(w, newDev))
       return Fail(QLIBC_ERR_BAD_PARAMETERS);
     zelo::sim::AddMember(w, array, newDev, RAID_DISK_REBUILD);
     array["members"][array["members"].size() - 1]["replaces"] = oldDev;

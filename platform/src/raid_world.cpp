@@ -227,4 +227,22 @@ std::string NameOfLevel(int level) {
   return std::string();
 }
 
+bool PartitionFree(Json::Value& world, const std::string& partPath) {
+  if (!PartitionRecord(world, partPath)) return false;
+  for (const Json::Value& a : world["arrays"]) {
+    for (const Json::Value& m : a["members"]) {
+      if (m["dev"].asString() == partPath) return false;
+    }
+  }
+  return true;
+}
+
+bool PartitionsFree(Json::Value& world, const QLIBSZLIST* partitions) {
+  if (QLIBCSzListCount(partitions) < 1) return false;
+  for (int i = 0; i < QLIBCSzListCount(partitions); ++i) {
+    if (!PartitionFree(world, QLIBCSzListGet(partitions, i))) return false;
+  }
+  return true;
+}
+
 }  // namespace zelo::sim

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "zelo/qlibc.h"
+
 namespace zelo::sim {
 
 // The number a text of digits stands for; -1 for any other text or one longer than 6 digits.
@@ -23,6 +25,10 @@ int ActiveMembers(const Json::Value& array);
 void AddMember(Json::Value& world, Json::Value& array, const std::string& dev, int state);
 // The partition record of a partition device path; null when none.
 Json::Value* PartitionRecord(Json::Value& world, const std::string& partPath);
+// The partition exists on a present drive and no array has it as a member (md refuses a busy
+// device); for a list, every partition is such and there is at least one.
+bool PartitionFree(Json::Value& world, const std::string& partPath);
+bool PartitionsFree(Json::Value& world, const QLIBSZLIST* partitions);
 // What the array offers, in bytes: its active members' smallest partition (a partition without
 // a "size" takes its drive's size less the 8 GiB of system and swap partitions) by its level.
 unsigned long long ArrayCapacity(Json::Value& world, const Json::Value& array);

@@ -1,6 +1,7 @@
 // Growth of a storage pool's volume or LUN: the child's size and the pool's used room.
 #include <string>
 
+#include "volume_world.h"
 #include "world_model.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
@@ -13,6 +14,13 @@ constexpr int kErrNoRoom = 0x2900;
 constexpr int kStepExpandChild = 4;
 
 unsigned long long SizeOf(const Json::Value& value) { return value.isUInt64() ? value.asUInt64() : 0; }
+
+// The largest size the child may reach: its file system's when it holds a volume.
+unsigned long long ChildMaxSize(const Json::Value& world, const Json::Value& child) {
+  const std::string dev = child["dev_path"].isString() ? child["dev_path"].asString() : "";
+  const Json::Value* volume = zelo::sim::VolumeOnDevice(world, dev.empty() ? child["path"].asString() : dev);
+  return volume ? zelo::sim::VolumeMaxSize(*volume) : ~0ULL;
+}
 
 int Fail(int error, int line) {
   QLIBCErrSetEx(error, __FILE__, line);
@@ -40,7 +48,7 @@ int ZELOSpaceExpand(const _space_add_disk_input_* input) {
     const unsigned long long poolSize = SizeOf((*pool)["size"]);
     const unsigned long long room = poolSize > used ? poolSize - used : 0;
     const unsigned long long wanted = input->new_size_mib == 0 ? size + room : input->new_size_mib << 20;
-    if (wanted < size) {
+    if (wanted < size || wanted > ChildMaxSize(w, *child)) {
       error = QLIBC_ERR_BAD_PARAMETERS;
       return;
     }

@@ -18,21 +18,40 @@ Json::Value* SpaceOf(Json::Value& world, const _space_info_* space) {
   return space ? zelo::sim::FindIn(world, "spaces", "uuid", space->uuid) : nullptr;
 }
 
-bool IsMemberAnywhere(const Json::Value& world, const std::string& dev) {
-  for (const Json::Value& a : world["arrays"]) {
-    for (const Json::Value& m : a["members"]) {
-      if (m["dev"].asString() == dev) return true;
-    }
+bool ListsArray(const Json::Value& space, const std::string& name) {
+  for (const Json::Value& listed : space["arrays"]) {
+    if (listed.asString() == name) return true;
   }
   return false;
 }
 
-// Every partition exists on a present drive and belongs to no array yet.
-bool PartitionsFree(Json::Value& world, const QLIBSZLIST* partitions) {
-  if (QLIBCSzListCount(partitions) < 1) return false;
+bool IsArrayOfSomeSpace(const Json::Value& world, const std::string& name) {
+  for (const Json::Value& s : world["spaces"]) {
+    if (ListsArray(s, name)) return true;
+  }
+  return false;
+}
+
+// No array of another space has a member on the partition's drive (the system arrays belong
+// to no space).
+bool DriveFreeOfOtherSpaces(const Json::Value& world, const Json::Value& space, const std::string& partPath) {
+  const std::string drive = zelo::sim::DriveNameOf(partPath);
+  for (const Json::Value& a : world["arrays"]) {
+    const std::string name = a["name"].asString();
+    if (ListsArray(space, name) || !IsArrayOfSomeSpace(world, name)) continue;
+    for (const Json::Value& m : a["members"]) {
+      if (zelo::sim::DriveNameOf(m["dev"].asString()) == drive) return false;
+    }
+  }
+  return true;
+}
+
+// The array is one of the space's, and every partition is free and on a drive that no other
+// space uses.
+bool MayJoin(Json::Value& world, const Json::Value& space, const Json::Value& array, const QLIBSZLIST* partitions) {
+  if (!ListsArray(space, array["name"].asString()) || !zelo::sim::PartitionsFree(world, partitions)) return false;
   for (int i = 0; i < QLIBCSzListCount(partitions); ++i) {
-    const std::string dev = QLIBCSzListGet(partitions, i);
-    if (!zelo::sim::PartitionRecord(world, dev) || IsMemberAnywhere(world, dev)) return false;
+    if (!DriveFreeOfOtherSpaces(world, space, QLIBCSzListGet(partitions, i))) return false;
   }
   return true;
 }
@@ -56,8 +75,9 @@ int ZELOSpaceRAIDAddDisk(const _space_info_* space, const char* mdPath, const QL
   int result = Fail(QLIBC_ERR_NOT_FOUND);
   MutateWorld([&](Json::Value& w) {
     Json::Value* array = ArrayOnDev(w, mdPath);
-    if (!array) return;
-    if (!PartitionsFree(w, partitions)) {
+    Json::Value* s = SpaceOf(w, space);
+    if (!array || !s) return;
+    if (!MayJoin(w, *s, *array, partitions)) {
       result = Fail(QLIBC_ERR_BAD_PARAMETERS);
       return;
     }
@@ -85,7 +105,7 @@ int ZELOSpaceExpandByCreateRAID(const _space_info_* space, _tag_raid_type_ type,
   MutateWorld([&](Json::Value& w) {
     Json::Value* s = SpaceOf(w, space);
     if (!s) return;
-    if (!PartitionsFree(w, partitions)) {
+    if (!zelo::sim::PartitionsFree(w, partitions)) {
       result = Fail(QLIBC_ERR_BAD_PARAMETERS);
       return;
     }

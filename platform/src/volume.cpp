@@ -3,12 +3,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "volume_world.h"
 #include "world_model.h"
+#include "zelo/json_ext.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
 #include "zelo/space.h"
+#include "zelo/sysroot.h"
 
 using zelo::sim::CopyField;
 
@@ -118,28 +122,52 @@ const Json::Value* SpaceOnDevice(const Json::Value& world, const std::string& de
   return nullptr;
 }
 
+constexpr const char* kFsCacheDir = "/run/zelostorage";
+constexpr const char* kFsCacheFile = "/run/zelostorage/fs_cache.json";
+
 }  // namespace
+
+namespace zelo::sim {
+
+const Json::Value* VolumeOnDevice(const Json::Value& world, const std::string& device) {
+  return FindIn(world, "volumes", "device", device);
+}
+
+unsigned long long VolumeMaxSize(const Json::Value& volume) {
+  if (volume["max_size"].isUInt64()) return volume["max_size"].asUInt64();
+  const std::string fs = volume["fs"].isString() ? volume["fs"].asString() : "";
+  return fs == "ext3" || fs == "ext4" ? 16 * kTiB : 1024 * kTiB;
+}
+
+}  // namespace zelo::sim
 
 int ZELOVolMaxSizeGet(const char* device, unsigned long long* size, int /*flags*/) {
   SIM_ENTER(-1);
   if (!device || !size) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
-  const Json::Value* volume = zelo::sim::FindIn(zelo::sim::World(), "volumes", "device", device);
+  const Json::Value* volume = zelo::sim::VolumeOnDevice(zelo::sim::World(), device);
   if (!volume) return FailWith(QLIBC_ERR_NOT_FOUND, __LINE__);
-  const std::string fs = (*volume)["fs"].isString() ? (*volume)["fs"].asString() : "";
-  const bool ext = fs == "ext3" || fs == "ext4";
-  *size = (*volume)["max_size"].isUInt64() ? (*volume)["max_size"].asUInt64() : (ext ? 16 * kTiB : 1024 * kTiB);
+  *size = zelo::sim::VolumeMaxSize(*volume);
   return 0;
 }
+
+namespace {
+
+// The file system is smaller than its device and than its largest size.
+bool CanGrow(const Json::Value& volume, const Json::Value& space) {
+  const unsigned long long size = SizeOf(volume["size"]);
+  return size < SizeOf(space["size"]) && size < zelo::sim::VolumeMaxSize(volume);
+}
+
+}  // namespace
 
 int ZELOVolExpansible(const char* device) {
   SIM_ENTER(-1);
   if (!device) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
   const Json::Value& world = zelo::sim::World();
-  const Json::Value* volume = zelo::sim::FindIn(world, "volumes", "device", device);
+  const Json::Value* volume = zelo::sim::VolumeOnDevice(world, device);
   const Json::Value* space = SpaceOnDevice(world, device);
   if (!volume || !space) return FailWith(QLIBC_ERR_NOT_FOUND, __LINE__);
-  if (SizeOf((*volume)["size"]) >= SizeOf((*space)["size"])) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
-  return 0;
+  return CanGrow(*volume, *space) ? 0 : FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
 }
 
 int ZELOVolumeExpand(const _space_info_* space) {
@@ -147,18 +175,39 @@ int ZELOVolumeExpand(const _space_info_* space) {
   if (!space) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
   const std::string mount = space->reference_path;
   const std::string path = space->space_path;
-  bool found = false;
+  int error = QLIBC_ERR_NOT_FOUND;
   zelo::sim::MutateWorld([&](Json::Value& w) {
     Json::Value* volume = zelo::sim::FindIn(w, "volumes", "path", mount);
     const Json::Value* record = zelo::sim::FindIn(w, "spaces", "path", path);
     if (!volume || !record) return;
-    (*volume)["size"] = static_cast<Json::UInt64>(SizeOf((*record)["size"]));
-    found = true;
+    // A file system cannot take a device larger than it may be; the resize fails.
+    const unsigned long long device = SizeOf((*record)["size"]);
+    if (device > zelo::sim::VolumeMaxSize(*volume)) {
+      error = QLIBC_ERR_BAD_PARAMETERS;
+      return;
+    }
+    (*volume)["size"] = static_cast<Json::UInt64>(device);
+    error = 0;
   });
-  return found ? 0 : FailWith(QLIBC_ERR_NOT_FOUND, __LINE__);
+  return error == 0 ? 0 : FailWith(error, __LINE__);
 }
 
 int ZELOVolFSCacheDump() {
   SIM_ENTER(-1);
-  return 0;
+  const Json::Value& world = zelo::sim::World();
+  Json::Value cache(Json::objectValue);
+  for (const Json::Value& volume : world["volumes"]) {
+    if (!volume["device"].isString()) continue;
+    const std::string device = volume["device"].asString();
+    const Json::Value* space = SpaceOnDevice(world, device);
+    Json::Value& facts = cache[device];
+    facts["mount"] = volume["path"];
+    facts["fs"] = volume["fs"];
+    facts["size"] = static_cast<Json::UInt64>(SizeOf(volume["size"]));
+    facts["max_size"] = static_cast<Json::UInt64>(zelo::sim::VolumeMaxSize(volume));
+    facts["can_expand"] = space && CanGrow(volume, *space) ? 1 : 0;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(zelo::SysPath(kFsCacheDir), error);
+  return zelo::toFile(cache, zelo::SysPath(kFsCacheFile)) ? 0 : FailWith(QLIBC_ERR_IO, __LINE__);
 }

@@ -8,6 +8,7 @@
 
 #include "support/pool_growth.h"
 #include "support/sim_nas.h"
+#include "zelo/json_ext.h"
 #include "zelo/qlibc.h"
 #include "zelo/space.h"
 #include "zelo/space_raid.h"
@@ -59,6 +60,50 @@ TEST(PoolChildGrowth, RefusesAPoolAShrinkAndMoreThanTheRoom) {
   EXPECT_EQ(ExpandTo(child.get(), mib + 1024), 0) << "exactly the room is allowed";
 }
 
+TEST(PoolChildGrowth, RefusesAVolumeBeyondItsFileSystemsLargestSize) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddHybridPool(3);
+  zelo::test::AddPoolRoom(nas, pool.path, 4 * kGiB);
+  const std::string lv = pool.path + "/volume_1";
+  const unsigned long long size = SpaceRecord(nas, lv)["size"].asUInt64();
+  const unsigned long long mib = size >> 20;
+  Json::Value limit;
+  limit["max_size"] = static_cast<Json::UInt64>((mib + 1024) << 20);
+  zelo::test::SetVolumeEntry(nas, "/volume1", limit);
+  SpaceHolder child = Record(lv);
+  for (unsigned long long wanted : {mib + 1025, 0ULL}) {  // past the largest size; all the room
+    EXPECT_EQ(ExpandTo(child.get(), wanted), -1) << wanted;
+    EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_BAD_PARAMETERS) << wanted;
+    EXPECT_EQ(SpaceRecord(nas, lv)["size"].asUInt64(), size) << wanted;
+  }
+  EXPECT_EQ(ExpandTo(child.get(), mib + 1024), 0) << "exactly the largest size is allowed";
+  EXPECT_EQ(SpaceRecord(nas, lv)["size"].asUInt64(), (mib + 1024) << 20);
+}
+
+TEST(FileSystemLimits, FileSystemGrowsToItsDeviceButNeverBeyondItsLargestSize) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddHybridPool(3);
+  const std::string lv = pool.path + "/volume_1";
+  const unsigned long long fs = zelo::test::VolumeEntry(nas, "/volume1")["size"].asUInt64();
+  Json::Value grown;
+  grown["size"] = static_cast<Json::UInt64>(fs + 2 * kGiB);
+  nas.SetSpace(lv, grown);
+  Json::Value limit;
+  limit["max_size"] = static_cast<Json::UInt64>(fs + kGiB);
+  zelo::test::SetVolumeEntry(nas, "/volume1", limit);
+  SpaceHolder volume = Record(lv);
+  EXPECT_EQ(ZELOVolExpansible(lv.c_str()), 0) << "below its largest size it can grow";
+  EXPECT_EQ(ZELOVolumeExpand(volume.get()), -1) << "its device is larger than the file system may be";
+  EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_BAD_PARAMETERS);
+  EXPECT_EQ(zelo::test::VolumeEntry(nas, "/volume1")["size"].asUInt64(), fs);
+
+  limit["max_size"] = static_cast<Json::UInt64>(fs + 2 * kGiB);
+  zelo::test::SetVolumeEntry(nas, "/volume1", limit);
+  ASSERT_EQ(ZELOVolumeExpand(volume.get()), 0);
+  EXPECT_EQ(zelo::test::VolumeEntry(nas, "/volume1")["size"].asUInt64(), fs + 2 * kGiB);
+  EXPECT_EQ(ZELOVolExpansible(lv.c_str()), -1) << "it fills its device";
+}
+
 TEST(FileSystemLimits, DefaultLargestSizeFollowsTheFileSystemAndTheWorldOverridesIt) {
   SimNas nas;
   BuiltSpace pool = nas.AddHybridPool(3);
@@ -74,6 +119,40 @@ TEST(FileSystemLimits, DefaultLargestSizeFollowsTheFileSystemAndTheWorldOverride
   EXPECT_EQ(ZELOVolMaxSizeGet("/dev/vg9/volume_9", &size, 0), -1);
   EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_NOT_FOUND);
   EXPECT_EQ(ZELOVolExpansible(lv.c_str()), -1) << "the file system fills its device";
+}
+
+TEST(FileSystemCache, DumpWritesEachVolumesFactsAsTheWorldHasThemThen) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddHybridPool(3, 2);
+  const std::string lv = pool.path + "/volume_1";
+  Json::Value ext4;
+  ext4["fs"] = "ext4";
+  zelo::test::SetVolumeEntry(nas, "/volume2", ext4);
+  Json::Value grown;
+  grown["size"] = static_cast<Json::UInt64>(SpaceRecord(nas, lv)["size"].asUInt64() + kGiB);
+  nas.SetSpace(lv, grown);
+  const std::string file = "/run/zelostorage/fs_cache.json";
+  EXPECT_FALSE(nas.Exists(file));
+  ASSERT_EQ(ZELOVolFSCacheDump(), 0);
+  Json::Value cache;
+  ASSERT_TRUE(zelo::fromFile(cache, nas.Path(file)));
+  ASSERT_EQ(cache.size(), 2u);
+  const Json::Value& first = cache[lv];
+  EXPECT_EQ(first["mount"], "/volume1");
+  EXPECT_EQ(first["size"].asUInt64(), zelo::test::VolumeEntry(nas, "/volume1")["size"].asUInt64());
+  EXPECT_EQ(first["max_size"].asUInt64(), 1024ULL << 40);
+  EXPECT_EQ(first["can_expand"], 1) << "its device grew";
+  EXPECT_EQ(cache[pool.path + "/volume_2"]["max_size"].asUInt64(), 16ULL << 40);
+  EXPECT_EQ(cache[pool.path + "/volume_2"]["can_expand"], 0);
+
+  SpaceHolder volume = Record(lv);
+  ASSERT_EQ(ZELOVolumeExpand(volume.get()), 0);
+  ASSERT_TRUE(zelo::fromFile(cache, nas.Path(file)));
+  EXPECT_EQ(cache[lv]["can_expand"], 1) << "the cache holds what the last dump saw";
+  ASSERT_EQ(ZELOVolFSCacheDump(), 0);
+  ASSERT_TRUE(zelo::fromFile(cache, nas.Path(file)));
+  EXPECT_EQ(cache[lv]["can_expand"], 0);
+  EXPECT_EQ(cache[lv]["size"].asUInt64(), zelo::test::VolumeEntry(nas, "/volume1")["size"].asUInt64());
 }
 
 TEST(ZqvConversion, RefusesAnythingButASingleVolumeHybridRaidSpace) {

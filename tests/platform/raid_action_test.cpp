@@ -1,6 +1,7 @@
 // The stand-in's hybrid-RAID decisions and member changes: what the task engine relies on.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,61 @@ TEST_F(StandInTest, MemberChangesRefuseWhatMdWouldRefuse) {
   int status = 0;
   EXPECT_EQ(RAIDSyncStatusGet("/dev/md9", &status), -1);
   QLIBCSzListFree(list);
+}
+
+TEST_F(StandInTest, PartitionsJoinOnlyArraysOfTheirSpaceAndOnlyWhenNoArrayHoldsThem) {
+  zelo::test::BuiltSpace other = nas.AddHybridPool(2);
+  const std::string otherMd = "/dev/" + other.arrays.at(0);
+  const std::string fresh = nas.AddDrives(1).at(0);
+  InitDrives({fresh});
+  const std::string freePart = "/dev/" + fresh + "5";
+  const std::string otherDrive = other.drives.at(0);
+  nas.Mutate([&](Json::Value& w) {  // a partition not in any array yet, on a drive of the other pool
+    for (Json::Value& d : w["drives"]) {
+      if (d["name"].asString() != otherDrive) continue;
+      Json::Value part;
+      part["number"] = 6;
+      part["use"] = "md";
+      d["partitions"].append(part);
+    }
+  });
+  const Json::Value before = nas.World()["arrays"];
+  struct Case {
+    const char* what;
+    std::function<int(QLIBSZLIST*)> add;
+    std::string partition;
+  } cases[] = {
+      {"an array of another space", [&](QLIBSZLIST* l) { return ZELOSpaceRAIDAddDisk(space, otherMd.c_str(), l); },
+       freePart},
+      {"a drive of another space", [&](QLIBSZLIST* l) { return ZELOSpaceRAIDAddDisk(space, "/dev/md2", l); },
+       "/dev/" + otherDrive + "6"},
+      {"a member of another array",
+       [&](QLIBSZLIST* l) { return RAIDDiskReplace("/dev/md2", "/dev/sda5", QLIBCSzListGet(l, 0)); },
+       "/dev/" + otherDrive + "5"},
+      {"no such partition",
+       [&](QLIBSZLIST* l) { return RAIDDiskReplace("/dev/md2", "/dev/sda5", QLIBCSzListGet(l, 0)); },
+       "/dev/" + fresh + "9"},
+      {"a member to a RAID 6 migration", [&](QLIBSZLIST* l) {
+         _tag_raid_info_* raid = nullptr;
+         EXPECT_GE(RAIDInfoGet("/dev/md2", &raid), 1);
+         int result = RAIDMigrate2RAID6(raid, l);
+         RAIDInfoFree(raid);
+         return result;
+       },
+       "/dev/" + otherDrive + "5"},
+  };
+  for (const Case& c : cases) {
+    QLIBSZLIST* list = QLIBCSzListAlloc(1);
+    QLIBCSzListPush(&list, c.partition.c_str());
+    EXPECT_EQ(c.add(list), -1) << c.what;
+    EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_BAD_PARAMETERS) << c.what;
+    EXPECT_EQ(nas.World()["arrays"], before) << c.what;
+    QLIBCSzListFree(list);
+  }
+  QLIBSZLIST* own = QLIBCSzListAlloc(1);
+  QLIBCSzListPush(&own, freePart.c_str());
+  EXPECT_EQ(ZELOSpaceRAIDAddDisk(space, "/dev/md2", own), 0);
+  QLIBCSzListFree(own);
 }
 
 }  // namespace

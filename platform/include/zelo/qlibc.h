@@ -37,13 +37,14 @@ typedef QLIBSZLIST* PQLIBSZLIST;
 
 QLIBSZLIST* QLIBCSzListAlloc(int capacity);
 void QLIBCSzListFree(QLIBSZLIST* list);
-// Appends a copy of text; the list grows as needed. Returns the new count, or -1.
+// Appends a copy of text; the list grows as needed and *list may move (a copy of the old
+// pointer is then stale). Returns the new count, or -1.
 int QLIBCSzListPush(QLIBSZLIST** list, const char* text);
 // The entry at index, or null when out of range.
 const char* QLIBCSzListGet(const QLIBSZLIST* list, int index);
 int QLIBCSzListCount(const QLIBSZLIST* list);
 void QLIBCSzListRemoveAll(QLIBSZLIST* list);
-// Appends every entry of src that list does not hold yet (flags: 0 = case-sensitive).
+// Appends every entry of src that list does not hold yet (flags: 0 = case-sensitive); *list may move.
 int QLIBCSzListOr(QLIBSZLIST** list, const QLIBSZLIST* src, int flags);
 // Index of text in the list, or -1.
 int QLIBCSzListFind(const QLIBSZLIST* list, const char* text);
@@ -83,7 +84,7 @@ int QLIBCSupportRAIDGroup();
 int QLIBCMaxDiskGet();
 
 // ---- text ----
-// Splits text at any of the delimiters into list (empty pieces skipped). Count, or -1.
+// Splits text at any of the delimiters into list (empty pieces skipped; *list may move). Count, or -1.
 int QLIBCStrTok(const char* text, const char* delimiters, QLIBSZLIST** list);
 
 // ---- files ----

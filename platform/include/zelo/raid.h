@@ -101,9 +101,11 @@ int RAIDEnableFastRequestedResync(const char* mdPath, int enable);
 int RAIDDevCountChange(const char* mdPath, int count);
 // Applies the sysfs policy (world array "skip_copy"). 0, or -1.
 int RAIDSysfsPolicyApply(const char* mdPath, int skipCopy);
-// Starts the reshape of a RAID 5 array to RAID 6 with the partitions as new members. 0, or -1.
+// Starts the reshape of a RAID 5 array to RAID 6 with the partitions as new members. 0, or -1
+// (0x0D00 also when a partition does not exist or is a member of any array already).
 int RAIDMigrate2RAID6(const _tag_raid_info_* raid, const QLIBSZLIST* partitions);
-// md replace: newDev copies the normal member oldDev, which leaves when the copy ends. 0, or -1.
+// md replace: newDev copies the normal member oldDev, which leaves when the copy ends. 0, or -1
+// (0x0D00 also when newDev does not exist or is a member of any array already).
 int RAIDDiskReplace(const char* mdPath, const char* oldDev, const char* newDev);
 // sysfs attributes: "level" is the array's level by md name ("raid5"); others live in world
 // array "sysfs". 0, or -1 (an unknown level name is refused).

@@ -319,7 +319,8 @@ struct _space_add_disk_input_;  // space_raid.h
 // The new size is input->new_size_mib (MiB); 0 grows the child by all the pool's free room
 // (pool "size" minus "vg"."used"). The child's world "size" and the pool's "vg"."used" grow
 // by the difference; the file system on it does not (see ZELOVolumeExpand). A size below the
-// child's fails with 0x0D00, a growth beyond the pool's free room with 0x2900. The callback,
+// child's or above the largest size of the volume's file system (ZELOVolMaxSizeGet) fails
+// with 0x0D00, a growth beyond the pool's free room with 0x2900. The callback,
 // when given, gets one report {step 4, null drives} after the growth.
 // 0, or -1 with the platform error set (0x1400 for a space the world does not have).
 int ZELOSpaceExpand(const _space_add_disk_input_* input);

@@ -6,7 +6,9 @@
 // - ZELOSpaceRAIDAddDisk makes each partition a member of the array: in state 8 (rebuild)
 //   while the array is degraded, which starts its rebuild, otherwise as a spare (16) that
 //   RAIDDevCountChange later activates. The partition's drive record then reads
-//   {"use": "md", "array": name}.
+//   {"use": "md", "array": name}. It refuses (0x0D00) an array that the space does not list,
+//   a partition that does not exist or is a member of any array, and a partition on a drive
+//   where an array of another space has a member; a space or array it cannot find is 0x1400.
 // - ZELOSpaceExpandByCreateRAID adds a new, idle array "mdN" (the next free number) of the
 //   partitions to "arrays" and to the space's "arrays".
 // - SpaceRAIDUnallocatedExpand starts a growth ("resize", sync code 8) on every array of the

@@ -52,17 +52,21 @@ int ZELOVolIDParse(const char* path);
 // - The largest size its file system may reach is its "max_size" (bytes) when set, else
 //   16 TiB for ext3/ext4 and 1 PiB for any other file system.
 // - Its file system can grow while its "size" is below the size of the space on that device
-//   (the world space whose "dev_path", else "path", is the device).
+//   (the world space whose "dev_path", else "path", is the device) and below its largest size.
 struct _space_info_;
 
 // *size = the file system's largest size. 0, or -1 (0x1400 no volume on that device).
 int ZELOVolMaxSizeGet(const char* device, unsigned long long* size, int flags);
 // 0 when the file system on the device can grow, -1 when it cannot (0x0D00: it already fills
-// its device) or the device holds no volume (0x1400).
+// its device or has its largest size) or the device holds no volume (0x1400).
 int ZELOVolExpansible(const char* device);
 // Grows the file system of the volume mounted at the record's reference path to the size of
-// its device: the volume entry's "size" becomes the space's. 0, or -1 (0x1400).
+// its device: the volume entry's "size" becomes the space's. 0, or -1 (0x1400; 0x0D00 when
+// the device is larger than the file system's largest size, which leaves it as it was).
 int ZELOVolumeExpand(const _space_info_* space);
-// Rewrites the platform's cached file-system facts. The stand-in keeps none apart from the
-// world, so it only counts the call. 0.
+// Rewrites the platform's cached file-system facts from the volumes as they are now: the file
+// "/run/zelostorage/fs_cache.json", a JSON object keyed by each volume's device path, of
+// {"mount", "fs", "size", "max_size" (the largest size above), "can_expand": 1 when the
+// file system can grow (the ZELOVolExpansible rule), else 0}. The facts stay as written until
+// the next dump. 0, or -1 (0x0500) when the file cannot be written.
 int ZELOVolFSCacheDump();
