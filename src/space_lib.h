@@ -145,9 +145,15 @@ class Space {
   // file system's largest size), then the volume's file system. True without work for any
   // other space, and while high availability runs without support for it.
   static bool ExpandPoolChildUnalloc(const _space_info_* pool);
+  // The same, with the child's growth reporting into progress (a task's record); a null
+  // progress reports into whatever record is current.
+  static bool ExpandPoolChildUnalloc(const _space_info_* pool, _space_build_obj_* progress);
   // Turns the current space, a single-volume hybrid-RAID space, into a storage pool with that
   // volume as its child, reporting into the input's progress record.
   bool ConvertZQVToPool(CONVERT_ZQV_TO_POOL_INPUT& input);
+  // Moves a progress record, with its build file, onto the storage pool at poolPath: where a
+  // conversion leaves the space the record follows.
+  static void MoveProgressToPool(_space_build_obj_* progress, const char* poolPath);
   // ==== end of growth of a pool's child and conversion ====
 };
 

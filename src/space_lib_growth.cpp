@@ -57,12 +57,7 @@ int CommitBuildFileProgress(const _space_create_progress_* report) {
 // path and UUID: the build file moves with the space. The file under the old path goes
 // first, or it would show the volume as still building once the task ends.
 int RenameSpaceUUIDCallback(const char* newSpacePath, const char* /*oldUUID*/, const char* /*newUUID*/) {
-  if (gpProgress && newSpacePath) {
-    ZELOSpaceBuildFileRemove(gpProgress);
-    gpProgress->ref_type = SPACE_REF_STORAGE_POOL;
-    std::snprintf(gpProgress->path, sizeof(gpProgress->path), "%s", newSpacePath);
-    ZELOSpaceBuildFileSet(gpProgress);
-  }
+  Space::MoveProgressToPool(gpProgress, newSpacePath);
   return 0;
 }
 
@@ -76,6 +71,14 @@ class ProgressPointer {
   ProgressPointer(const ProgressPointer&) = delete;
   ProgressPointer& operator=(const ProgressPointer&) = delete;
 };
+
+// The child's growth for ExpandPoolChildUnalloc: with a record given, the platform's
+// reports go into it, and only while the platform grows the child.
+bool GrowChild(Space& child, unsigned long long size, _space_build_obj_* progress) {
+  if (!progress) return child.ExpandPoolChild(size);
+  ProgressPointer pointer(progress);
+  return child.ExpandPoolChild(size);
+}
 
 bool IsChildGrowthWanted(const _space_info_* pool) {
   bool isPool = pool->ref_type == SPACE_REF_STORAGE_POOL;
@@ -123,7 +126,9 @@ bool Space::ExpandPoolChild(unsigned long long newSize) {
   return true;
 }
 
-bool Space::ExpandPoolChildUnalloc(const _space_info_* pool) {
+bool Space::ExpandPoolChildUnalloc(const _space_info_* pool) { return ExpandPoolChildUnalloc(pool, nullptr); }
+
+bool Space::ExpandPoolChildUnalloc(const _space_info_* pool, _space_build_obj_* progress) {
   if (!pool) return false;
   if (!IsChildGrowthWanted(pool)) return true;
   const _lvm_lv_info_* first = pool->vg ? pool->vg->lv_list : nullptr;
@@ -142,7 +147,7 @@ bool Space::ExpandPoolChildUnalloc(const _space_info_* pool) {
     return true;
   }
   const std::string referencePath = record->reference_path;
-  if (!child.ExpandPoolChild(ChildTargetSize(pool, record))) {
+  if (!GrowChild(child, ChildTargetSize(pool, record), progress)) {
     ZLOG(LOG_ERR, "failed to expand lv volume: %s to maximum size", referencePath.c_str());
     return false;
   }
@@ -163,6 +168,13 @@ bool Space::ConvertZQVToPool(CONVERT_ZQV_TO_POOL_INPUT& input) {
     return false;
   }
   return true;
+}
+void Space::MoveProgressToPool(_space_build_obj_* progress, const char* poolPath) {
+  if (!progress || !poolPath) return;
+  ZELOSpaceBuildFileRemove(progress);
+  progress->ref_type = SPACE_REF_STORAGE_POOL;
+  std::snprintf(progress->path, sizeof(progress->path), "%s", poolPath);
+  ZELOSpaceBuildFileSet(progress);
 }
 // ==== end of growth of a pool's child and conversion ====
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,13 +77,23 @@ void MakeJournalDir() {
   }
 }
 
-// Removes the temporary files a dead writer left for this journal.
-void RemoveWriteLeftovers(const std::string& uuid) {
+// The writer of a temporary file is gone: its "<pid>" names no process any more.
+bool IsDeadWriter(const std::string& pidText) {
+  if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos) return false;
+  const pid_t pid = static_cast<pid_t>(std::stol(pidText));
+  return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary files that writers of this journal left behind: all of them, or only
+// those of writers that died (a live writer still renames its own).
+void RemoveWriteLeftovers(const std::string& uuid, bool onlyDeadWriters) {
   Dir dir(opendir(JournalDir().c_str()));
   if (!dir) return;
   const std::string prefix = uuid + ".tmp.";
   while (const dirent* entry = readdir(dir.get())) {
-    if (std::string(entry->d_name).rfind(prefix, 0) == 0) unlink(JournalFile(entry->d_name).c_str());
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    if (!onlyDeadWriters || IsDeadWriter(name.substr(prefix.size()))) unlink(JournalFile(name).c_str());
   }
 }
 
@@ -101,8 +112,10 @@ bool SpaceTaskCaretaker::Commit(const SpaceTaskRunner& runner) {
     return false;
   }
   MakeJournalDir();
-  // A failed write is reported: the task still runs, but its caller must not take the
-  // journal for committed.
+  // Without this, every writer killed mid-commit would leave its file until the task ends.
+  RemoveWriteLeftovers(uuid, true);
+  // A failed write is reported: the runner stops the task rather than run a step the
+  // journal does not record.
   if (!zelo::toFile(journal, JournalFile(uuid), true)) {
     ZLOG(LOG_ERR, "Failed to commit task journal [%s]", uuid.c_str());
     return false;
@@ -113,7 +126,7 @@ bool SpaceTaskCaretaker::Commit(const SpaceTaskRunner& runner) {
 void SpaceTaskCaretaker::Remove(const std::string& uuid) {
   if (!IsJournalName(uuid)) return;
   unlink(JournalFile(uuid).c_str());
-  RemoveWriteLeftovers(uuid);
+  RemoveWriteLeftovers(uuid, false);
 }
 
 bool SpaceTaskCaretaker::Remove(const SpaceTaskRunner& runner) {

@@ -15,8 +15,10 @@ class SpaceTaskRunner;
 
 class SpaceTaskCaretaker {
  public:
-  // Writes the runner's journal. False, writing nothing, for an invalid runner or a task
-  // UUID that is not a single path component.
+  // Writes the runner's journal, first removing the temporary files that dead writers of it
+  // left. False, writing nothing, for an invalid runner or a task UUID that is not a single
+  // path component; false too when the file could not be written (the previous journal, if
+  // any, then stays as it was).
   static bool Commit(const SpaceTaskRunner& runner);
   // Deletes the journal of that task UUID; a name that is not a single path component names
   // no journal.

@@ -1,5 +1,6 @@
 #include "task/task_runner.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -9,12 +10,31 @@
 #include "task/task_caretaker.h"
 #include "util/log.h"
 #include "zelo/qlibc.h"
+#include "zelo/sysroot.h"
 
 namespace {
 
 // While this file exists a new task stops after its pre-run, leaving its journal for a
 // later Resume().
 const char* const kNoRunMarker = "/tmp/stgtask_no_run";
+
+// Any local user may create a file in /tmp, and a link there may point anywhere: the marker
+// counts only as a regular file of root or of this process's own user.
+bool NoRunMarkerSet() {
+  if (!QLIBCFileExist(kNoRunMarker)) return false;
+  struct stat st {};
+  const bool trusted = lstat(zelo::SysPath(kNoRunMarker).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                       (st.st_uid == 0 || st.st_uid == geteuid());
+  if (!trusted) ZLOG(LOG_WARNING, "ignoring [%s]: not a regular file of root or of this user", kNoRunMarker);
+  return trusted;
+}
+
+// A step runs only once the journal records where the task stands, so that a crash during
+// it leaves something to resume: a failed commit ends the task as failed.
+bool StopUncommitted() {
+  ZLOG(LOG_ERR, "task journal not committed, the task stops");
+  return false;
+}
 
 // The journal's stop points: the process ends here and the journal stays as last committed.
 void StopAt(const SpaceSubTask& subTask, const char* point) {
@@ -75,13 +95,13 @@ bool SpaceTaskRunner::PlanAndExec() {
   }
   waiting_ = planner->GetPlan();
   LogActions(waiting_);
-  SpaceTaskCaretaker::Commit(*this);
+  if (!SpaceTaskCaretaker::Commit(*this)) return StopUncommitted();
   CountLongSteps();
   if (!PreRun(false)) {
     ZLOG(LOG_ERR, "failed to pre run");
     return false;
   }
-  if (QLIBCFileExist(kNoRunMarker)) _exit(0);
+  if (NoRunMarkerSet()) _exit(0);
   return ExecSubTasks();
 }
 
@@ -107,7 +127,9 @@ bool SpaceTaskRunner::ExecSubTasks() {
     if (!RunCurrent()) return false;
     waiting_.pop_front();
     finished_.push_back(current_);
-    SpaceTaskCaretaker::Commit(*this);
+    // After the last step the work is done: a journal that lags behind then stops nothing.
+    const bool committed = SpaceTaskCaretaker::Commit(*this);
+    if (!committed && !waiting_.empty()) return StopUncommitted();
   }
   return true;
 }
@@ -124,7 +146,7 @@ bool SpaceTaskRunner::RunCurrent() {
       ZLOG(LOG_ERR, "Failed to run space subtask");
       return false;
     }
-    SpaceTaskCaretaker::Commit(*this);
+    if (!SpaceTaskCaretaker::Commit(*this)) return StopUncommitted();
     StopAt(subTask, "wait");
     if (!subTask.Wait()) {
       ZLOG(LOG_ERR, "Failed to wait subtask finished ");

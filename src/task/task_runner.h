@@ -44,7 +44,8 @@ class SpaceTaskRunner {
   bool Run();
   // A task rebuilt from the journal: pre-run, the remaining sub-tasks, post-run.
   bool Resume();
-  // Runs the waiting sub-tasks front to back; the first failure stops.
+  // Runs the waiting sub-tasks front to back; the first failure stops, and so does a journal
+  // commit that fails while a step is still to run.
   bool ExecSubTasks();
 
   const SubTaskQueue& GetWaiting() const { return waiting_; }

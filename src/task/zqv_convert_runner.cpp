@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "operation_target/operation_target.h"
+#include "space_lib.h"
 #include "util/log.h"
 
 using ZELO::QMX::STORAGE_MANAGER::LOG_PARAMETER;
@@ -49,6 +50,11 @@ bool ZQVConvertRunner::PreRun(bool resume) {
   }
   if (!RegisterDrives()) return false;
   BeginProgress(SPACE_REF_VOLUME, space_->space->reference_path);
+  // A process that died after the conversion left the record under the volume or already on
+  // the pool: the record follows the space there, as the conversion itself moves it.
+  if (resume && !IsSingleZQVVolume(space_->space)) {
+    ZELO::QMX::STORAGE_MANAGER::Space::MoveProgressToPool(util_.GetProgressRecord(), space_->space->pool_path);
+  }
   if (!resume) {
     LOG_PARAMETER start{false, 1};
     WriteActionLog(start);

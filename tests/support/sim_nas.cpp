@@ -1,9 +1,12 @@
 #include "support/sim_nas.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +59,49 @@ unsigned long long ArraySize(_tag_raid_type_ level, int drives, unsigned long lo
   }
 }
 
+// The reaper's whole life: it holds nothing of the test open (a held output pipe would keep
+// the test running for its runner, a held lock file the lock), waits until every process
+// holding the write end of its pipe has closed it or died, and removes the root.
+[[noreturn]] void ReapWhenReleased(int in, const std::string& root) {
+  in = fcntl(in, F_DUPFD, 3);
+  const int null = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+  if (in != 3) dup2(in, 3);
+  close_range(4, ~0U, 0);
+  char byte = 0;
+  for (ssize_t got; (got = read(3, &byte, 1)) != 0;) {
+    if (got < 0 && errno != EINTR) break;
+  }
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  _exit(0);
+}
+
+// A test process that dies without its destructors (killed by a signal or its runner's
+// timeout, ended by the fault table or a stop point, aborted by a sanitizer) would leave its
+// root in /tmp. A reaper process per root removes it once no process of the test holds the
+// returned write end any more: forked children inherit it, so a root outlives none of the
+// processes that may still use it. The reaper sits in a session of its own, out of reach of
+// a signal to the test's process group, and is nobody's child to wait for. -1 when it could
+// not be started.
+int StartRootReaper(const std::string& root) {
+  int fds[2];
+  if (root.empty() || pipe2(fds, O_CLOEXEC) != 0) return -1;
+  const pid_t middle = fork();
+  if (middle == 0) {
+    setsid();
+    if (fork() == 0) ReapWhenReleased(fds[0], root);
+    _exit(0);
+  }
+  close(fds[0]);
+  if (middle < 0) {
+    close(fds[1]);
+    return -1;
+  }
+  waitpid(middle, nullptr, 0);
+  return fds[1];
+}
+
 }  // namespace
 
 SimNas::SimNas() {
@@ -64,6 +110,7 @@ SimNas::SimNas() {
   if (old) oldRoot_ = old;
   std::string tmpl = (fs::temp_directory_path() / "zelo-nas-XXXXXX").string();
   root_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+  reaper_ = StartRootReaper(root_);
   setenv("ZELO_ROOT", root_.c_str(), 1);
   for (const char* dir : {"/.platform", "/etc", "/etc.defaults", "/run/zelostorage/disks", "/run/space", "/tmp",
                           "/var/lib/space", "/usr/zelo/etc", "/usr/zelo/etc.defaults", "/usr/zelo/bin"}) {
@@ -76,6 +123,7 @@ SimNas::SimNas() {
 SimNas::~SimNas() {
   std::error_code ignored;
   if (!root_.empty()) fs::remove_all(root_, ignored);
+  if (reaper_ >= 0) close(reaper_);  // the reaper ends, finding nothing left
   if (hadRoot_) {
     setenv("ZELO_ROOT", oldRoot_.c_str(), 1);
   } else {

@@ -2,7 +2,8 @@
 // SimNas: a fresh simulated NAS for one test. It makes a system root in a temporary
 // directory, points ZELO_ROOT at it, lays out the base world, offers builders for drives and
 // spaces, the fault table, and readers for the events and the captured log lines. The root
-// is removed when the object goes away.
+// is removed when the object goes away, or, when its process dies without that, once the
+// last process of the test that could use it is gone.
 #include <json/json.h>
 
 #include <functional>
@@ -101,6 +102,7 @@ class SimNas {
   std::string NextArrayName();
 
   std::string root_;
+  int reaper_ = -1;  // its closing tells the root's reaper that nothing is left to remove
   std::string oldRoot_;
   bool hadRoot_ = false;
   int uuidCounter_ = 0;

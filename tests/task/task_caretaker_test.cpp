@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "support/sim_nas.h"
 #include "task/task_caretaker.h"
@@ -30,6 +31,20 @@ Json::Value ReadJournal(const SimNas& nas, const std::string& name = kUuid) {
 
 std::shared_ptr<FakeStep> Step(const std::string& name, StepScript script = StepScript()) {
   return std::make_shared<FakeStep>(name, nullptr, script);
+}
+
+// Commits in a child process, which the fault table may end; its exit status, -1 when it
+// did not exit.
+int CommitInChild(const SpaceTaskRunner& runner, pid_t* child = nullptr) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    SpaceTaskCaretaker::Commit(runner);
+    _exit(0);
+  }
+  if (child) *child = pid;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -162,6 +177,33 @@ TEST(TaskJournalRemove, RemovesOneJournalAndRefusesOtherNames) {
   EXPECT_TRUE(SpaceTaskCaretaker::EnumCommmitedTasks().empty());
 }
 
+// Writers killed in the middle of their commits leave temporary files; the next commit of
+// the task removes those of dead writers and leaves a live writer's file alone.
+TEST(TaskJournalCommit, NextCommitRemovesTheFilesOfKilledWriters) {
+  SimNas nas;
+  auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(nas.Path(kDir))) found.insert(entry.path().filename());
+    return found;
+  };
+  CallLog calls;
+  FakeRunner runner(&calls);
+  ASSERT_TRUE(SpaceTaskCaretaker::Commit(runner));
+  nas.ExitAt("toFile:fsync", 1, 9);  // written, not yet renamed
+  for (int i = 0; i < 5; ++i) {
+    pid_t pid = 0;
+    ASSERT_EQ(CommitInChild(runner, &pid), 9);
+    // Each killed writer leaves its own file; those of the writers before it are gone.
+    EXPECT_EQ(names(), (std::set<std::string>{kUuid, kUuid + ".tmp." + std::to_string(pid)})) << i;
+  }
+  nas.ClearFaults();
+  const std::string live = kUuid + ".tmp." + std::to_string(getppid());
+  nas.WriteFile(kDir + "/" + live, "{");
+  nas.WriteFile(kDir + "/uuid-2.tmp.999999999", "{");  // another task's: its own commit or end removes it
+  ASSERT_TRUE(SpaceTaskCaretaker::Commit(runner));
+  EXPECT_EQ(names(), (std::set<std::string>{kUuid, live, "uuid-2.tmp.999999999"}));
+}
+
 // Power loss at each file operation of a commit: the journal on disk is the old one or the
 // new one, complete, never a torn file.
 TEST(TaskJournalCrash, DeathAtEveryFileOperationLeavesTheOldOrTheNewJournal) {
@@ -191,16 +233,9 @@ TEST(TaskJournalCrash, DeathAtEveryFileOperationLeavesTheOldOrTheNewJournal) {
   for (const Case& c : {Case{"toFile:open", false}, Case{"toFile:write", false}, Case{"toFile:fsync", false},
                         Case{"toFile:rename", false}, Case{"toFile:fsyncdir", true}}) {
     nas.ExitAt(c.operation, 1, 9);
-    pid_t pid = fork();
-    if (pid == 0) {
-      SpaceTaskCaretaker::Commit(newer);
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = CommitInChild(newer);
     nas.ClearFaults();
-    ASSERT_TRUE(WIFEXITED(status)) << c.operation;
-    EXPECT_EQ(WEXITSTATUS(status), 9) << c.operation << ": the process did not die there";
+    EXPECT_EQ(status, 9) << c.operation << ": the process did not die there";
     Json::Value found;
     ASSERT_TRUE(zelo::fromFile(found, nas.Path(kDir + "/" + kUuid))) << c.operation;
     EXPECT_EQ(found, c.renamed ? newJournal : oldJournal) << c.operation;

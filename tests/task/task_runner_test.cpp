@@ -1,16 +1,19 @@
 // The task runner: order of calls, failures at each step, long-step counts, "[Action]" lines,
 // journal commits and removal, and the stop points (run in a child process).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "support/sim_nas.h"
 #include "task/task_caretaker.h"
 #include "task/task_fakes.h"
+#include "zelo/sim.h"
 
 using zelo::test::CallLog;
 using zelo::test::FakeRunner;
@@ -188,6 +191,45 @@ TEST(TaskRunnerRun, FailureAtEachStepStopsThereAndKeepsTheRestWaiting) {
   }
 }
 
+// A journal that cannot be written stops the task before anything the journal would not
+// record: the steps that ran are those the last written journal knows of.
+TEST(TaskRunnerRun, FailedCommitStopsTheTaskBeforeTheNextStep) {
+  struct Case {
+    int commit;  // 1 the plan, 2 "a" started, 3 "a" finished, 4 "b" started, 5 "b" finished
+    bool result;
+    CallLog starts, waits;
+    CallLog journalWaiting;  // the journal as PostRun finds it
+    bool frontStarted;
+  };
+  for (const Case& c : {Case{1, false, {}, {}, {}, false},
+                        Case{2, false, {"a.Start"}, {}, {"a", "b"}, false},
+                        Case{3, false, {"a.Start"}, {"a.Wait"}, {"a", "b"}, true},
+                        Case{4, false, {"a.Start", "b.Start"}, {"a.Wait"}, {"b"}, false},
+                        Case{5, true, {"a.Start", "b.Start"}, {"a.Wait", "b.Wait"}, {"b"}, true}}) {
+    SimNas nas;
+    zelo::sim::ResetCallCounts();
+    nas.FailCall("toFile:rename", c.commit, 0x0500);
+    CallLog calls;
+    FakeRunner runner(&calls);
+    runner.planner->steps = {Step("a", &calls), Step("b", &calls)};
+    EXPECT_EQ(runner.Run(), c.result) << c.commit;
+    EXPECT_EQ(Only(calls, "PreRun").size(), c.commit == 1 ? 0u : 1u) << c.commit;
+    EXPECT_EQ(Only(calls, "PostRun"), CallLog{c.result ? "PostRun(true)" : "PostRun(false)"}) << c.commit;
+    CallLog starts = Only(calls, "a.Start"), waits = Only(calls, "a.Wait");
+    for (const auto& call : Only(calls, "b.Start")) starts.push_back(call);
+    for (const auto& call : Only(calls, "b.Wait")) waits.push_back(call);
+    EXPECT_EQ(starts, c.starts) << c.commit;
+    EXPECT_EQ(waits, c.waits) << c.commit;
+    EXPECT_EQ(Names(runner.journalAtPostRun["waiting"]), c.journalWaiting) << c.commit;
+    if (!c.journalWaiting.empty()) {
+      EXPECT_EQ(runner.journalAtPostRun["waiting"][0]["data"]["started"].asBool(), c.frontStarted) << c.commit;
+    }
+    EXPECT_TRUE(nas.LogContains("Failed to commit task journal")) << c.commit;
+    EXPECT_EQ(nas.LogContains("task journal not committed, the task stops"), !c.result) << c.commit;
+    EXPECT_FALSE(nas.Exists(kJournal)) << c.commit;
+  }
+}
+
 TEST(TaskRunnerRun, ActionLinesOnlyForStepsWithADescriptionInPlanOrder) {
   SimNas nas;
   CallLog calls;
@@ -298,6 +340,48 @@ TEST(TaskRunnerStopPoints, MarkerFileEndsANewTaskAfterItsPreRun) {
   EXPECT_EQ(Names(journal["waiting"]), (CallLog{"a", "b"}));
   EXPECT_FALSE(journal["waiting"][0]["data"]["started"].asBool());
   EXPECT_TRUE(journal["finished"].empty());
+}
+
+// Any local user may create files in /tmp: only a regular file of root or of this process's
+// own user stops a new task, never a link, a directory or another user's file.
+TEST(TaskRunnerStopPoints, MarkerCountsOnlyAsARegularFileOfRootOrOfThisUser) {
+  const std::string marker = "/tmp/stgtask_no_run";
+  struct Case {
+    const char* name;
+    std::function<void(const SimNas&)> make;
+    int status;  // 0 stopped at the marker, 42 ran to the end
+  };
+  const std::vector<Case> cases = {
+      {"own file", [&](const SimNas& nas) { nas.WriteFile(marker, ""); }, 0},
+      {"link to an own file",
+       [&](const SimNas& nas) {
+         nas.WriteFile("/tmp/target", "");
+         std::filesystem::create_symlink(nas.Path("/tmp/target"), nas.Path(marker));
+       },
+       42},
+      {"directory", [&](const SimNas& nas) { std::filesystem::create_directories(nas.Path(marker)); }, 42},
+      {"file of another user",
+       [&](const SimNas& nas) {
+         nas.WriteFile(marker, "");
+         ASSERT_EQ(chown(nas.Path(marker).c_str(), geteuid() + 4242, static_cast<gid_t>(-1)), 0);
+       },
+       42},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "file of another user" && geteuid() != 0) continue;  // only root gives files away
+    SimNas nas;
+    c.make(nas);
+    int status = RunInChild([&] {
+      CallLog calls;
+      FakeRunner runner(&calls);
+      runner.planner->steps = {Step("a", &calls)};
+      runner.Run();
+    });
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(nas.LogContains("ignoring [/tmp/stgtask_no_run]: not a regular file of root or of this user"),
+              c.status == 42)
+        << c.name;
+  }
 }
 
 TEST(TaskRunnerStopPoints, AbortPointsEndTheProcessWithTheJournalAsCommitted) {

@@ -9,7 +9,7 @@ bool ExpandChildVolumeUnallocated::Start() {
   if (!IsValid()) return false;
   space->Refresh();
   started_ = false;
-  if (!Space::ExpandPoolChildUnalloc(space->space)) {
+  if (!Space::ExpandPoolChildUnalloc(space->space, progress_)) {
     ZLOG(LOG_ERR, "failed to expand child volume unallocated for [%s]", space->space ? SpacePath() : space->uuid.c_str());
     return false;
   }

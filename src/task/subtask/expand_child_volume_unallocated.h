@@ -1,6 +1,7 @@
 #pragma once
 // ExpandChildVolumeUnallocated: grows the child volume of a storage pool into the pool's free
-// room (the space is read again first, since the steps before it changed the pool).
+// room (the space is read again first, since the steps before it changed the pool), reporting
+// the platform's progress into the task's record.
 #include "task/subtask/space_oneshot_subtask.h"
 
 class ExpandChildVolumeUnallocated : public SpaceOneShotSubTask {

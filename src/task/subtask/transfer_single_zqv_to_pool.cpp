@@ -15,7 +15,8 @@ bool TransferSingleZQVToPool::Start() {
   if (!IsValid()) return false;
   SubTaskProgressUpdate(progress_, {}, GetBuildStep());
   Space volume(SPACE_REF_VOLUME, volumePath);
-  CONVERT_ZQV_TO_POOL_INPUT input(volumePath, nullptr);
+  // The task's record: the platform's progress and the space's new path go into it.
+  CONVERT_ZQV_TO_POOL_INPUT input(volumePath, progress_);
   return volume.ConvertZQVToPool(input);
 }
 
