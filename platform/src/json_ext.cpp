@@ -47,7 +47,15 @@ bool WriteAll(int fd, const std::string& text) {
 
 bool SyncDirectoryOf(const std::string& path) {
   std::string dir = path.substr(0, path.find_last_of('/'));
+  // GCC 12 at -O3 reports an overlapping copy in this assignment that cannot happen (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   if (dir.empty()) dir = "/";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = fsync(fd) == 0;
