@@ -16,6 +16,7 @@
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
 #include "zelo/sysroot.h"
+#include "world_model.h"
 
 namespace zelo::sim {
 
@@ -35,6 +36,7 @@ struct WorldCache {
   FileStamp stamp;
   Json::Value doc{Json::objectValue};
   int pinFd = -1;  // the loaded file stays open, so no later world file can reuse its inode
+  unsigned long serial = 1;  // changes with every change of doc (see SnapshotSerial)
 };
 
 
@@ -106,9 +108,13 @@ void Refresh(bool force) {
   }
   cache.doc.swap(doc);
   cache.stamp = stamp;
+  ++cache.serial;
   PinLoadedFile(path);
 }
 
+// No fsync: the rename alone keeps the file whole for a killed process, which is all the
+// simulation needs (the world does not outlive the machine), and syncing made every change
+// of the world wait for the disk.
 bool WriteWorldFile(const Json::Value& doc) {
   std::string path = StatePath("world.json");
   std::string tmp = path + ".tmp." + std::to_string(getpid());
@@ -117,7 +123,7 @@ bool WriteWorldFile(const Json::Value& doc) {
   std::string text = Json::writeString(builder, doc) + "\n";
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = close(fd) == 0 && ok;
   if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
     unlink(tmp.c_str());
@@ -152,6 +158,10 @@ const Json::Value& World() {
   return Cache().doc;
 }
 
+unsigned long SnapshotSerial(const Json::Value& world) {
+  return &world == &Cache().doc && gMutateDepth == 0 ? Cache().serial : 0;
+}
+
 CallScope::CallScope(const char* call, const Json::Value& args) {
   if (gScopeDepth++ == 0) gScopeLoaded = false;
   failed_ = Enter(call, args);
@@ -176,6 +186,7 @@ void MutateWorld(const std::function<void(Json::Value&)>& fn) {
   ++gMutateDepth;
   fn(Cache().doc);
   --gMutateDepth;
+  ++Cache().serial;
   WriteWorldFile(Cache().doc);
   FileStamp stamp;
   if (StampOf(StatePath("world.json"), stamp)) Cache().stamp = stamp;

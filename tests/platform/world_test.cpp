@@ -31,6 +31,13 @@ int CountSpaces(unsigned mask) {
   return count;
 }
 
+int SpacesOnPath(const char* path) {
+  _space_info_* list = nullptr;
+  int count = ZELOSpaceInfoGet(path, &list);
+  ZELOSpaceInfoFree(list);
+  return count;
+}
+
 }  // namespace
 
 TEST(SimWorld, ChildProcessChangesAreSeenByTheParent) {
@@ -61,6 +68,26 @@ TEST(SimWorld, ConcurrentWritersLoseNoUpdate) {
   }
   for (pid_t pid : children) waitpid(pid, nullptr, 0);
   EXPECT_EQ(nas.World()["counter"].asInt(), kChildren * kIncrements);
+}
+
+TEST(SimWorld, LookupsFollowEveryChangeOfTheWorld) {
+  SimNas nas;
+  nas.AddHybridPool(4);
+  ASSERT_EQ(SpacesOnPath("/dev/vg1"), 1);
+  zelo::sim::MutateWorld([](Json::Value& w) { w["spaces"][0]["path"] = "/dev/vg7"; });
+  EXPECT_EQ(SpacesOnPath("/dev/vg1"), 0);
+  EXPECT_EQ(SpacesOnPath("/dev/vg7"), 1);
+  EXPECT_EQ(RunChild([] {
+              zelo::sim::MutateWorld([](Json::Value& w) {
+                Json::Value copy = w["spaces"][0];
+                copy["path"] = "/dev/vg1";
+                w["spaces"].append(copy);
+              });
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(SpacesOnPath("/dev/vg1"), 1);
+  EXPECT_EQ(SpacesOnPath("/dev/vg7"), 1);
 }
 
 TEST(SimFaults, NthCallFailsWithTheGivenError) {

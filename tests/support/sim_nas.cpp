@@ -31,11 +31,12 @@ Json::Value BaseWorld() {
   return w;
 }
 
+// The kernel's names: sda .. sdz, sdaa .. sdzz, sdaaa ...
 std::string DriveName(int index) {
-  std::string name = "sd";
-  if (index >= 26) name += static_cast<char>('a' + index / 26 - 1);
-  name += static_cast<char>('a' + index % 26);
-  return name;
+  std::string letters;
+  for (int n = index + 1; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('a' + (n - 1) % 26));
+  return "sd" + letters;
 }
 
 Json::Value Member(const std::string& drive, int slot, int partition) {
@@ -110,8 +111,8 @@ std::string SimNas::NewUuid() {
 std::string SimNas::NextArrayName() {
   // md0 and md1 are the system arrays; data arrays start at md2.
   int highest = 1;
-  const Json::Value world = World();  // a copy: iterating a member of the temporary would dangle
-  for (const Json::Value& a : world["arrays"]) highest = std::max(highest, std::stoi(a["name"].asString().substr(2)));
+  for (const Json::Value& a : sim::World()["arrays"])
+    highest = std::max(highest, std::stoi(a["name"].asString().substr(2)));
   return "md" + std::to_string(highest + 1);
 }
 

@@ -4,7 +4,8 @@
 //
 // The world is one JSON document, $ZELO_ROOT/.platform/world.json, shared by every process
 // that uses the same root. Readers reload it when the file changed; writers hold an
-// exclusive flock on $ZELO_ROOT/.platform/world.lock and replace the file atomically.
+// exclusive flock on $ZELO_ROOT/.platform/world.lock and replace the file atomically
+// (temporary file and rename: a killed process leaves the old world or the new one).
 //
 // Fault table, world key "faults": an array of
 //   {"call": NAME or "*", "nth": N | "every": true, "error": CODE, "exit": STATUS}
