@@ -63,6 +63,14 @@ bool SyncDirectoryOf(const std::string& path) {
   return ok;
 }
 
+// One file operation as a stand-in call of its own, so that a test can cut the power before
+// or after any of them.
+template <typename Operation>
+bool Step(const char* call, Operation operation) {
+  sim::CallScope step(call);
+  return !step.Failed() && operation();
+}
+
 }  // namespace
 
 bool fromString(Json::Value& value, const std::string& text) { return Parse(value, text, 1000); }
@@ -72,7 +80,8 @@ bool fromStringBounded(Json::Value& value, const std::string& text, unsigned max
 }
 
 bool fromFile(Json::Value& value, const std::string& path) {
-  if (sim::Enter("fromFile")) return false;
+  sim::CallScope call("fromFile");
+  if (call.Failed()) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream text;
@@ -90,20 +99,22 @@ bool toFile(const Json::Value& value, const std::string& path, bool sync) {
   } catch (const std::exception&) {
     return false;
   }
-  // Each file operation is a call of its own, so a test can cut the power between any two.
   std::string tmp = path + ".tmp." + std::to_string(getpid());
-  if (sim::Enter("toFile:open")) return false;
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = !sim::Enter("toFile:write") && WriteAll(fd, text);
-  ok = ok && (!sync || (!sim::Enter("toFile:fsync") && fsync(fd) == 0));
+  int fd = -1;
+  const auto openTemporary = [&] {
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd >= 0;
+  };
+  if (!Step("toFile:open", openTemporary)) return false;
+  bool ok = Step("toFile:write", [&] { return WriteAll(fd, text); });
+  ok = ok && (!sync || Step("toFile:fsync", [&] { return fsync(fd) == 0; }));
   ok = (close(fd) == 0) && ok;
-  ok = ok && !sim::Enter("toFile:rename") && rename(tmp.c_str(), path.c_str()) == 0;
+  ok = ok && Step("toFile:rename", [&] { return rename(tmp.c_str(), path.c_str()) == 0; });
   if (!ok) {
     unlink(tmp.c_str());
     return false;
   }
-  return !sync || (!sim::Enter("toFile:fsyncdir") && SyncDirectoryOf(path));
+  return !sync || Step("toFile:fsyncdir", [&] { return SyncDirectoryOf(path); });
 }
 
 std::string toString(const Json::Value& value) {

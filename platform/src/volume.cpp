@@ -121,7 +121,7 @@ const Json::Value* SpaceOnDevice(const Json::Value& world, const std::string& de
 }  // namespace
 
 int ZELOVolMaxSizeGet(const char* device, unsigned long long* size, int /*flags*/) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"volume", device});
   if (!device || !size) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
   const Json::Value* volume = zelo::sim::FindIn(zelo::sim::World(), "volumes", "device", device);
   if (!volume) return FailWith(QLIBC_ERR_NOT_FOUND, __LINE__);
@@ -132,7 +132,7 @@ int ZELOVolMaxSizeGet(const char* device, unsigned long long* size, int /*flags*
 }
 
 int ZELOVolExpansible(const char* device) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"volume", device});
   if (!device) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
   const Json::Value& world = zelo::sim::World();
   const Json::Value* volume = zelo::sim::FindIn(world, "volumes", "device", device);
@@ -143,7 +143,7 @@ int ZELOVolExpansible(const char* device) {
 }
 
 int ZELOVolumeExpand(const _space_info_* space) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
   if (!space) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
   const std::string mount = space->reference_path;
   const std::string path = space->space_path;
@@ -155,7 +155,7 @@ int ZELOVolumeExpand(const _space_info_* space) {
     (*volume)["size"] = static_cast<Json::UInt64>(SizeOf((*record)["size"]));
     found = true;
   });
-  return found ? 0 : FailWith(QLIBC_ERR_NOT_FOUND, __LINE__);
+  return zelo::sim::AfterEffect(found ? 0 : FailWith(QLIBC_ERR_NOT_FOUND, __LINE__), -1);
 }
 
 int ZELOVolFSCacheDump() {

@@ -95,6 +95,16 @@ Json::Value* FindIn(Json::Value& world, const char* key, const char* field, cons
   return nullptr;
 }
 
+Json::Value TextsOf(const QLIBSZLIST* list) {
+  Json::Value texts(Json::arrayValue);
+  for (int i = 0; i < QLIBCSzListCount(list); ++i) {
+    if (const char* text = QLIBCSzListGet(list, i)) texts.append(text);
+  }
+  return texts;
+}
+
+const char* SpacePathOf(const _space_info_* space) { return space ? space->space_path : nullptr; }
+
 std::string DriveNameOf(const std::string& devicePath) {
   std::string name = devicePath;
   size_t dev = name.find("/dev/");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zelo/qlibc.h"
 #include "zelo/raid.h"
 #include "zelo/space.h"
 
@@ -23,6 +24,10 @@ std::vector<const Json::Value*> FindAllIn(const Json::Value& world, const char* 
 // Which loaded snapshot world is: a number that changes whenever World()'s document is
 // replaced or changed; 0 for any other document and while a MutateWorld runs.
 unsigned long SnapshotSerial(const Json::Value& world);
+
+// Key arguments for SIM_ENTER_ARGS: the texts of a list; the space path of a space record.
+Json::Value TextsOf(const QLIBSZLIST* list);
+const char* SpacePathOf(const _space_info_* space);
 
 // "/dev/sda5" -> "sda", "sda" -> "sda", "/dev/nvme0n1p3" -> "nvme0n1".
 std::string DriveNameOf(const std::string& devicePath);

@@ -357,34 +357,32 @@ void SimNas::SetSpace(const std::string& path, const Json::Value& fields) {
   });
 }
 
-void SimNas::FailCall(const std::string& call, int nth, int error) {
-  Mutate([&](Json::Value& w) {
-    Json::Value f;
-    f["call"] = call;
-    f["nth"] = nth;
-    f["error"] = error;
-    w["faults"].append(f);
-  });
+void SimNas::AddFault(const Fault& fault) {
+  Json::Value entry;
+  entry["call"] = fault.call;
+  if (fault.nth > 0) {
+    entry["nth"] = fault.nth;
+  } else {
+    entry["every"] = true;
+  }
+  if (!fault.args.isNull()) entry["args"] = fault.args;
+  if (fault.after) entry["after"] = true;
+  if (fault.exit >= 0) {
+    entry["exit"] = fault.exit;
+  } else {
+    entry["error"] = fault.error;
+  }
+  Mutate([&](Json::Value& w) { w["faults"].append(entry); });
 }
 
-void SimNas::FailEvery(const std::string& call, int error) {
-  Mutate([&](Json::Value& w) {
-    Json::Value f;
-    f["call"] = call;
-    f["every"] = true;
-    f["error"] = error;
-    w["faults"].append(f);
-  });
+void SimNas::FailCall(const std::string& call, int nth, int error) {
+  AddFault({.call = call, .nth = nth, .error = error});
 }
+
+void SimNas::FailEvery(const std::string& call, int error) { AddFault({.call = call, .nth = 0, .error = error}); }
 
 void SimNas::ExitAt(const std::string& call, int nth, int status) {
-  Mutate([&](Json::Value& w) {
-    Json::Value f;
-    f["call"] = call;
-    f["nth"] = nth;
-    f["exit"] = status;
-    w["faults"].append(f);
-  });
+  AddFault({.call = call, .nth = nth, .exit = status});
 }
 
 void SimNas::ClearFaults() {

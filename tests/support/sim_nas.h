@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "zelo/qlibc.h"
 #include "zelo/raid.h"
 #include "zelo/space.h"
 
@@ -38,6 +39,16 @@ struct PoolSpec {
   int volumes = 1;
   unsigned long long driveSize = 4000787030016ULL;
   std::vector<std::string> useDrives;  // existing drives to build on instead of new ones
+};
+
+// One entry of the fault table (what each field does: zelo/sim.h).
+struct Fault {
+  std::string call;                  // a stand-in function's name, or "*" for every call
+  int nth = 1;                       // which of the (matching) calls, from 1; 0 for every one
+  Json::Value args = Json::Value();  // only the calls whose key arguments include these
+  bool after = false;                // once the call's effect is done
+  int error = QLIBC_ERR_IO;          // the platform error the call fails with
+  int exit = -1;                     // the status the process ends with instead; -1 for none
 };
 
 struct LogLine {
@@ -76,6 +87,7 @@ class SimNas {
   void SetSpace(const std::string& path, const Json::Value& fields);
 
   // Fault table.
+  void AddFault(const Fault& fault);
   void FailCall(const std::string& call, int nth, int error);
   void FailEvery(const std::string& call, int error);
   void ExitAt(const std::string& call, int nth, int status = 9);
