@@ -129,7 +129,8 @@ bool IsValidRequest(const _space_disk_init_req_* request, _space_partition_list_
 }  // namespace
 
 int ZELOSpaceDiskInit(const _space_disk_init_req_* request, int /*flags*/, _space_partition_list_** list) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(request ? request->space : nullptr)},
+                 {"drives", zelo::sim::TextsOf(request ? request->disks : nullptr)});
   if (!IsValidRequest(request, list)) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   int result = 0;
   MutateWorld([&](Json::Value& w) {
@@ -192,7 +193,7 @@ int IsModelNeedDiskJoinSystem() {
 }
 
 int ZELOSpaceDiskSysPartitionJoin(const QLIBSZLIST* disks) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"drives", zelo::sim::TextsOf(disks)});
   if (QLIBCSzListCount(disks) < 1) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   int result = 0;
   MutateWorld([&](Json::Value& w) {
@@ -215,7 +216,7 @@ int ZELOSpaceDiskSysPartitionJoin(const QLIBSZLIST* disks) {
       if (added) zelo::sim::StartSync(w, array, "recover");
     }
   });
-  return result;
+  return zelo::sim::AfterEffect(result, -1);
 }
 
 int ZELOSpaceDiskCheckSystemStatus(const char* disk, int /*flags*/, int* inRoot, int* inSwap) {

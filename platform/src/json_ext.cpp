@@ -47,12 +47,28 @@ bool WriteAll(int fd, const std::string& text) {
 
 bool SyncDirectoryOf(const std::string& path) {
   std::string dir = path.substr(0, path.find_last_of('/'));
+  // GCC 12 at -O3 reports an overlapping copy in this assignment that cannot happen (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   if (dir.empty()) dir = "/";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = fsync(fd) == 0;
   close(fd);
   return ok;
+}
+
+// One file operation as a stand-in call of its own, so that a test can cut the power before
+// or after any of them.
+template <typename Operation>
+bool Step(const char* call, Operation operation) {
+  sim::CallScope step(call);
+  return !step.Failed() && operation();
 }
 
 }  // namespace
@@ -64,7 +80,8 @@ bool fromStringBounded(Json::Value& value, const std::string& text, unsigned max
 }
 
 bool fromFile(Json::Value& value, const std::string& path) {
-  if (sim::Enter("fromFile")) return false;
+  sim::CallScope call("fromFile");
+  if (call.Failed()) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream text;
@@ -82,20 +99,22 @@ bool toFile(const Json::Value& value, const std::string& path, bool sync) {
   } catch (const std::exception&) {
     return false;
   }
-  // Each file operation is a call of its own, so a test can cut the power between any two.
   std::string tmp = path + ".tmp." + std::to_string(getpid());
-  if (sim::Enter("toFile:open")) return false;
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = !sim::Enter("toFile:write") && WriteAll(fd, text);
-  ok = ok && (!sync || (!sim::Enter("toFile:fsync") && fsync(fd) == 0));
+  int fd = -1;
+  const auto openTemporary = [&] {
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd >= 0;
+  };
+  if (!Step("toFile:open", openTemporary)) return false;
+  bool ok = Step("toFile:write", [&] { return WriteAll(fd, text); });
+  ok = ok && (!sync || Step("toFile:fsync", [&] { return fsync(fd) == 0; }));
   ok = (close(fd) == 0) && ok;
-  ok = ok && !sim::Enter("toFile:rename") && rename(tmp.c_str(), path.c_str()) == 0;
+  ok = ok && Step("toFile:rename", [&] { return rename(tmp.c_str(), path.c_str()) == 0; });
   if (!ok) {
     unlink(tmp.c_str());
     return false;
   }
-  return !sync || (!sim::Enter("toFile:fsyncdir") && SyncDirectoryOf(path));
+  return !sync || Step("toFile:fsyncdir", [&] { return SyncDirectoryOf(path); });
 }
 
 std::string toString(const Json::Value& value) {

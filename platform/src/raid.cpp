@@ -16,7 +16,7 @@ const Json::Value* ArrayOn(const char* mdPath) {
 }  // namespace
 
 int RAIDInfoGet(const char* mdPath, _tag_raid_info_** record) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"raid", mdPath});
   if (!mdPath || !record) return -1;
   *record = nullptr;
   const Json::Value* array = ArrayOn(mdPath);

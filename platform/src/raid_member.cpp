@@ -23,7 +23,7 @@ int OnArray(const char* mdPath, Change change) {
   MutateWorld([&](Json::Value& w) {
     if (Json::Value* array = ArrayOnDev(w, mdPath)) result = change(w, *array);
   });
-  return result == -2 ? Fail(QLIBC_ERR_NOT_FOUND) : result;
+  return zelo::sim::AfterEffect(result == -2 ? Fail(QLIBC_ERR_NOT_FOUND) : result, -1);
 }
 
 bool IsBusy(const Json::Value& array) {
@@ -44,7 +44,7 @@ _tag_raid_info_* BuildList(const Json::Value& arrays) {
 }  // namespace
 
 int RAIDSyncStatusGet(const char* mdPath, int* status) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"raid", mdPath});
   if (!status) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   return OnArray(mdPath, [&](Json::Value& w, Json::Value& array) {
     *status = zelo::sim::AdvanceSync(w, array, false);
@@ -64,7 +64,7 @@ int RAIDDiskListSearch(const _tag_raid_disk_* members, const char* dev, _tag_rai
 }
 
 int RAIDRebuildingWait(const char* mdPath, int /*interval*/) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"raid", mdPath});
   bool crashed = false;
   int result = OnArray(mdPath, [&](Json::Value& w, Json::Value& array) {
     if (IsBusy(array) && array["sync"]["crash"].asBool()) {
@@ -81,7 +81,7 @@ int RAIDRebuildingWait(const char* mdPath, int /*interval*/) {
 }
 
 int RAIDEnableRMW(const char* mdPath, int enable) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"raid", mdPath});
   return OnArray(mdPath, [&](Json::Value&, Json::Value& array) {
     array["rmw"] = enable != 0;
     return 1;
@@ -89,7 +89,7 @@ int RAIDEnableRMW(const char* mdPath, int enable) {
 }
 
 int RAIDAllowRMWRemove(const char* mdPath) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"raid", mdPath});
   return OnArray(mdPath, [&](Json::Value&, Json::Value& array) {
     array.removeMember("rmw_allowed");
     return 0;
@@ -97,7 +97,7 @@ int RAIDAllowRMWRemove(const char* mdPath) {
 }
 
 int RAIDEnableFastRequestedResync(const char* mdPath, int enable) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"raid", mdPath});
   return OnArray(mdPath, [&](Json::Value&, Json::Value& array) {
     bool changed = array["requested_resync"].asBool() != (enable != 0);
     array["requested_resync"] = enable != 0;
@@ -106,7 +106,7 @@ int RAIDEnableFastRequestedResync(const char* mdPath, int enable) {
 }
 
 int RAIDDevCountChange(const char* mdPath, int count) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"raid", mdPath}, {"count", count});
   return OnArray(mdPath, [&](Json::Value& w, Json::Value& array) {
     int spares = 0;
     for (const Json::Value& m : array["members"]) spares += m["state"].asInt() == RAID_DISK_SPARE ? 1 : 0;
@@ -125,7 +125,7 @@ int RAIDDevCountChange(const char* mdPath, int count) {
 }
 
 int RAIDSysfsPolicyApply(const char* mdPath, int skipCopy) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"raid", mdPath});
   return OnArray(mdPath, [&](Json::Value&, Json::Value& array) {
     array["skip_copy"] = skipCopy != 0;
     return 0;
@@ -133,7 +133,7 @@ int RAIDSysfsPolicyApply(const char* mdPath, int skipCopy) {
 }
 
 int RAIDMigrate2RAID6(const _tag_raid_info_* raid, const QLIBSZLIST* partitions) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"raid", raid ? raid->md_path : nullptr}, {"partitions", zelo::sim::TextsOf(partitions)});
   if (!raid || QLIBCSzListCount(partitions) < 1) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   return OnArray(raid->md_path, [&](Json::Value& w, Json::Value& array) {
     if (array["level"].asInt() != RAID_TYPE_5 || IsBusy(array) || !zelo::sim::PartitionsFree(w, partitions))
@@ -148,7 +148,7 @@ int RAIDMigrate2RAID6(const _tag_raid_info_* raid, const QLIBSZLIST* partitions)
 }
 
 int RAIDDiskReplace(const char* mdPath, const char* oldDev, const char* newDev) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"raid", mdPath}, {"old", oldDev}, {"new", newDev});
   if (!oldDev || !newDev) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   return OnArray(mdPath, [&](Json::Value& w, Json::Value& array) {
     Json::Value* old = zelo::sim::MemberOf(array, oldDev);
@@ -162,7 +162,7 @@ int RAIDDiskReplace(const char* mdPath, const char* oldDev, const char* newDev) 
 }
 
 int RAIDSysfsSet(const char* mdPath, const char* key, const char* value) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"raid", mdPath}, {"key", key});
   if (!key || !value) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   return OnArray(mdPath, [&](Json::Value&, Json::Value& array) {
     if (std::string(key) != "level") {

@@ -30,7 +30,7 @@ int Fail(int error, int line) {
 }  // namespace
 
 int ZELOSpaceExpand(const _space_add_disk_input_* input) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(input ? input->space : nullptr)});
   if (!input || !input->space) return Fail(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
   const std::string childPath = input->space->space_path;
   const std::string poolPath = input->space->pool_path;
@@ -64,5 +64,5 @@ int ZELOSpaceExpand(const _space_add_disk_input_* input) {
     _space_create_progress_ report{static_cast<_space_building_step_>(kStepExpandChild), nullptr};
     input->progress(&report);
   }
-  return 0;
+  return zelo::sim::AfterEffect(0, -1);
 }

@@ -1,6 +1,7 @@
 // Space records built from the world's "spaces", "arrays" and volume groups.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "world_model.h"
 #include "zelo/sim.h"
@@ -67,15 +68,27 @@ bool Matches(const _space_info_* space, const _space_info_filter_* filter) {
   return true;
 }
 
-// Builds the list of every world space that pred accepts, in world order.
+using Candidates = std::vector<const Json::Value*>;
+
+Candidates AllSpaces(const Json::Value& world) {
+  Candidates all;
+  for (const Json::Value& s : world["spaces"]) all.push_back(&s);
+  return all;
+}
+
+// The world spaces whose field is value, found through the snapshot's index.
+Candidates SpacesWith(const Json::Value& world, const char* field, const char* value) {
+  return zelo::sim::FindAllIn(world, "spaces", field, value);
+}
+
+// Builds the list of the candidate spaces that pred accepts, in world order.
 template <typename Pred>
-int BuildList(Pred pred, _space_info_** list) {
-  const Json::Value& world = World();
+int BuildList(const Json::Value& world, const Candidates& candidates, Pred pred, _space_info_** list) {
   _space_info_* head = nullptr;
   _space_info_** tail = &head;
   int count = 0;
-  for (const Json::Value& s : world["spaces"]) {
-    _space_info_* record = BuildRecord(world, s);
+  for (const Json::Value* s : candidates) {
+    _space_info_* record = BuildRecord(world, *s);
     if (!pred(record)) {
       ZELOSpaceInfoFree(record);
       continue;
@@ -93,25 +106,33 @@ int BuildList(Pred pred, _space_info_** list) {
 int ZELOSpaceInfoEnum(unsigned int mask, _space_info_** list) {
   SIM_ENTER(-1);
   if (!list) return -1;
-  return BuildList([&](const _space_info_* s) { return (s->ref_type & mask) != 0; }, list);
+  const Json::Value& world = World();
+  return BuildList(world, AllSpaces(world), [&](const _space_info_* s) { return (s->ref_type & mask) != 0; }, list);
 }
 
 int ZELOSpaceInfoGet(const char* spacePath, _space_info_** list) {
   SIM_ENTER(-1);
   if (!spacePath || !list) return -1;
-  return BuildList([&](const _space_info_* s) { return std::strcmp(s->space_path, spacePath) == 0; }, list);
+  const Json::Value& world = World();
+  return BuildList(world, SpacesWith(world, "path", spacePath),
+                   [&](const _space_info_* s) { return std::strcmp(s->space_path, spacePath) == 0; }, list);
 }
 
 int ZELOSpaceInfoGetByUUID(const char* uuid, _space_info_** list) {
   SIM_ENTER(-1);
   if (!uuid || !list) return -1;
-  return BuildList([&](const _space_info_* s) { return std::strcmp(s->uuid, uuid) == 0; }, list);
+  const Json::Value& world = World();
+  return BuildList(world, SpacesWith(world, "uuid", uuid),
+                   [&](const _space_info_* s) { return std::strcmp(s->uuid, uuid) == 0; }, list);
 }
 
 int ZELOSpaceInfoFilter(const _space_info_filter_* filter, _space_info_** list) {
   SIM_ENTER(-1);
   if (!filter || !list) return -1;
-  return BuildList([&](const _space_info_* s) { return Matches(s, filter); }, list);
+  const Json::Value& world = World();
+  const auto* path = static_cast<const char*>(filter->criteria[SPACE_FILTER_SPACE_PATH]);
+  return BuildList(world, path ? SpacesWith(world, "path", path) : AllSpaces(world),
+                   [&](const _space_info_* s) { return Matches(s, filter); }, list);
 }
 
 int ZELOSpaceInfoSearch(_space_info_* list, const _space_info_filter_* filter, _space_info_** found) {

@@ -70,7 +70,8 @@ void Record(const char* kind, const _space_info_* space, const QLIBSZLIST* devic
 }  // namespace
 
 int ZELOSpaceRAIDAddDisk(const _space_info_* space, const char* mdPath, const QLIBSZLIST* partitions) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)}, {"raid", mdPath},
+                 {"partitions", zelo::sim::TextsOf(partitions)});
   if (!space || !mdPath) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   int result = Fail(QLIBC_ERR_NOT_FOUND);
   MutateWorld([&](Json::Value& w) {
@@ -90,7 +91,7 @@ int ZELOSpaceRAIDAddDisk(const _space_info_* space, const char* mdPath, const QL
     if (rebuild) zelo::sim::StartSync(w, *array, "recover");
     result = 0;
   });
-  return result;
+  return zelo::sim::AfterEffect(result, -1);
 }
 
 int ZELOSpaceIsAllowPoolEnableSkipCopy(const _space_info_* /*space*/) {
@@ -99,7 +100,7 @@ int ZELOSpaceIsAllowPoolEnableSkipCopy(const _space_info_* /*space*/) {
 }
 
 int ZELOSpaceExpandByCreateRAID(const _space_info_* space, _tag_raid_type_ type, const QLIBSZLIST* partitions) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)}, {"partitions", zelo::sim::TextsOf(partitions)});
   if (!space || zelo::sim::NameOfLevel(type).empty()) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   int result = Fail(QLIBC_ERR_NOT_FOUND);
   MutateWorld([&](Json::Value& w) {
@@ -128,11 +129,11 @@ int ZELOSpaceExpandByCreateRAID(const _space_info_* space, _tag_raid_type_ type,
     w["arrays"].append(array);
     result = 0;
   });
-  return result;
+  return zelo::sim::AfterEffect(result, -1);
 }
 
 int ZELOStgCoreRAIDSetPartFail(const char* mdPath, const char* partition) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"raid", mdPath}, {"partition", partition});
   if (!mdPath || !partition) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   int result = Fail(QLIBC_ERR_NOT_FOUND);
   MutateWorld([&](Json::Value& w) {
@@ -142,18 +143,20 @@ int ZELOStgCoreRAIDSetPartFail(const char* mdPath, const char* partition) {
     (*member)["state"] = RAID_DISK_FAILED;
     result = 0;
   });
-  return result;
+  return zelo::sim::AfterEffect(result, -1);
 }
 
 int ZELOSpaceBlockUpdate(const _space_block_update_req_* request) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(request ? request->space : nullptr)});
   if (!request || !request->space) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   Record("zelo_block_update", request->space, request->partitions);
-  return 0;
+  return zelo::sim::AfterEffect(0, -1);
 }
 
 int ZELOSpaceMigrateRAID1To2Dev(const _space_raid1_migrate_req_* request) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(request ? request->space : nullptr)},
+                 {"raid", request && request->raid ? request->raid->md_path : nullptr},
+                 {"partition", request ? request->added : nullptr});
   if (!request || !request->space || !request->raid || !request->added) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   int result = Fail(QLIBC_ERR_NOT_FOUND);
   MutateWorld([&](Json::Value& w) {
@@ -170,7 +173,7 @@ int ZELOSpaceMigrateRAID1To2Dev(const _space_raid1_migrate_req_* request) {
     zelo::sim::StartSync(w, *array, "recover");
     result = 0;
   });
-  return result;
+  return zelo::sim::AfterEffect(result, -1);
 }
 
 int ZELOFastRepairConfigAutoScrubbingGet() {
@@ -179,14 +182,14 @@ int ZELOFastRepairConfigAutoScrubbingGet() {
 }
 
 int SpaceFastRepairFeedHintsStart(const _space_info_* space) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
   if (!space) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   Record("fast_repair_hints", space);
-  return 0;
+  return zelo::sim::AfterEffect(0, -1);
 }
 
 int SpaceRAIDUnallocatedExpand(const _space_info_* space, QLIBSZLIST** list) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
   if (!space || !list || !*list) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   int result = Fail(QLIBC_ERR_NOT_FOUND);
   MutateWorld([&](Json::Value& w) {
@@ -201,11 +204,11 @@ int SpaceRAIDUnallocatedExpand(const _space_info_* space, QLIBSZLIST** list) {
       ++result;
     }
   });
-  return result;
+  return zelo::sim::AfterEffect(result, -1);
 }
 
 int SpaceLVMUnallocatedExpand(const _space_info_* space, bool expandLv) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
   if (!space) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   int result = Fail(QLIBC_ERR_NOT_FOUND);
   MutateWorld([&](Json::Value& w) {
@@ -215,11 +218,11 @@ int SpaceLVMUnallocatedExpand(const _space_info_* space, bool expandLv) {
     if (expandLv) (*s)["vg"]["lv_grown"] = true;
     result = 0;
   });
-  return result;
+  return zelo::sim::AfterEffect(result, -1);
 }
 
 int ZELOVSpaceResizeAll(const _vspace_resize_req_* request, int /*flags*/, void* /*reserved*/) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(request ? request->space : nullptr)});
   if (!request || !request->space) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   // The space grows to what its arrays offer now (a finished reshape, a new array).
   MutateWorld([&](Json::Value& w) {
@@ -233,11 +236,11 @@ int ZELOVSpaceResizeAll(const _vspace_resize_req_* request, int /*flags*/, void*
     if (capacity > (*s)["size"].asUInt64()) (*s)["size"] = static_cast<Json::UInt64>(capacity);
   });
   Record("vspace_resize", request->space);
-  return 0;
+  return zelo::sim::AfterEffect(0, -1);
 }
 
 int ZELOSpaceFaultyDiskDeactivate(const _space_info_* space) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
   if (!space) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   int result = Fail(QLIBC_ERR_NOT_FOUND);
   MutateWorld([&](Json::Value& w) {
@@ -260,5 +263,5 @@ int ZELOSpaceFaultyDiskDeactivate(const _space_info_* space) {
       (*array)["members"] = kept;
     }
   });
-  return result;
+  return zelo::sim::AfterEffect(result, -1);
 }

@@ -142,7 +142,7 @@ unsigned long long VolumeMaxSize(const Json::Value& volume) {
 }  // namespace zelo::sim
 
 int ZELOVolMaxSizeGet(const char* device, unsigned long long* size, int /*flags*/) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"volume", device});
   if (!device || !size) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
   const Json::Value* volume = zelo::sim::VolumeOnDevice(zelo::sim::World(), device);
   if (!volume) return FailWith(QLIBC_ERR_NOT_FOUND, __LINE__);
@@ -161,7 +161,7 @@ bool CanGrow(const Json::Value& volume, const Json::Value& space) {
 }  // namespace
 
 int ZELOVolExpansible(const char* device) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"volume", device});
   if (!device) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
   const Json::Value& world = zelo::sim::World();
   const Json::Value* volume = zelo::sim::VolumeOnDevice(world, device);
@@ -171,7 +171,7 @@ int ZELOVolExpansible(const char* device) {
 }
 
 int ZELOVolumeExpand(const _space_info_* space) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
   if (!space) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
   const std::string mount = space->reference_path;
   const std::string path = space->space_path;
@@ -189,7 +189,7 @@ int ZELOVolumeExpand(const _space_info_* space) {
     (*volume)["size"] = static_cast<Json::UInt64>(device);
     error = 0;
   });
-  return error == 0 ? 0 : FailWith(error, __LINE__);
+  return zelo::sim::AfterEffect(error == 0 ? 0 : FailWith(error, __LINE__), -1);
 }
 
 int ZELOVolFSCacheDump() {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
 #include "zelo/sysroot.h"
+#include "world_model.h"
 
 namespace zelo::sim {
 
@@ -35,6 +37,7 @@ struct WorldCache {
   FileStamp stamp;
   Json::Value doc{Json::objectValue};
   int pinFd = -1;  // the loaded file stays open, so no later world file can reuse its inode
+  unsigned long serial = 1;  // changes with every change of doc (see SnapshotSerial)
 };
 
 
@@ -53,19 +56,39 @@ std::map<std::string, long>& Counts() {
   static auto* counts = new std::map<std::string, long>();
   return *counts;
 }
+// Matching calls per fault-table entry that has "args", keyed by the entry's text.
+std::map<std::string, long>& ArgFaultCounts() {
+  static auto* counts = new std::map<std::string, long>();
+  return *counts;
+}
 long gTotalCalls = 0;
 int gMutateDepth = 0;
 int gScopeDepth = 0;       // stand-in calls in progress
 bool gScopeLoaded = false;  // the outermost call has loaded its snapshot
 bool gInsideEnter = false;
+CallScope* gInnermost = nullptr;
+unsigned long gForkGeneration = 0;  // scopes opened before a fork are the parent's
+
+// A fault of a call made with plain Enter that acts after its effect: at the next stand-in
+// call, or when the stand-in call around it (at depth) ends.
+struct BareAfter {
+  bool pending = false;
+  int code = 0;  // exit status
+  int depth = 0;
+};
+BareAfter gBareAfter;
 
 // A forked child counts its own calls from 1, so a fault can aim at the child's k-th call.
 void ResetCountsInChild() {
   Counts().clear();
+  ArgFaultCounts().clear();
   gTotalCalls = 0;
   gInsideEnter = false;
   gScopeDepth = 0;  // a child forked inside a stand-in call sees the world afresh
   gScopeLoaded = false;
+  gInnermost = nullptr;
+  ++gForkGeneration;
+  gBareAfter = BareAfter{};
 }
 [[maybe_unused]] const int gAtForkRegistered = pthread_atfork(nullptr, nullptr, ResetCountsInChild);
 
@@ -106,9 +129,13 @@ void Refresh(bool force) {
   }
   cache.doc.swap(doc);
   cache.stamp = stamp;
+  ++cache.serial;
   PinLoadedFile(path);
 }
 
+// No fsync: the rename alone keeps the file whole for a killed process, which is all the
+// simulation needs (the world does not outlive the machine), and syncing made every change
+// of the world wait for the disk.
 bool WriteWorldFile(const Json::Value& doc) {
   std::string path = StatePath("world.json");
   std::string tmp = path + ".tmp." + std::to_string(getpid());
@@ -117,7 +144,7 @@ bool WriteWorldFile(const Json::Value& doc) {
   std::string text = Json::writeString(builder, doc) + "\n";
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = close(fd) == 0 && ok;
   if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
     unlink(tmp.c_str());
@@ -142,6 +169,117 @@ int FaultCode(const Json::Value& fault) {
   return QLIBC_ERR_IO;
 }
 
+bool Tracing() {
+  const char* trace = std::getenv("ZELO_PLATFORM_TRACE");
+  return trace && std::strcmp(trace, "1") == 0;
+}
+
+// A call argument includes what a fault asks for: the same value, or one element of a list.
+bool ArgIncludes(const Json::Value& given, const Json::Value& wanted) {
+  if (given == wanted) return true;
+  if (!given.isArray()) return false;
+  for (const Json::Value& item : given) {
+    if (item == wanted) return true;
+  }
+  return false;
+}
+
+bool ArgsMatch(const Json::Value& wanted, const Json::Value& given) {
+  if (!wanted.isObject()) return false;
+  for (const std::string& key : wanted.getMemberNames()) {
+    if (!given.isObject() || !given.isMember(key) || !ArgIncludes(given[key], wanted[key])) return false;
+  }
+  return true;
+}
+
+// The key arguments of one call, built at the first use.
+class CallArgs {
+ public:
+  explicit CallArgs(const LazyArgs& build) : build_(build) {}
+  const Json::Value& Get() {
+    if (!built_) args_ = build_();
+    built_ = true;
+    return args_;
+  }
+
+ private:
+  const LazyArgs& build_;
+  Json::Value args_;
+  bool built_ = false;
+};
+
+// What the fault table asks of one call.
+struct Verdict {
+  bool hit = false;
+  bool after = false;
+  bool exits = false;
+  int code = 0;  // the exit status or the platform error
+  long count = 0;
+};
+
+// The first entry of the table that hits this call. Every entry with "args" that the call
+// matches counts it, whether or not an earlier entry hit.
+Verdict Judge(const char* call, long nth, long total, CallArgs& args) {
+  Verdict verdict;
+  const Json::Value& faults = World()["faults"];
+  if (!faults.isArray()) return verdict;
+  for (const Json::Value& fault : faults) {
+    if (!fault.isObject() || !fault["call"].isString()) continue;
+    const std::string name = fault["call"].asString();
+    const bool any = name == "*";
+    if (!any && name != call) continue;
+    long count = any ? total : nth;
+    if (fault.isMember("args")) {
+      if (!ArgsMatch(fault["args"], args.Get())) continue;
+      count = ++ArgFaultCounts()[toString(fault)];
+    }
+    const bool hit = (fault["every"].isBool() && fault["every"].asBool()) ||
+                     (fault["nth"].isIntegral() && fault["nth"].asInt64() == count);
+    if (!hit || verdict.hit) continue;
+    verdict.hit = true;
+    verdict.after = fault["after"].isBool() && fault["after"].asBool();
+    verdict.exits = fault.isMember("exit");
+    verdict.code = verdict.exits ? (fault["exit"].isInt() ? fault["exit"].asInt() : 9) : FaultCode(fault);
+    verdict.count = count;
+  }
+  return verdict;
+}
+
+// Counts and traces one call and asks the fault table about it. A fault of a plain Enter
+// that acts after the call's effect is pending from then on.
+Verdict Decide(const char* call, const LazyArgs& lazyArgs) {
+  if (gBareAfter.pending) _exit(gBareAfter.code);
+  if (gInsideEnter) return Verdict{};  // the fault check's own reads are not calls
+  gInsideEnter = true;
+  const long nth = ++Counts()[call];
+  const long total = ++gTotalCalls;
+  CallArgs args(lazyArgs);
+  if (Tracing()) {
+    Json::Value line(Json::objectValue);
+    line["pid"] = static_cast<int>(getpid());
+    line["call"] = call;
+    if (!args.Get().isNull()) line["args"] = args.Get();
+    AppendLine(StatePath("calls.jsonl"), toString(line));
+  }
+  const Verdict verdict = Judge(call, nth, total, args);
+  gInsideEnter = false;
+  if (verdict.hit && !verdict.after) {
+    if (verdict.exits) _exit(verdict.code);
+    QLIBCErrSetEx(verdict.code, "sim", static_cast<int>(verdict.count));
+  }
+  return verdict;
+}
+
+// An error after the effect that no AfterEffect took: the call cannot fail after its effect,
+// or it failed by itself first. Said aloud, since the test that asked for it would otherwise
+// see the call succeed without knowing why.
+void ReportUnusedFailureAfter(const char* call) {
+  std::fprintf(stderr,
+               "zelo sim: %s was not failed after its effect: its result does not pass through AfterEffect, "
+               "or it failed by itself\n",
+               call);
+}
+
 }  // namespace
 
 std::string StatePath(const std::string& name) { return SysRoot() + "/.platform/" + name; }
@@ -152,13 +290,42 @@ const Json::Value& World() {
   return Cache().doc;
 }
 
-CallScope::CallScope(const char* call, const Json::Value& args) {
+unsigned long SnapshotSerial(const Json::Value& world) {
+  return &world == &Cache().doc && gMutateDepth == 0 ? Cache().serial : 0;
+}
+
+Json::Value Args(std::initializer_list<std::pair<const char*, Arg>> args) {
+  Json::Value object(Json::objectValue);
+  for (const auto& [key, value] : args) object[key] = value.Value();
+  return object;
+}
+
+CallScope::CallScope(const char* call, LazyArgs args)
+    : call_(call), outer_(gInnermost), forkGeneration_(gForkGeneration) {
   if (gScopeDepth++ == 0) gScopeLoaded = false;
-  failed_ = Enter(call, args);
+  gInnermost = this;
+  const Verdict verdict = Decide(call, args);
+  failed_ = verdict.hit && !verdict.after;
+  if (verdict.hit && verdict.after) after_ = After{true, verdict.exits, verdict.code, verdict.count};
 }
 
 CallScope::~CallScope() {
+  if (forkGeneration_ == gForkGeneration) {
+    if (gBareAfter.pending && gBareAfter.depth == gScopeDepth) _exit(gBareAfter.code);
+    if (after_.pending && after_.exits) _exit(after_.code);
+    if (after_.pending) ReportUnusedFailureAfter(call_);
+    gInnermost = outer_;
+  }
   if (gScopeDepth > 0 && --gScopeDepth == 0) gScopeLoaded = false;
+}
+
+bool TakeFailureAfterEffect(bool failedItself) {
+  CallScope* scope = gInnermost;
+  if (!scope || !scope->after_.pending || scope->after_.exits) return false;
+  scope->after_.pending = false;
+  if (failedItself) return false;
+  QLIBCErrSetEx(scope->after_.code, "sim", static_cast<int>(scope->after_.count));
+  return true;
 }
 
 void MutateWorld(const std::function<void(Json::Value&)>& fn) {
@@ -176,6 +343,7 @@ void MutateWorld(const std::function<void(Json::Value&)>& fn) {
   ++gMutateDepth;
   fn(Cache().doc);
   --gMutateDepth;
+  ++Cache().serial;
   WriteWorldFile(Cache().doc);
   FileStamp stamp;
   if (StampOf(StatePath("world.json"), stamp)) Cache().stamp = stamp;
@@ -184,35 +352,11 @@ void MutateWorld(const std::function<void(Json::Value&)>& fn) {
 }
 
 bool Enter(const char* call, const Json::Value& args) {
-  if (gInsideEnter) return false;  // the fault check's own reads are not calls
-  gInsideEnter = true;
-  long nth = ++Counts()[call];
-  long total = ++gTotalCalls;
-  if (const char* trace = std::getenv("ZELO_PLATFORM_TRACE"); trace && std::strcmp(trace, "1") == 0) {
-    Json::Value line(Json::objectValue);
-    line["pid"] = static_cast<int>(getpid());
-    line["call"] = call;
-    if (!args.isNull()) line["args"] = args;
-    AppendLine(StatePath("calls.jsonl"), toString(line));
-  }
-  bool fail = false;
-  const Json::Value& faults = World()["faults"];
-  if (faults.isArray()) {
-    for (const Json::Value& fault : faults) {
-      const std::string name = fault["call"].asString();
-      bool any = name == "*";
-      if (!any && name != call) continue;
-      long count = any ? total : nth;
-      bool hit = fault["every"].asBool() || (fault["nth"].isIntegral() && fault["nth"].asInt64() == count);
-      if (!hit) continue;
-      if (fault.isMember("exit")) _exit(fault["exit"].asInt());
-      QLIBCErrSetEx(FaultCode(fault), "sim", static_cast<int>(count));
-      fail = true;
-      break;
-    }
-  }
-  gInsideEnter = false;
-  return fail;
+  const Verdict verdict = Decide(call, [&] { return args; });
+  if (!verdict.hit || !verdict.after) return verdict.hit;
+  if (verdict.exits) gBareAfter = BareAfter{true, verdict.code, gScopeDepth};
+  else ReportUnusedFailureAfter(call);
+  return false;
 }
 
 long CallCount(const std::string& call) {
@@ -223,6 +367,7 @@ long TotalCalls() { return gTotalCalls; }
 std::map<std::string, long> CallCounts() { return Counts(); }
 void ResetCallCounts() {
   Counts().clear();
+  ArgFaultCounts().clear();
   gTotalCalls = 0;
 }
 

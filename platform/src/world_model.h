@@ -4,17 +4,30 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "zelo/space.h"
-
+#include "zelo/qlibc.h"
 #include "zelo/raid.h"
+#include "zelo/space.h"
 
 namespace zelo::sim {
 
-// The element of world[key] (an array of objects) whose member field equals value; null
-// pointer when none.
+// The first element of world[key] (an array of objects) whose member field is the text value;
+// null pointer when none. On the loaded snapshot (World() outside MutateWorld) an index of
+// world[key] by field, built at the first lookup, answers; the mutable form scans.
 const Json::Value* FindIn(const Json::Value& world, const char* key, const char* field, const std::string& value);
 Json::Value* FindIn(Json::Value& world, const char* key, const char* field, const std::string& value);
+// Every such element, in world order.
+std::vector<const Json::Value*> FindAllIn(const Json::Value& world, const char* key, const char* field,
+                                          const std::string& value);
+
+// Which loaded snapshot world is: a number that changes whenever World()'s document is
+// replaced or changed; 0 for any other document and while a MutateWorld runs.
+unsigned long SnapshotSerial(const Json::Value& world);
+
+// Key arguments for SIM_ENTER_ARGS: the texts of a list; the space path of a space record.
+Json::Value TextsOf(const QLIBSZLIST* list);
+const char* SpacePathOf(const _space_info_* space);
 
 // "/dev/sda5" -> "sda", "sda" -> "sda", "/dev/nvme0n1p3" -> "nvme0n1".
 std::string DriveNameOf(const std::string& devicePath);

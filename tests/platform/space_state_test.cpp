@@ -79,12 +79,13 @@ TEST(FlashCacheConfig, AllOrByCacheOrByCachedSpace) {
   SimNas nas;
   nas.Mutate([](Json::Value& w) {
     for (int i = 1; i <= 2; ++i) {
+      const std::string n = std::to_string(i);
       Json::Value c;
-      c["id"] = "cache_" + std::to_string(i);
-      c["uuid"] = "c" + std::to_string(i);
+      c["id"] = "cache_" + n;
+      c["uuid"] = "c" + n;
       c["ssd_path"] = "/dev/md" + std::to_string(3 + i);
-      c["ref_path"] = "/volume" + std::to_string(i);
-      c["space_uuid"] = "v" + std::to_string(i);
+      c["ref_path"] = "/volume" + n;
+      c["space_uuid"] = "v" + n;
       c["mode"] = 1;
       w["caches"].append(c);
     }

@@ -7,10 +7,14 @@
 
 #include "support/run_tool.h"
 #include "support/sim_nas.h"
+#include "zelo/clock.h"
+#include "zelo/disk_init.h"
 #include "zelo/json_ext.h"
 #include "zelo/qlibc.h"
+#include "zelo/raid.h"
 #include "zelo/sim.h"
 #include "zelo/space.h"
+#include "zelo/space_raid.h"
 #include "zelo/sysroot.h"
 
 using zelo::test::SimNas;
@@ -47,6 +51,32 @@ int CountSpaces(unsigned mask) {
   return count;
 }
 
+int SpacesOnPath(const char* path) {
+  _space_info_* list = nullptr;
+  int count = ZELOSpaceInfoGet(path, &list);
+  ZELOSpaceInfoFree(list);
+  return count;
+}
+
+int MemberState(const SimNas& nas, const std::string& md, const std::string& dev) {
+  const Json::Value world = nas.World();
+  for (const Json::Value& a : world["arrays"]) {
+    if (a["name"].asString() != md) continue;
+    for (const Json::Value& m : a["members"]) {
+      if (m["dev"].asString() == dev) return m["state"].asInt();
+    }
+  }
+  return -1;
+}
+
+int JoinSystem(std::initializer_list<const char*> drives) {
+  QLIBSZLIST* list = QLIBCSzListAlloc(4);
+  for (const char* drive : drives) QLIBCSzListPush(&list, drive);
+  int result = ZELOSpaceDiskSysPartitionJoin(list);
+  QLIBCSzListFree(list);
+  return result;
+}
+
 }  // namespace
 
 TEST(SimWorld, ChildProcessChangesAreSeenByTheParent) {
@@ -77,6 +107,26 @@ TEST(SimWorld, ConcurrentWritersLoseNoUpdate) {
   }
   for (pid_t pid : children) waitpid(pid, nullptr, 0);
   EXPECT_EQ(nas.World()["counter"].asInt(), kChildren * kIncrements);
+}
+
+TEST(SimWorld, LookupsFollowEveryChangeOfTheWorld) {
+  SimNas nas;
+  nas.AddHybridPool(4);
+  ASSERT_EQ(SpacesOnPath("/dev/vg1"), 1);
+  zelo::sim::MutateWorld([](Json::Value& w) { w["spaces"][0]["path"] = "/dev/vg7"; });
+  EXPECT_EQ(SpacesOnPath("/dev/vg1"), 0);
+  EXPECT_EQ(SpacesOnPath("/dev/vg7"), 1);
+  EXPECT_EQ(RunChild([] {
+              zelo::sim::MutateWorld([](Json::Value& w) {
+                Json::Value copy = w["spaces"][0];
+                copy["path"] = "/dev/vg1";
+                w["spaces"].append(copy);
+              });
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(SpacesOnPath("/dev/vg1"), 1);
+  EXPECT_EQ(SpacesOnPath("/dev/vg7"), 1);
 }
 
 TEST(SimFaults, NthCallFailsWithTheGivenError) {
@@ -128,6 +178,78 @@ TEST(SimFaults, CallsAreCountedByName) {
   EXPECT_EQ(zelo::sim::CallCount("ZELOSpaceInfoEnum"), 2);
 }
 
+TEST(SimFaults, ArgumentsAimAtOneArrayAndCountOnlyItsCalls) {
+  SimNas nas;
+  nas.AddHybridPool(4);  // md2 on sda..sdd
+  nas.AddHybridPool(4);  // md3 on sde..sdh
+  nas.AddFault({.call = "ZELOStgCoreRAIDSetPartFail", .nth = 2, .args = zelo::sim::Args({{"raid", "/dev/md3"}}),
+                .error = 0x2E00});
+  EXPECT_EQ(ZELOStgCoreRAIDSetPartFail("/dev/md3", "/dev/sde5"), 0);
+  EXPECT_EQ(ZELOStgCoreRAIDSetPartFail("/dev/md2", "/dev/sda5"), 0);
+  EXPECT_EQ(ZELOStgCoreRAIDSetPartFail("/dev/md3", "/dev/sdf5"), -1);  // the second call on md3
+  EXPECT_EQ(QLIBCErrGet(), 0x2E00);
+  EXPECT_EQ(MemberState(nas, "md3", "/dev/sdf5"), RAID_DISK_NORMAL);
+  EXPECT_EQ(ZELOStgCoreRAIDSetPartFail("/dev/md3", "/dev/sdg5"), 0);
+}
+
+TEST(SimFaults, ArgumentInAListMatchesOneElement) {
+  SimNas nas;
+  nas.AddHybridPool(4);
+  nas.AddDrives(2);  // sde, sdf
+  nas.AddFault({.call = "ZELOSpaceDiskSysPartitionJoin", .nth = 0, .args = zelo::sim::Args({{"drives", "/dev/sdf"}}),
+                .error = 0x1400});
+  EXPECT_EQ(JoinSystem({"/dev/sde"}), 0);
+  EXPECT_EQ(JoinSystem({"/dev/sde", "/dev/sdf"}), -1);
+  EXPECT_EQ(QLIBCErrGet(), 0x1400);
+}
+
+// "After" lets the call do its work first: the member is failed, then the call fails or the
+// process ends. Without it nothing happens to the member.
+TEST(SimFaults, AfterTheEffectTheWorkIsDoneThenTheCallFailsOrTheProcessEnds) {
+  struct Case {
+    bool after;
+    int exit;  // -1: the call fails with 0x2E00
+  };
+  for (const Case c : {Case{false, -1}, Case{true, -1}, Case{false, 42}, Case{true, 42}}) {
+    SimNas nas;
+    nas.AddHybridPool(4);
+    nas.AddFault({.call = "ZELOStgCoreRAIDSetPartFail", .after = c.after, .error = 0x2E00, .exit = c.exit});
+    const int status = RunChild([] {
+      if (ZELOStgCoreRAIDSetPartFail("/dev/md2", "/dev/sdb5") != -1) return 1;
+      return QLIBCErrGet() == 0x2E00 ? 0 : 2;
+    });
+    const std::string label = std::string(c.after ? "after" : "before") + (c.exit < 0 ? ", error" : ", exit");
+    EXPECT_EQ(status, c.exit < 0 ? 0 : c.exit) << label;
+    EXPECT_EQ(MemberState(nas, "md2", "/dev/sdb5"), c.after ? RAID_DISK_FAILED : RAID_DISK_NORMAL) << label;
+  }
+}
+
+TEST(SimFaults, AnArrayChangeFailsAfterItsEffect) {
+  SimNas nas;
+  nas.AddHybridPool(4);
+  nas.AddFault({.call = "RAIDEnableRMW", .args = zelo::sim::Args({{"raid", "/dev/md2"}}), .after = true,
+                .error = 0x2E00});
+  EXPECT_EQ(RAIDEnableRMW("/dev/md2", 1), -1);
+  EXPECT_EQ(QLIBCErrGet(), 0x2E00);
+  EXPECT_TRUE(nas.World()["arrays"][0]["rmw"].asBool());
+  EXPECT_EQ(RAIDEnableRMW("/dev/md2", 0), 1);
+}
+
+TEST(SimTrace, RecordsEachCallWithItsKeyArguments) {
+  SimNas nas;
+  nas.AddHybridPool(4);
+  setenv("ZELO_PLATFORM_TRACE", "1", 1);
+  ZELOStgCoreRAIDSetPartFail("/dev/md2", "/dev/sdb5");
+  unsetenv("ZELO_PLATFORM_TRACE");
+  std::ifstream trace(nas.Path("/.platform/calls.jsonl"));
+  std::string text;
+  ASSERT_TRUE(std::getline(trace, text));
+  Json::Value line;
+  ASSERT_TRUE(zelo::fromString(line, text));
+  EXPECT_EQ(line["call"], "ZELOStgCoreRAIDSetPartFail");
+  EXPECT_EQ(line["args"], zelo::sim::Args({{"raid", "/dev/md2"}, {"partition", "/dev/sdb5"}}));
+}
+
 TEST(SimFiles, ReaderNeverSeesHalfAWrittenFile) {
   SimNas nas;
   const std::string path = nas.Path("/var/lib/space/doc.json");
@@ -157,16 +279,34 @@ TEST(SimFiles, ExitDuringAWriteLeavesTheOldOrTheNewFile) {
   Json::Value oldDoc, newDoc;
   oldDoc["v"] = "old";
   newDoc["v"] = "new";
-  for (const char* step : {"toFile:open", "toFile:write", "toFile:fsync", "toFile:rename", "toFile:fsyncdir"}) {
-    ASSERT_TRUE(zelo::toFile(oldDoc, path, true));
-    nas.ClearFaults();
-    nas.ExitAt(step, 1, 9);
-    EXPECT_EQ(RunChild([&] { return zelo::toFile(newDoc, path, true) ? 0 : 1; }), 9) << step;
-    nas.ClearFaults();
-    Json::Value read;
-    ASSERT_TRUE(zelo::fromFile(read, path)) << step;
-    EXPECT_TRUE(read == oldDoc || read == newDoc) << step;
+  for (const bool after : {false, true}) {
+    for (const std::string step : {"toFile:open", "toFile:write", "toFile:fsync", "toFile:rename", "toFile:fsyncdir"}) {
+      ASSERT_TRUE(zelo::toFile(oldDoc, path, true));
+      nas.ClearFaults();
+      nas.AddFault({.call = step, .after = after, .exit = 9});
+      EXPECT_EQ(RunChild([&] { return zelo::toFile(newDoc, path, true) ? 0 : 1; }), 9) << step;
+      nas.ClearFaults();
+      Json::Value read;
+      ASSERT_TRUE(zelo::fromFile(read, path)) << step;
+      const bool renamed = step == "toFile:fsyncdir" || (after && step == "toFile:rename");
+      EXPECT_EQ(read, renamed ? newDoc : oldDoc) << step << (after ? " after" : " before");
+    }
   }
+}
+
+// A call made with plain Enter has no end of its own: its exit comes at the next stand-in call.
+TEST(SimFaults, ExitAfterAPlainCallComesAtTheNextCall) {
+  SimNas nas;
+  nas.AddFault({.call = "Sleep", .after = true, .exit = 42});
+  const std::string marker = nas.Path("/tmp/slept");
+  EXPECT_EQ(RunChild([&] {
+              zelo::Sleep(1);
+              std::ofstream(marker) << "x";
+              CountSpaces(SPACE_REF_ALL);
+              return 0;
+            }),
+            42);
+  EXPECT_TRUE(nas.Exists("/tmp/slept"));
 }
 
 TEST(SimRoot, SystemPathsResolveUnderTheRoot) {

@@ -34,11 +34,12 @@ Json::Value BaseWorld() {
   return w;
 }
 
+// The kernel's names: sda .. sdz, sdaa .. sdzz, sdaaa ...
 std::string DriveName(int index) {
-  std::string name = "sd";
-  if (index >= 26) name += static_cast<char>('a' + index / 26 - 1);
-  name += static_cast<char>('a' + index % 26);
-  return name;
+  std::string letters;
+  for (int n = index + 1; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('a' + (n - 1) % 26));
+  return "sd" + letters;
 }
 
 Json::Value Member(const std::string& drive, int slot, int partition) {
@@ -158,8 +159,8 @@ std::string SimNas::NewUuid() {
 std::string SimNas::NextArrayName() {
   // md0 and md1 are the system arrays; data arrays start at md2.
   int highest = 1;
-  const Json::Value world = World();  // a copy: iterating a member of the temporary would dangle
-  for (const Json::Value& a : world["arrays"]) highest = std::max(highest, std::stoi(a["name"].asString().substr(2)));
+  for (const Json::Value& a : sim::World()["arrays"])
+    highest = std::max(highest, std::stoi(a["name"].asString().substr(2)));
   return "md" + std::to_string(highest + 1);
 }
 
@@ -404,34 +405,32 @@ void SimNas::SetSpace(const std::string& path, const Json::Value& fields) {
   });
 }
 
-void SimNas::FailCall(const std::string& call, int nth, int error) {
-  Mutate([&](Json::Value& w) {
-    Json::Value f;
-    f["call"] = call;
-    f["nth"] = nth;
-    f["error"] = error;
-    w["faults"].append(f);
-  });
+void SimNas::AddFault(const Fault& fault) {
+  Json::Value entry;
+  entry["call"] = fault.call;
+  if (fault.nth > 0) {
+    entry["nth"] = fault.nth;
+  } else {
+    entry["every"] = true;
+  }
+  if (!fault.args.isNull()) entry["args"] = fault.args;
+  if (fault.after) entry["after"] = true;
+  if (fault.exit >= 0) {
+    entry["exit"] = fault.exit;
+  } else {
+    entry["error"] = fault.error;
+  }
+  Mutate([&](Json::Value& w) { w["faults"].append(entry); });
 }
 
-void SimNas::FailEvery(const std::string& call, int error) {
-  Mutate([&](Json::Value& w) {
-    Json::Value f;
-    f["call"] = call;
-    f["every"] = true;
-    f["error"] = error;
-    w["faults"].append(f);
-  });
+void SimNas::FailCall(const std::string& call, int nth, int error) {
+  AddFault({.call = call, .nth = nth, .error = error});
 }
+
+void SimNas::FailEvery(const std::string& call, int error) { AddFault({.call = call, .nth = 0, .error = error}); }
 
 void SimNas::ExitAt(const std::string& call, int nth, int status) {
-  Mutate([&](Json::Value& w) {
-    Json::Value f;
-    f["call"] = call;
-    f["nth"] = nth;
-    f["exit"] = status;
-    w["faults"].append(f);
-  });
+  AddFault({.call = call, .nth = nth, .exit = status});
 }
 
 void SimNas::ClearFaults() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "zelo/qlibc.h"
 #include "zelo/raid.h"
 #include "zelo/space.h"
 
@@ -45,6 +46,16 @@ struct PoolSpec {
 // A platform string list of the texts, freed with the platform's call when the holder goes.
 using TextList = std::unique_ptr<QLIBSZLIST, void (*)(QLIBSZLIST*)>;
 TextList MakeTextList(const std::vector<std::string>& texts);
+
+// One entry of the fault table (what each field does: zelo/sim.h).
+struct Fault {
+  std::string call;                  // a stand-in function's name, or "*" for every call
+  int nth = 1;                       // which of the (matching) calls, from 1; 0 for every one
+  Json::Value args = Json::Value();  // only the calls whose key arguments include these
+  bool after = false;                // once the call's effect is done
+  int error = QLIBC_ERR_IO;          // the platform error the call fails with
+  int exit = -1;                     // the status the process ends with instead; -1 for none
+};
 
 struct LogLine {
   int priority;
@@ -82,6 +93,7 @@ class SimNas {
   void SetSpace(const std::string& path, const Json::Value& fields);
 
   // Fault table.
+  void AddFault(const Fault& fault);
   void FailCall(const std::string& call, int nth, int error);
   void FailEvery(const std::string& call, int error);
   void ExitAt(const std::string& call, int nth, int status = 9);

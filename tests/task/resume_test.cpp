@@ -1,7 +1,8 @@
 // Power loss at every platform call of a task, and the next process finishing it.
 //
 // For each task a child process runs the request while the fault table ends it at its k-th
-// platform call, for every k of an uninterrupted run. A second process then lists the
+// platform call, for every k of an uninterrupted run: once before the call does anything,
+// once as it returns with its work done. A second process then lists the
 // journal, loads and resumes what it finds; when nothing was journaled it either finds the
 // task already complete or makes the same request again. The storage world must end as after
 // an uninterrupted run, with no journal, build file or held operation target left behind.
@@ -115,7 +116,9 @@ struct Tally {
   long again = 0;     // nothing was journaled yet: the request was made again
 };
 
-Tally CrashEverywhere(const Scenario& scenario) {
+enum class PowerLoss { kBeforeTheCall, kAfterItsEffect };
+
+Tally CrashEverywhere(const Scenario& scenario, PowerLoss when) {
   Json::Value expected;
   int expectedResult = 0;
   long calls = 0;
@@ -134,7 +137,7 @@ Tally CrashEverywhere(const Scenario& scenario) {
   for (long k = 1; k <= calls; ++k) {
     SimNas nas;
     scenario.setUp(nas);
-    nas.ExitAt("*", static_cast<int>(k));
+    nas.AddFault({.call = "*", .nth = static_cast<int>(k), .after = when == PowerLoss::kAfterItsEffect, .exit = 9});
     const int crashed = InChild(scenario.request);
     nas.ClearFaults();
     ++tally.points;
@@ -146,7 +149,8 @@ Tally CrashEverywhere(const Scenario& scenario) {
     const bool journalLeft = !SpaceTaskCaretaker::EnumCommmitedTasks().empty() ||
                              !FilesIn(SpaceTaskCaretaker::kJournalDir).empty();
     const bool same = outcome == expected && !journalLeft && (crashed == -1 ? result == expectedResult : true);
-    EXPECT_TRUE(same) << "crash at platform call " << k << " of " << calls << " (child status " << crashed
+    EXPECT_TRUE(same) << "crash " << (when == PowerLoss::kAfterItsEffect ? "after" : "at") << " platform call " << k
+                      << " of " << calls << " (child status " << crashed
                       << ", recovery status " << result << ")\nexpected " << zelo::toString(expected)
                       << "\nbut got " << zelo::toString(outcome);
     if (!same) {
@@ -225,32 +229,45 @@ bool MigrateToRaid6() {
   return OnPool(kPool, SPACE_REF_STORAGE_POOL, &Space::MigrateByTaskQueue, input);
 }
 
-TEST(ResumeAfterPowerLoss, Expansion) {
-  Tally tally = CrashEverywhere({PoolWithNewDrive, Expand});
+struct Case {
+  const char* name;
+  Scenario scenario;
+  PowerLoss when;
+};
+
+std::string NameOf(const Case& c) {
+  return std::string(c.name) + (c.when == PowerLoss::kAfterItsEffect ? "_AfterTheCall" : "_AtTheCall");
+}
+void PrintTo(const Case& c, std::ostream* out) { *out << NameOf(c); }
+
+class ResumeAfterPowerLoss : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ResumeAfterPowerLoss, EndsAsAnUninterruptedRun) {
+  Tally tally = CrashEverywhere(GetParam().scenario, GetParam().when);
   EXPECT_EQ(tally.recovered, tally.points);
 }
 
-TEST(ResumeAfterPowerLoss, Repair) {
-  Tally tally = CrashEverywhere({DegradedPoolWithNewDrive, Repair});
-  EXPECT_EQ(tally.recovered, tally.points);
+std::vector<Case> Cases() {
+  const std::pair<const char*, Scenario> scenarios[] = {
+      {"Expansion", {PoolWithNewDrive, Expand}},
+      {"Repair", {DegradedPoolWithNewDrive, Repair}},
+      {"Replacement", {PoolWithNewDrive, Replace}},
+      {"Migration", {PoolWithNewDrive, MigrateToRaid6}},
+      // The conversion's last step turns the single volume into a pool under a new UUID; the
+      // journal is still found and finished under the UUID the task started with.
+      {"Conversion", {SingleVolumeWithNewDrive, Convert}},
+  };
+  std::vector<Case> cases;
+  for (const auto& [name, scenario] : scenarios) {
+    cases.push_back({name, scenario, PowerLoss::kBeforeTheCall});
+    cases.push_back({name, scenario, PowerLoss::kAfterItsEffect});
+  }
+  return cases;
 }
 
-TEST(ResumeAfterPowerLoss, Replacement) {
-  Tally tally = CrashEverywhere({PoolWithNewDrive, Replace});
-  EXPECT_EQ(tally.recovered, tally.points);
-}
+std::string CaseName(const ::testing::TestParamInfo<Case>& param) { return NameOf(param.param); }
 
-TEST(ResumeAfterPowerLoss, Migration) {
-  Tally tally = CrashEverywhere({PoolWithNewDrive, MigrateToRaid6});
-  EXPECT_EQ(tally.recovered, tally.points);
-}
-
-// The conversion's last step turns the single volume into a pool under a new UUID; the
-// journal is still found and finished under the UUID the task started with.
-TEST(ResumeAfterPowerLoss, Conversion) {
-  Tally tally = CrashEverywhere({SingleVolumeWithNewDrive, Convert});
-  EXPECT_EQ(tally.recovered, tally.points);
-}
+INSTANTIATE_TEST_SUITE_P(Tasks, ResumeAfterPowerLoss, ::testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
 }  // namespace zelo::test
