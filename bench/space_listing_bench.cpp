@@ -24,7 +24,7 @@ void BM_ListSpaces(benchmark::State& state) {
     Space spaces(SPACE_REF_ALL);
     for (spaces.GoBegin(SPACE_REF_ALL); spaces.GoCur(); spaces.GoNext()) {
       unsigned long long total = 0, used = 0;
-      spaces.GetSize(total, used);
+      benchmark::DoNotOptimize(spaces.GetSize(total, used));
       benchmark::DoNotOptimize(spaces.GetSpaceDiskSet());
       benchmark::DoNotOptimize(spaces.IsActing());
       ++listed;

@@ -31,47 +31,47 @@ class Space {
   // ---- iterator ----
   void GoBegin(_space_reference_type_ mask);
   bool GoNext();
-  bool GoCur();
+  [[nodiscard]] bool GoCur();
   void GoEnd();
   _space_info_* GetCurrent();
   _space_info_* GetAll();
   // True when the enumeration of a Space built for a mask or a type failed, as against one
   // that found no space: both leave the list empty.
-  bool IsEnumFailed() const;
+  [[nodiscard]] bool IsEnumFailed() const;
 
   // ---- queries ----
-  bool IsActing();
-  bool IsActing(_space_building_task_& task);
-  bool IsActing(const _space_info_* space);
-  bool CanCancel(_space_building_task_ task);
-  bool IsCrashed();
-  bool IsPoolChild();
+  [[nodiscard]] bool IsActing();
+  [[nodiscard]] bool IsActing(_space_building_task_& task);
+  [[nodiscard]] bool IsActing(const _space_info_* space);
+  [[nodiscard]] bool CanCancel(_space_building_task_ task);
+  [[nodiscard]] bool IsCrashed();
+  [[nodiscard]] bool IsPoolChild();
   _lvm_lv_info_* GetPoolChild();
-  bool GetDevType(_space_dev_type_& type);
-  bool GetDevSize(unsigned long long& size);
-  bool GetSize(unsigned long long& total, unsigned long long& used);
-  bool GetMountDevPath(std::string& path);
-  bool GetSpacePath(std::string& path);
-  bool GetReferencePath(std::string& path);
-  bool GetReferencePath(_space_reference_type_ mask, std::set<std::string>& paths);
+  [[nodiscard]] bool GetDevType(_space_dev_type_& type);
+  [[nodiscard]] bool GetDevSize(unsigned long long& size);
+  [[nodiscard]] bool GetSize(unsigned long long& total, unsigned long long& used);
+  [[nodiscard]] bool GetMountDevPath(std::string& path);
+  [[nodiscard]] bool GetSpacePath(std::string& path);
+  [[nodiscard]] bool GetReferencePath(std::string& path);
+  [[nodiscard]] bool GetReferencePath(_space_reference_type_ mask, std::set<std::string>& paths);
   std::set<std::string> GetSpaceDiskSet();
   static std::set<std::string> GetAllSpaceUUIDSet(Space& space);
   static std::set<std::string> GetAllSpaceDiskSet(Space& space);
   _space_info_* Search(const std::string& path);
-  bool HasSpaceActioning();
-  static bool IsSpaceSizeAllocatable(unsigned long long size);
+  [[nodiscard]] bool HasSpaceActioning();
+  [[nodiscard]] static bool IsSpaceSizeAllocatable(unsigned long long size);
   static int GetPoolID(const char* path);
   static int GetStoragePoolID(const char* path);
-  bool GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size);
-  static bool IsDiskOnFSManageSpace(const char* disk, const _space_info_* list);
-  static bool IsSpaceMixTwoRedundency(const _space_info_* space);
+  [[nodiscard]] bool GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size);
+  [[nodiscard]] static bool IsDiskOnFSManageSpace(const char* disk, const _space_info_* list);
+  [[nodiscard]] static bool IsSpaceMixTwoRedundency(const _space_info_* space);
   static std::string GetSpaceIDFromDiskWaitingQueue(const char* disk);
-  bool MatchReferenceType(_lvm_lv_reference_type_ lvType, _space_reference_type_ mask);
-  bool DumpMapFile();
+  [[nodiscard]] bool MatchReferenceType(_lvm_lv_reference_type_ lvType, _space_reference_type_ mask);
+  [[nodiscard]] bool DumpMapFile();
 
   // ---- JSON views ----
   void SetDumpByMIB();
-  bool IsDumpByMIB();
+  [[nodiscard]] bool IsDumpByMIB();
 
   StorageUtil& Util() { return util_; }
 
@@ -79,45 +79,45 @@ class Space {
   // Each turns a web-API request into an operation input: true with the input filled, or
   // false with one LOG_ERR line. Drive lists and drive groups in an accepted input are the
   // caller's to free; a refused request leaves none allocated.
-  static bool ValidInputExpand(Json::Value& request, EXPAND_SPACE_INPUT& input);
-  static bool ValidInputRepair(Json::Value& request, REPAIR_SPACE_INPUT& input);
-  static bool ValidInputMigrate(Json::Value& request, MIGRATE_SPACE_INPUT& input);
-  static bool ValidInputReplace(Json::Value& request, REPLACE_SPACE_INPUT& input);
-  static bool ValidInputExpandUnalloc(Json::Value& request, EXPAND_UNALLOC_SPACE_INPUT& input);
-  static bool ValidInputExpandPoolChild(Json::Value& request, EXPAND_POOL_CHILD_INPUT& input);
-  static bool ValidInputExpandUnfinished(Json::Value& request, EXPAND_UNFINISHED_ZQV_INPUT& input,
+  [[nodiscard]] static bool ValidInputExpand(Json::Value& request, EXPAND_SPACE_INPUT& input);
+  [[nodiscard]] static bool ValidInputRepair(Json::Value& request, REPAIR_SPACE_INPUT& input);
+  [[nodiscard]] static bool ValidInputMigrate(Json::Value& request, MIGRATE_SPACE_INPUT& input);
+  [[nodiscard]] static bool ValidInputReplace(Json::Value& request, REPLACE_SPACE_INPUT& input);
+  [[nodiscard]] static bool ValidInputExpandUnalloc(Json::Value& request, EXPAND_UNALLOC_SPACE_INPUT& input);
+  [[nodiscard]] static bool ValidInputExpandPoolChild(Json::Value& request, EXPAND_POOL_CHILD_INPUT& input);
+  [[nodiscard]] static bool ValidInputExpandUnfinished(Json::Value& request, EXPAND_UNFINISHED_ZQV_INPUT& input,
                                          _space_reference_type_ referenceType);
-  static bool ValidInputZQVAction(Json::Value& request, _tag_enum_space_zqv_action_& action);
-  static bool ValidInputDataScrubbing(Json::Value& request, SPACE_DATA_SCRUBBING_INPUT& input);
-  static bool ValidInputSetSetting(Json::Value& request, VOLUME_SET_SETTING_INPUT& input);
-  static bool ValidInputDelete(WebMan& web, std::string& path);
-  static bool ValidInputDelete(Json::Value& request, std::string& path);
-  static bool ValidInputDelete(Json::Value& request, std::string& path, _space_reference_type_& type);
-  static bool ValidInputDelete(Json::Value& request, std::set<std::string>& paths);
-  static bool ValidInputSpaceID(Json::Value& request, std::set<std::string>& paths);
-  static bool ValidInputMultiRAID(Json::Value& request, _space_multi_diskgroup_input_** groups,
+  [[nodiscard]] static bool ValidInputZQVAction(Json::Value& request, _tag_enum_space_zqv_action_& action);
+  [[nodiscard]] static bool ValidInputDataScrubbing(Json::Value& request, SPACE_DATA_SCRUBBING_INPUT& input);
+  [[nodiscard]] static bool ValidInputSetSetting(Json::Value& request, VOLUME_SET_SETTING_INPUT& input);
+  [[nodiscard]] static bool ValidInputDelete(WebMan& web, std::string& path);
+  [[nodiscard]] static bool ValidInputDelete(Json::Value& request, std::string& path);
+  [[nodiscard]] static bool ValidInputDelete(Json::Value& request, std::string& path, _space_reference_type_& type);
+  [[nodiscard]] static bool ValidInputDelete(Json::Value& request, std::set<std::string>& paths);
+  [[nodiscard]] static bool ValidInputSpaceID(Json::Value& request, std::set<std::string>& paths);
+  [[nodiscard]] static bool ValidInputMultiRAID(Json::Value& request, _space_multi_diskgroup_input_** groups,
                                   _space_building_task_ task);
   static int ValidCanBeDelete(std::set<std::string>& volumePaths, const char* arg, std::string& package,
                               std::string& dependents);
   static int ValidCanBeDelete(const std::string& poolPath, const char* arg, std::string& package,
                               std::string& dependents);
-  static bool IsAllRAID1Align64K(_space_info_* space);
-  bool CreateSpaceInputValidate(_space_reference_type_ type, Json::Value& request, CREATE_SPACE_INPUT& input);
-  static bool EstimateFor(Json::Value& value, _space_building_task_& task);
-  static bool ValidInputEstimateSize(Json::Value& request, _space_estimate_size_params_& params);
-  static bool EstimateSize(_space_estimate_size_params_& params, unsigned long long& size, int& result);
+  [[nodiscard]] static bool IsAllRAID1Align64K(_space_info_* space);
+  [[nodiscard]] bool CreateSpaceInputValidate(_space_reference_type_ type, Json::Value& request, CREATE_SPACE_INPUT& input);
+  [[nodiscard]] static bool EstimateFor(Json::Value& value, _space_building_task_& task);
+  [[nodiscard]] static bool ValidInputEstimateSize(Json::Value& request, _space_estimate_size_params_& params);
+  [[nodiscard]] static bool EstimateSize(_space_estimate_size_params_& params, unsigned long long& size, int& result);
   // ==== end of web-API input validators ====
 
   // ==== task-queue hand-off ====
   // Each runs the operation on the current hybrid-RAID space as a journaled task of the task
   // engine, on the caller's thread, and returns the task's result.
-  bool ExpandByTaskQueue(EXPAND_SPACE_INPUT& input);
-  bool RepairByTaskQueue(REPAIR_SPACE_INPUT& input);
-  bool MigrateByTaskQueue(MIGRATE_SPACE_INPUT& input);
+  [[nodiscard]] bool ExpandByTaskQueue(EXPAND_SPACE_INPUT& input);
+  [[nodiscard]] bool RepairByTaskQueue(REPAIR_SPACE_INPUT& input);
+  [[nodiscard]] bool MigrateByTaskQueue(MIGRATE_SPACE_INPUT& input);
   // Also takes the new drive of the first replacement out of the hot-spare configuration.
-  bool ReplaceByTaskQueue(REPLACE_SPACE_INPUT& input);
+  [[nodiscard]] bool ReplaceByTaskQueue(REPLACE_SPACE_INPUT& input);
   // Only for a hybrid-RAID volume.
-  bool ConvertZQVToPoolByTaskQueue(CONVERT_ZQV_TO_POOL_INPUT& input);
+  [[nodiscard]] bool ConvertZQVToPoolByTaskQueue(CONVERT_ZQV_TO_POOL_INPUT& input);
   // ==== end of task-queue hand-off ====
 
  private:
@@ -140,17 +140,17 @@ class Space {
   // Grows the current space, a volume or LUN inside a storage pool, to newSize bytes; 0 lets
   // the platform grow it as far as the pool allows. Reports into whatever progress record is
   // current, setting none of its own.
-  bool ExpandPoolChild(unsigned long long newSize);
+  [[nodiscard]] bool ExpandPoolChild(unsigned long long newSize);
   // After a storage pool grew: grows its first volume into the pool's free room (up to the
   // file system's largest size), then the volume's file system. True without work for any
   // other space, and while high availability runs without support for it.
-  static bool ExpandPoolChildUnalloc(const _space_info_* pool);
+  [[nodiscard]] static bool ExpandPoolChildUnalloc(const _space_info_* pool);
   // The same, with the child's growth reporting into progress (a task's record); a null
   // progress reports into whatever record is current.
-  static bool ExpandPoolChildUnalloc(const _space_info_* pool, _space_build_obj_* progress);
+  [[nodiscard]] static bool ExpandPoolChildUnalloc(const _space_info_* pool, _space_build_obj_* progress);
   // Turns the current space, a single-volume hybrid-RAID space, into a storage pool with that
   // volume as its child, reporting into the input's progress record.
-  bool ConvertZQVToPool(CONVERT_ZQV_TO_POOL_INPUT& input);
+  [[nodiscard]] bool ConvertZQVToPool(CONVERT_ZQV_TO_POOL_INPUT& input);
   // Moves a progress record, with its build file, onto the storage pool at poolPath: where a
   // conversion leaves the space the record follows.
   static void MoveProgressToPool(_space_build_obj_* progress, const char* poolPath);

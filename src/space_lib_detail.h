@@ -5,6 +5,6 @@
 namespace ZELO::QMX::STORAGE_MANAGER::space_lib_detail {
 
 // The conversion into a pool takes a hybrid-RAID volume; anything else is refused with its log line.
-bool IsConvertibleToPool(const _space_info_* space);
+[[nodiscard]] bool IsConvertibleToPool(const _space_info_* space);
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER::space_lib_detail

@@ -32,6 +32,18 @@ void ReleaseGroups(_space_multi_diskgroup_input_*& groups) {
   groups = nullptr;
 }
 
+// "diskGroups" may be left out, null or empty: the drive list then serves alone. Groups that are
+// given must pass: refused groups (a drive named twice, a bad RAID path) must not let the request
+// go on as a plain operation on "disk_id".
+enum class DiskGroups { kAbsent, kGiven, kRefused };
+DiskGroups OptionalDiskGroups(Json::Value& request, _space_multi_diskgroup_input_** groups, _space_building_task_ task) {
+  const Json::Value* given = RequestMember(request, "diskGroups");
+  if (!given || given->isNull() || (given->isArray() && given->empty())) return DiskGroups::kAbsent;
+  if (Space::ValidInputMultiRAID(request, groups, task)) return DiskGroups::kGiven;
+  ZLOG(LOG_ERR, "Illegal disk groups");
+  return DiskGroups::kRefused;
+}
+
 bool SpaceIdPath(Json::Value& request, std::string& path, _space_reference_type_& type) {
   Json::Value* id = RequestMember(request, "space_id");
   return id && StorageUtil::ValidSpacePath(*id, path, type);
@@ -57,7 +69,7 @@ bool DiskIdList(Json::Value& request, QLIBSZLIST*& disks) {
 // A flag the request may carry: a boolean is stored, anything else is logged by ValidBool
 // and leaves the member as it was.
 void OptionalFlag(Json::Value& request, const char* key, bool& flag) {
-  if (Json::Value* value = RequestMember(request, key)) StorageUtil::ValidBool(*value, flag);
+  if (Json::Value* value = RequestMember(request, key)) (void)StorageUtil::ValidBool(*value, flag);
 }
 
 void ConversionFlags(Json::Value& request, bool& convertToPool, bool& expandChildVolume) {
@@ -277,7 +289,12 @@ bool Space::ValidInputExpand(Json::Value& request, EXPAND_SPACE_INPUT& input) {
     ZLOG(LOG_ERR, "Illegal disk id");
     return false;
   }
-  input.hasDiskGroups = ValidInputMultiRAID(request, &input.diskGroups, SPACE_TASK_EXPAND_BY_DISK);
+  const DiskGroups groups = OptionalDiskGroups(request, &input.diskGroups, SPACE_TASK_EXPAND_BY_DISK);
+  if (groups == DiskGroups::kRefused) {
+    ReleaseList(input.disks);
+    return false;
+  }
+  input.hasDiskGroups = groups == DiskGroups::kGiven;
   if (input.hasDiskGroups) input.devType = SPACE_DEV_MULTI_RAID;
   ConversionFlags(request, input.convertToPool, input.expandChildVolume);
   return true;
@@ -295,7 +312,10 @@ bool Space::ValidInputRepair(Json::Value& request, REPAIR_SPACE_INPUT& input) {
   OptionalFlag(request, "do_fast_repair", input.fastRepair);
   OptionalFlag(request, "auto_repair", input.autoRepair);
   OptionalFlag(request, "do_expand_child_volume", input.expandChildVolume);
-  ValidInputMultiRAID(request, &input.diskGroups, SPACE_TASK_REPAIR);  // without groups the drive list serves
+  if (OptionalDiskGroups(request, &input.diskGroups, SPACE_TASK_REPAIR) == DiskGroups::kRefused) {
+    ReleaseList(input.disks);
+    return false;
+  }
   return true;
 }
 
@@ -565,7 +585,11 @@ bool Space::CreateSpaceInputValidate(_space_reference_type_ type, Json::Value& r
   input.refType = unused ? SPACE_REF_UNUSED : type;
   CopyRequestText(request, "desc", input.desc);
   if (type == SPACE_REF_VOLUME) CopyRequestText(request, "vol_desc", input.volDesc);
-  if (ValidInputMultiRAID(request, &input.diskGroups, SPACE_TASK_CREATE)) devType = SPACE_DEV_MULTI_RAID;
+  switch (OptionalDiskGroups(request, &input.diskGroups, SPACE_TASK_CREATE)) {
+    case DiskGroups::kRefused: return false;
+    case DiskGroups::kGiven: devType = SPACE_DEV_MULTI_RAID; break;
+    case DiskGroups::kAbsent: break;
+  }
   unsigned int limit = kDefaultRaidGroupLimit;
   Json::Value* limitNum = RequestMember(request, "limitNum");
   if (limitNum && !StorageUtil::ValidCounts(*limitNum, limit)) {
@@ -611,7 +635,11 @@ bool Space::ValidInputEstimateSize(Json::Value& request, _space_estimate_size_pa
     ReleaseList(params.drives);
     return false;
   }
-  if (ValidInputMultiRAID(request, &params.disk_groups, task)) params.dev_type = SPACE_DEV_MULTI_RAID;
+  switch (OptionalDiskGroups(request, &params.disk_groups, task)) {
+    case DiskGroups::kRefused: ReleaseList(params.drives); return false;
+    case DiskGroups::kGiven: params.dev_type = SPACE_DEV_MULTI_RAID; break;
+    case DiskGroups::kAbsent: break;
+  }
   return true;
 }
 

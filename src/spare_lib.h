@@ -18,20 +18,20 @@ class Spare {
   ~Spare() = default;
 
   // Appends one object per hot spare to spares.
-  static bool DumpSpares(Json::Value& spares);
+  [[nodiscard]] static bool DumpSpares(Json::Value& spares);
   // Sets conf["auto_replacement"].
-  static bool GetSpareConf(Json::Value& conf);
+  [[nodiscard]] static bool GetSpareConf(Json::Value& conf);
   // The writers hold the hot-spare configuration lock (storage lock 2) around the platform's
   // change, so writers in other processes never lose each other's change; a lock that cannot
   // be had fails the writer.
-  bool SetSpareConf(bool autoReplacement);
-  bool AddSpares(QLIBSZLIST* drives, QLIBSZLIST* pools);
-  bool EditSpare(const char* drive, QLIBSZLIST* pools);
-  bool DeleteSpare(const char* drive);
+  [[nodiscard]] bool SetSpareConf(bool autoReplacement);
+  [[nodiscard]] bool AddSpares(QLIBSZLIST* drives, QLIBSZLIST* pools);
+  [[nodiscard]] bool EditSpare(const char* drive, QLIBSZLIST* pools);
+  [[nodiscard]] bool DeleteSpare(const char* drive);
   // Sets out["not_support_reason"] when a reason applies.
   static void ToJsonNotSupportReason(const _space_info_* space, Json::Value& out);
   // Sets out["disks"] and out["spaces"].
-  static bool DumpPotentialSpares(Json::Value& out);
+  [[nodiscard]] static bool DumpPotentialSpares(Json::Value& out);
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

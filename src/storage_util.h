@@ -29,8 +29,8 @@ class StorageUtil {
   StorageUtil(const StorageUtil&) = delete;
   StorageUtil& operator=(const StorageUtil&) = delete;
 
-  bool IsSupportRAID();
-  bool IsSupportEBox();
+  [[nodiscard]] bool IsSupportRAID();
+  [[nodiscard]] bool IsSupportEBox();
   ZeloConf& GetZeloConf();
   StringBundle& GetString();
   int GetPartitionVersion();
@@ -65,48 +65,48 @@ class StorageUtil {
   static std::string UllToStr(unsigned long long value);
   static std::string GetDisksString(QLIBSZLIST* list);
   static std::string GetSpacesString(QLIBSZLIST* list);
-  static bool GetVolDisplayName(const char* path, std::string& name);
+  [[nodiscard]] static bool GetVolDisplayName(const char* path, std::string& name);
   static void CGIErrno(Json::Value& response, const char* section, const char* key, int line);
 
   // ---- drive state and configuration ----
-  static bool IsDiskInSpace(const char* disk, const _space_info_* space);
-  static bool IsDiskInSpace(QLIBSZLIST* disks, const _space_info_* space);
-  static bool IsDiskUnused(QLIBSZLIST* disks, int pid);
-  static bool IsDiskDetectedOldInfo(QLIBSZLIST* disks, Json::Value& result);
-  static bool IsDiskDetectedOldInfo(const char* disk);
-  static bool IsObeyServicePolicy(tag_ZELOVOLINFOLIST* volume);
-  bool GetRAIDResyncSpeed(Json::Value& result);
-  bool IsGetAndSetMdSyncSpeedMaxSuccess(int& oldMax);
-  bool GetDataScrubbingSchedulePlan(Json::Value& result);
-  bool SetDataScrubbingSchedule(const Json::Value& spaces, std::string order);
+  [[nodiscard]] static bool IsDiskInSpace(const char* disk, const _space_info_* space);
+  [[nodiscard]] static bool IsDiskInSpace(QLIBSZLIST* disks, const _space_info_* space);
+  [[nodiscard]] static bool IsDiskUnused(QLIBSZLIST* disks, int pid);
+  [[nodiscard]] static bool IsDiskDetectedOldInfo(QLIBSZLIST* disks, Json::Value& result);
+  [[nodiscard]] static bool IsDiskDetectedOldInfo(const char* disk);
+  [[nodiscard]] static bool IsObeyServicePolicy(tag_ZELOVOLINFOLIST* volume);
+  [[nodiscard]] bool GetRAIDResyncSpeed(Json::Value& result);
+  [[nodiscard]] bool IsGetAndSetMdSyncSpeedMaxSuccess(int& oldMax);
+  [[nodiscard]] bool GetDataScrubbingSchedulePlan(Json::Value& result);
+  [[nodiscard]] bool SetDataScrubbingSchedule(const Json::Value& spaces, std::string order);
 
   // ==== request validators ====
   // Each checks one web-API request value and converts it into what the platform takes;
   // true when it was accepted and the output written, else false with one LOG_ERR line.
   // Lists they allocate belong to the caller on success and are freed on refusal.
-  static bool ValidBool(Json::Value& value, bool& out);
-  static bool ValidSize(Json::Value& value, unsigned long long& out);
-  static bool ValidSize(const char* text, unsigned long long& out);
-  static bool ValidCounts(Json::Value& value, unsigned int& out);
-  static bool ValidRaidLevel(Json::Value& value, _tag_raid_type_& out);
-  static bool ValidSpaceDevType(Json::Value& value, _space_dev_type_& devType, _tag_raid_type_& raidType,
+  [[nodiscard]] static bool ValidBool(Json::Value& value, bool& out);
+  [[nodiscard]] static bool ValidSize(Json::Value& value, unsigned long long& out);
+  [[nodiscard]] static bool ValidSize(const char* text, unsigned long long& out);
+  [[nodiscard]] static bool ValidCounts(Json::Value& value, unsigned int& out);
+  [[nodiscard]] static bool ValidRaidLevel(Json::Value& value, _tag_raid_type_& out);
+  [[nodiscard]] static bool ValidSpaceDevType(Json::Value& value, _space_dev_type_& devType, _tag_raid_type_& raidType,
                                 unsigned int& level, QLIBSZLIST* drives);
-  static bool ValidAddDiskType(Json::Value& value, _space_building_task_& out);
-  static bool ValidOneDisk(const std::string& name, std::string& devPath);
-  static bool ValidDisk(Json::Value& value, QLIBSZLIST** out);
-  static bool ValidCacheDevice(Json::Value& value, QLIBSZLIST** out);
-  static bool ValidSpaceInfo(Json::Value& value, _space_info_** out);
-  static bool ValidSpacePath(Json::Value& value, std::string& path, _space_reference_type_& type);
-  static bool ValidSpacePath(Json::Value& value, std::string& path);
-  static bool ValidSpacePath(const char* id, std::string& path, _space_reference_type_& type);
-  static bool ValidSpacePath(const char* id, std::string& path);
-  static bool ValidPoolPath(Json::Value& value, std::string& path);
-  static bool HAValidRemote(Json::Value& result, HA_REMOTE_CHECK_TYPE type, QLIBSZLIST* drives, const char* path,
+  [[nodiscard]] static bool ValidAddDiskType(Json::Value& value, _space_building_task_& out);
+  [[nodiscard]] static bool ValidOneDisk(const std::string& name, std::string& devPath);
+  [[nodiscard]] static bool ValidDisk(Json::Value& value, QLIBSZLIST** out);
+  [[nodiscard]] static bool ValidCacheDevice(Json::Value& value, QLIBSZLIST** out);
+  [[nodiscard]] static bool ValidSpaceInfo(Json::Value& value, _space_info_** out);
+  [[nodiscard]] static bool ValidSpacePath(Json::Value& value, std::string& path, _space_reference_type_& type);
+  [[nodiscard]] static bool ValidSpacePath(Json::Value& value, std::string& path);
+  [[nodiscard]] static bool ValidSpacePath(const char* id, std::string& path, _space_reference_type_& type);
+  [[nodiscard]] static bool ValidSpacePath(const char* id, std::string& path);
+  [[nodiscard]] static bool ValidPoolPath(Json::Value& value, std::string& path);
+  [[nodiscard]] static bool HAValidRemote(Json::Value& result, HA_REMOTE_CHECK_TYPE type, QLIBSZLIST* drives, const char* path,
                             bool offlineResult);
   // ==== end of request validators ====
 
  private:
-  bool StartProgressRecord(_space_building_task_ task, _space_building_step_ step, _space_reference_type_ refType,
+  [[nodiscard]] bool StartProgressRecord(_space_building_task_ task, _space_building_step_ step, _space_reference_type_ refType,
                            const std::string& path, _space_multi_diskgroup_input_* groups, int value);
   void FillProgressPaths(_space_building_task_ task, _space_reference_type_ refType, const std::string& lookupPath,
                          const std::string& reuseId, const std::string& secondPath, QLIBSZLIST* drives);

@@ -25,20 +25,20 @@ class SysRaid {
   ~SysRaid() = default;
 
   // On a model with internal bays SyncSystemRaidInternal, else SyncSystemRaidZorvane.
-  static bool SyncSystemRaid(std::list<TRAY_CONF> trays);
+  [[nodiscard]] static bool SyncSystemRaid(std::list<TRAY_CONF> trays);
   // Adds the joining drives, waits for the arrays to rebuild, then removes the leaving ones.
-  static bool SyncSystemRaidInternal(std::list<TRAY_CONF> trays);
+  [[nodiscard]] static bool SyncSystemRaidInternal(std::list<TRAY_CONF> trays);
   // Models without internal bays cannot adjust their system arrays: false.
-  static bool SyncSystemRaidZorvane(std::list<TRAY_CONF> trays);
+  [[nodiscard]] static bool SyncSystemRaidZorvane(std::list<TRAY_CONF> trays);
   // Whether the configuration keeps the system arrays on enough drives: three or more, or all
   // the drives considered.
-  static bool CheckValidSystemRaid(std::list<TRAY_CONF> trays);
+  [[nodiscard]] static bool CheckValidSystemRaid(std::list<TRAY_CONF> trays);
   // The membership text of one drive: "join", "not join", "ssd cache", or "" for a drive this
   // model gives no status.
-  bool GetDiskTrayStatus(char* disk, _tag_disk_id_ id, _space_info_* spaces, _tag_raid_for_system_* systemRaid,
+  [[nodiscard]] bool GetDiskTrayStatus(char* disk, _tag_disk_id_ id, _space_info_* spaces, _tag_raid_for_system_* systemRaid,
                          std::string& status);
   // The first drive of the list with the tray's drive number and unit word.
-  static bool SearchDiskInfoList(TRAY_CONF tray, _tag_disk_info_list_* drives, _tag_disk_info_list_** found);
+  [[nodiscard]] static bool SearchDiskInfoList(TRAY_CONF tray, _tag_disk_info_list_* drives, _tag_disk_info_list_** found);
   static void AddDiskIntoSystemRaid(_tag_raid_for_system_ systemRaid, _space_info_* caches, _tag_disk_info_* drive);
   static void RemoveDiskFromSystemRaid(_tag_raid_for_system_ systemRaid, _tag_disk_info_* drive);
   // The marker "/tmp/system_partition_sync" with the synchronising process's id; its callers

@@ -98,7 +98,8 @@ bool SysRaid::CheckValidSystemRaid(std::list<TRAY_CONF> trays) {
   for (const _tag_disk_info_list_* node = drives.get(); node; node = node->next) {
     if (!node->disk || sys_raid_lib_detail::IsCacheDrive(caches.get(), node->disk->dev_path)) continue;
     std::string status;
-    checker.GetDiskTrayStatus(node->disk->dev_path, node->disk->id, spaces.get(), &systemRaid.raid, status);
+    // An unreadable membership leaves the status empty: the drive then counts by its tray alone.
+    (void)checker.GetDiskTrayStatus(node->disk->dev_path, node->disk->id, spaces.get(), &systemRaid.raid, status);
     if (JoinOf(trays, node->disk->id) && status != "ssd cache") {
       ++joined;
     } else {

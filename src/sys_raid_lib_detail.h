@@ -21,6 +21,6 @@ struct SystemRaidRecord {
 };
 
 // Whether one of the SSD caches has a member on the drive.
-bool IsCacheDrive(_space_info_* caches, const char* drivePath);
+[[nodiscard]] bool IsCacheDrive(_space_info_* caches, const char* drivePath);
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER::sys_raid_lib_detail

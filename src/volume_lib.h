@@ -13,7 +13,7 @@ class Volume {
   // does not use yet, reporting step 7 through util's progress record. True also when the
   // platform finds nothing to grow; false when the volume's SSD cache is missing or a lookup
   // or the growth fails.
-  static bool ExpandFSUnallocated(const std::string& volumePath, StorageUtil& util);
+  [[nodiscard]] static bool ExpandFSUnallocated(const std::string& volumePath, StorageUtil& util);
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

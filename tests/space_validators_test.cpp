@@ -145,9 +145,9 @@ TEST_F(SpaceValidators, ExpandAndRepairRefuseBadIdsAndDrivesAllocatingNothing) {
   }
 }
 
-TEST_F(SpaceValidators, RepairDefaultsItsFlagsAndIgnoresBadDriveGroups) {
+TEST_F(SpaceValidators, RepairDefaultsItsFlags) {
   Json::Value request = Parse(R"({"space_id": "volume_1", "disk_id": ["sdd"], "do_fast_repair": "true",
-      "auto_repair": true, "diskGroups": [{"disks": ["sde"]}, {"disks": ["sdf", "sdq"]}]})");
+      "auto_repair": true})");
   REPAIR_SPACE_INPUT input{};
   input.fastRepair = true;
   ASSERT_TRUE(Space::ValidInputRepair(request, input));
@@ -155,9 +155,61 @@ TEST_F(SpaceValidators, RepairDefaultsItsFlagsAndIgnoresBadDriveGroups) {
   EXPECT_EQ(input.refType, SPACE_REF_VOLUME);
   EXPECT_FALSE(input.fastRepair);
   EXPECT_TRUE(input.autoRepair);
-  EXPECT_EQ(input.diskGroups, nullptr);  // the second group's bad drive drops all groups
-  EXPECT_TRUE(nas_.LogContains("bad disk (sdq)"));
+  EXPECT_EQ(input.diskGroups, nullptr);
   QLIBCSzListFree(input.disks);
+}
+
+// Groups that are given must pass: refused ones must not turn the request into a plain
+// operation on "disk_id".
+TEST_F(SpaceValidators, RequestsWithRefusedDriveGroupsAreRefusedWholeAllocatingNothing) {
+  // The same requests with good groups pass.
+  const std::string good = R"("disk_id": ["sde", "sdf"], "diskGroups": [{"disks": ["sde", "sdf"]}])";
+  Json::Value goodCreation = Parse(R"({"device_type": "raid_1", "is_disk_check": true, )" + good + "}");
+  CREATE_SPACE_INPUT accepted{};
+  ASSERT_TRUE(Space().CreateSpaceInputValidate(SPACE_REF_STORAGE_POOL, goodCreation, accepted));
+  QLIBCSzListFree(accepted.disks);
+  ZELOSpaceMultiDiskGroupInFree(accepted.diskGroups);
+  Json::Value goodChange = Parse(R"({"space_id": "reuse_1", )" + good + "}");
+  EXPAND_SPACE_INPUT expanded{};
+  ASSERT_TRUE(Space::ValidInputExpand(goodChange, expanded));
+  QLIBCSzListFree(expanded.disks);
+  ZELOSpaceMultiDiskGroupInFree(expanded.diskGroups);
+
+  struct Case {
+    const char* groups;
+    bool forCreation;  // creation reads no RAID part of a group
+  };
+  for (const auto& [groups, forCreation] :
+       {Case{R"([{"disks": ["sde"]}, {"disks": ["sdf", "sdq"]}])", true}, Case{R"([{"disks": ["sde", "sdf", "sde"]}])", true},
+        Case{R"([{"disks": ["sde"]}, {"disks": ["sde"]}])", true}, Case{R"("sde")", true},
+        Case{R"([{"disks": ["sde"], "raidPath": "/dev/md2/../sda"}])", false}}) {
+    const std::string drives = R"("disk_id": ["sde", "sdf"], "diskGroups": )" + std::string(groups);
+    nas_.ClearLogs();
+    Json::Value change = Parse(R"({"space_id": "reuse_1", )" + drives + "}");
+    EXPAND_SPACE_INPUT expand{};
+    EXPECT_FALSE(Space::ValidInputExpand(change, expand)) << groups;
+    EXPECT_EQ(expand.disks, nullptr);
+    EXPECT_EQ(expand.diskGroups, nullptr);
+    EXPECT_TRUE(nas_.LogContains("Illegal disk groups")) << groups;
+    REPAIR_SPACE_INPUT repair{};
+    EXPECT_FALSE(Space::ValidInputRepair(change, repair)) << groups;
+    EXPECT_EQ(repair.disks, nullptr);
+    EXPECT_EQ(repair.diskGroups, nullptr);
+
+    if (!forCreation) continue;
+    nas_.ClearLogs();
+    Json::Value creation = Parse(R"({"device_type": "raid_1", "is_disk_check": true, )" + drives + "}");
+    CREATE_SPACE_INPUT create{};
+    EXPECT_FALSE(Space().CreateSpaceInputValidate(SPACE_REF_STORAGE_POOL, creation, create)) << groups;
+    EXPECT_EQ(create.disks, nullptr);
+    EXPECT_EQ(create.diskGroups, nullptr);
+    EXPECT_TRUE(nas_.LogContains("Illegal disk groups")) << groups;
+    Json::Value estimate = Parse(R"({"estimate_for": "create", "device_type": "raid_1", )" + drives + "}");
+    _space_estimate_size_params_ params{};
+    EXPECT_FALSE(Space::ValidInputEstimateSize(estimate, params)) << groups;
+    EXPECT_EQ(params.drives, nullptr);
+    EXPECT_EQ(params.disk_groups, nullptr);
+  }
 }
 
 TEST_F(SpaceValidators, MigrateMapsEachTypeAndAppliesTheRaidGroupLimit) {

@@ -54,15 +54,15 @@ Json::Value TextArray(const std::set<std::string>& texts) {
 Json::Value CurrentSpaceJson(Space& space) {
   const _space_info_* info = space.GetCurrent();
   Json::Value out;
-  std::string spacePath;
-  space.GetSpacePath(spacePath);
+  std::string spacePath;  // both queries fail only without a current space, which the caller has
+  (void)space.GetSpacePath(spacePath);
   out["space_path"] = spacePath;
   out["reference_path"] = info->reference_path;
   out["pool_path"] = info->pool_path;
   out["uuid"] = info->uuid;
   out["reference_type"] = ReferenceTypeText(info->ref_type);
   _space_dev_type_ devType = SPACE_DEV_NONE;
-  space.GetDevType(devType);
+  (void)space.GetDevType(devType);
   out["device_type"] = DevTypeText(devType);
   unsigned long long total = 0, used = 0;
   if (space.GetSize(total, used)) {

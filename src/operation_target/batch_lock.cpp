@@ -50,7 +50,8 @@ int Locker::Lock(LockInfoWrapper** handle, int reuseId, int wait) {
 
 void Locker::Unlock(LockInfoWrapper** handle) {
   if (!handle || !*handle) return;
-  SemLock::Unlock((*handle)->lockName);
+  // Unlock has no result for its caller; a refused release is logged by the stand-in's lock.
+  (void)SemLock::Unlock((*handle)->lockName);
   delete *handle;
   *handle = nullptr;
 }

@@ -43,7 +43,7 @@ int ZELOStgOperationTargetRegisterDiskList(TargetInfoWrapper** handle, QLIBSZLIS
     return -1;
   }
   TargetInfo info;
-  info.AddDisk(paths);
+  if (!info.AddDisk(paths)) return -1;  // only a null list, refused above
   return RegisterTargetInfo(handle, info) == 1 ? 0 : -1;
 }
 

@@ -12,16 +12,16 @@ class SemLock {
   // Takes the lock of name, waiting wait seconds (-1 without limit, 0 once). Sets the
   // platform error: 0 when taken, else 0x2E00 (still held at the end of the wait), 0xF400
   // (could not be locked), 0x0D00 (not a lock name) or 0x8000.
-  static bool Lock(const std::string& name, int wait);
+  [[nodiscard]] static bool Lock(const std::string& name, int wait);
   // Releases a lock this process took; false for any other name.
-  static bool Unlock(const std::string& name);
+  [[nodiscard]] static bool Unlock(const std::string& name);
   // True when anyone, this process included, holds the lock of name.
-  static bool IsLocked(const std::string& name);
+  [[nodiscard]] static bool IsLocked(const std::string& name);
   static std::string GetLockPath(const std::string& name);
-  static bool CreateLockDir();
+  [[nodiscard]] static bool CreateLockDir();
   // A lock name is one file name inside the lock directory: not empty, not ".", at most 64
   // bytes, no "/" and no "..".
-  static bool IsValidLockName(const std::string& name);
+  [[nodiscard]] static bool IsValidLockName(const std::string& name);
 
   // Lock name -> platform lock id of every lock this process holds through Lock.
   static std::map<std::string, int> _semIdMap;

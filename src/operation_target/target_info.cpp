@@ -56,7 +56,8 @@ bool TargetInfo::AddDisk(QLIBSZLIST* paths) {
     ZLOG(LOG_ERR, "Bad parameters");
     return false;
   }
-  for (int i = 0; i < QLIBCSzListCount(paths); ++i) AddDisk(QLIBCSzListGet(paths, i));
+  // A path that names no drive is skipped; its own log line stands.
+  for (int i = 0; i < QLIBCSzListCount(paths); ++i) (void)AddDisk(QLIBCSzListGet(paths, i));
   return true;
 }
 

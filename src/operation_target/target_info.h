@@ -33,9 +33,9 @@ class TargetId {
 class TargetInfo {
  public:
   // Adds the drive target of a device path (/dev/sdb5 and /dev/sdb name the same drive).
-  bool AddDisk(const char* path);
+  [[nodiscard]] bool AddDisk(const char* path);
   // Adds the drive of each entry; entries that name no drive are skipped. False only for null.
-  bool AddDisk(QLIBSZLIST* paths);
+  [[nodiscard]] bool AddDisk(QLIBSZLIST* paths);
   const std::set<TargetId>& GetTargetIds() const { return ids_; }
 
  private:

@@ -11,9 +11,9 @@ namespace ZELO::QMX::STORAGE_MANAGER::OperationTarget {
 // One target through its lock file.
 class TargetUnit {
  public:
-  static bool Register(const TargetId& id);
-  static bool Release(const TargetId& id);
-  static bool IsRegistered(const TargetId& id);
+  [[nodiscard]] static bool Register(const TargetId& id);
+  [[nodiscard]] static bool Release(const TargetId& id);
+  [[nodiscard]] static bool IsRegistered(const TargetId& id);
 };
 
 class TargetMgr {
@@ -25,12 +25,12 @@ class TargetMgr {
   // Releases a taken space lock; the id becomes -1.
   void CheckUnlock(int* lockId);
 
-  bool Register(const TargetId& id);
+  [[nodiscard]] bool Register(const TargetId& id);
   void Release(const TargetId& id);
   // True when some target of the set is held by anyone.
-  bool IsRegistered(const TargetInfo& info);
+  [[nodiscard]] bool IsRegistered(const TargetInfo& info);
   // All targets, or none: on false nothing this call took is left held.
-  bool Register(const TargetInfo& info);
+  [[nodiscard]] bool Register(const TargetInfo& info);
   void Release(const TargetInfo& info);
   // 1 all registered, 0 some target occupied, -1 error (nothing registered).
   int CheckAndRegister(const TargetInfo& info);

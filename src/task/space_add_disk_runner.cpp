@@ -135,7 +135,7 @@ void SpaceAddDiskRunner::PostRun(bool result) {
   LOG_PARAMETER end{result, 2};
   WriteActionLog(end);
   ZELOSpacePoolDiskCompatibleUpdateAll();
-  ExecPostHook(result);
+  (void)ExecPostHook(result);  // the plug-in's post-action cannot change the task's result
   SpaceTaskRunnerUtils::AddDiskRunnerPostAction(targets_);
 }
 
@@ -151,7 +151,7 @@ bool SpaceAddDiskRunner::HotspareRunnerPreRun(bool resume) {
 
 void SpaceAddDiskRunner::HotspareRunnerPostRun(bool result) {
   ZELOSpacePoolDiskCompatibleUpdateAll();
-  ExecPostHook(result);
+  (void)ExecPostHook(result);  // the plug-in's post-action cannot change the task's result
 }
 
 bool SpaceAddDiskRunner::ExecPreHook() {

@@ -30,22 +30,22 @@ class SpaceAddDiskRunner : public SpaceTaskRunner {
   SpaceAddDiskRunner& operator=(const SpaceAddDiskRunner&) = delete;
 
   // A space record and a valid drive array, and the runner was not refused when it was made.
-  bool IsValid() const override;
+  [[nodiscard]] bool IsValid() const override;
   // The space's UUID; empty without a space entity.
   std::string GetTaskUUID() const override;
   // A planner for a hybrid-RAID space, made after the new drives were registered.
   std::shared_ptr<TaskPlanner> GetTaskPlanner() const override;
   // {"space_info", "disks"}; null without a space entity.
   Json::Value GetTaskData() const override;
-  bool SetTaskData(const Json::Value& data) override;
+  [[nodiscard]] bool SetTaskData(const Json::Value& data) override;
   // Crash check, targets, in-use test, progress record; then, unless resuming, the start
   // entry and the plug-in pre-action.
-  bool PreRun(bool resume) override;
+  [[nodiscard]] bool PreRun(bool resume) override;
   // Progress record ended, end entry, compatibility refresh, post-action, targets released.
   void PostRun(bool result) override;
 
-  bool ExecPreHook();
-  bool ExecPostHook(bool result);
+  [[nodiscard]] bool ExecPreHook();
+  [[nodiscard]] bool ExecPostHook(bool result);
 
  protected:
   using PluginInit = int (*)(QLIBPLUGIN**);
@@ -70,10 +70,10 @@ class SpaceAddDiskRunner : public SpaceTaskRunner {
   virtual int SetPluginArgs() { return SpacePluginSetAddDiskArgs(plugin_, &input_); }
   // Whether the task holds its new drives as operation targets (the hot-spare runners,
   // which the platform's own hot-spare handling runs, do not).
-  virtual bool RegistersTargets() const { return true; }
+  [[nodiscard]] virtual bool RegistersTargets() const { return true; }
   // Registers the new drives unless they are already. False when they cannot be (one is held
   // by another process, or an error); nothing is then registered.
-  bool RegisterDrives() const;
+  [[nodiscard]] bool RegisterDrives() const;
   // Begins the progress record, sets its step counts and hands it to the waiting sub-tasks.
   void BeginProgress(_space_reference_type_ refType, const char* path);
   void BeginProgress();
@@ -81,11 +81,11 @@ class SpaceAddDiskRunner : public SpaceTaskRunner {
   // The pre-run and post-run of the hot-spare runners: the space must not be crashed, the
   // progress record is begun and, unless resuming, the pre-action runs; afterwards only the
   // compatibility refresh and the post-action. No targets, no in-use test, no action log.
-  bool HotspareRunnerPreRun(bool resume);
+  [[nodiscard]] bool HotspareRunnerPreRun(bool resume);
   void HotspareRunnerPostRun(bool result);
   // The part of SetTaskData every runner shares; data has been checked.
   void TakeEntities(const Json::Value& data);
-  bool HasEntityKeys(const Json::Value& data) const;
+  [[nodiscard]] bool HasEntityKeys(const Json::Value& data) const;
   void LogInvalidTaskData(const Json::Value& data) const;
 
   std::shared_ptr<SpaceInfoEntity> space_;

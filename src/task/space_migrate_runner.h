@@ -11,11 +11,11 @@ class SpaceMigrateRunner : public SpaceAddDiskRunner {
   SpaceMigrateRunner();
 
   // Also a migration other than 0.
-  bool IsValid() const override;
+  [[nodiscard]] bool IsValid() const override;
   _tag_SPACE_TASK_RUNNER_TYPE GetTaskType() const override { return SPACE_TASK_RUNNER_MIGRATE; }
   // Also "migrate_type" (the migration's text) and "migrate_task" (its number).
   Json::Value GetTaskData() const override;
-  bool SetTaskData(const Json::Value& data) override;
+  [[nodiscard]] bool SetTaskData(const Json::Value& data) override;
 
  protected:
   _space_building_task_ BuildingTask() const override { return migration_; }

@@ -21,16 +21,16 @@ class SpaceRepairRunner : public SpaceAddDiskRunner {
   _space_building_task_ BuildingTask() const override { return SPACE_TASK_REPAIR; }
   void WriteActionLog(ZELO::QMX::STORAGE_MANAGER::LOG_PARAMETER& param) override;
   // Refuses the runner (logged) when the space has no degraded array; true when refused.
-  bool RefuseWithoutDegradedArray();
+  [[nodiscard]] bool RefuseWithoutDegradedArray();
 };
 
 class SpaceHotspareRepairRunner : public SpaceRepairRunner {
  public:
   explicit SpaceHotspareRepairRunner(const _space_add_disk_input_* input);
 
-  bool PreRun(bool resume) override;
+  [[nodiscard]] bool PreRun(bool resume) override;
   void PostRun(bool result) override;
 
  protected:
-  bool RegistersTargets() const override { return false; }
+  [[nodiscard]] bool RegistersTargets() const override { return false; }
 };

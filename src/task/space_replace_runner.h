@@ -18,11 +18,11 @@ class SpaceReplaceRunner : public SpaceAddDiskRunner {
   SpaceReplaceRunner();
 
   // Also a replaced drive with path and serial.
-  bool IsValid() const override;
+  [[nodiscard]] bool IsValid() const override;
   _tag_SPACE_TASK_RUNNER_TYPE GetTaskType() const override { return SPACE_TASK_RUNNER_REPLACE; }
   // Also "replaced_disk".
   Json::Value GetTaskData() const override;
-  bool SetTaskData(const Json::Value& data) override;
+  [[nodiscard]] bool SetTaskData(const Json::Value& data) override;
 
  protected:
   _space_building_task_ BuildingTask() const override { return SPACE_TASK_REPLACE; }
@@ -31,7 +31,7 @@ class SpaceReplaceRunner : public SpaceAddDiskRunner {
   void TakeReplacedDrive(std::shared_ptr<DiskEntity> drive);
   // Refuses the runner (logged) when the replaced drive holds no member of the space; true
   // when refused.
-  bool RefuseUnlessReplacingAMember();
+  [[nodiscard]] bool RefuseUnlessReplacingAMember();
 
   std::shared_ptr<DiskEntity> replaced_;
 };
@@ -40,9 +40,9 @@ class SpaceHotspareReplaceRunner : public SpaceReplaceRunner {
  public:
   explicit SpaceHotspareReplaceRunner(const _space_add_disk_input_* input);
 
-  bool PreRun(bool resume) override { return HotspareRunnerPreRun(resume); }
+  [[nodiscard]] bool PreRun(bool resume) override { return HotspareRunnerPreRun(resume); }
   void PostRun(bool result) override { HotspareRunnerPostRun(result); }
 
  protected:
-  bool RegistersTargets() const override { return false; }
+  [[nodiscard]] bool RegistersTargets() const override { return false; }
 };

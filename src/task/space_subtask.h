@@ -14,29 +14,29 @@
 class SpaceSubTask {
  public:
   // Begins the step's work (a one-shot step does all of it here).
-  virtual bool Start() = 0;
+  [[nodiscard]] virtual bool Start() = 0;
   // The work was begun already (a resumed step): Start is skipped.
-  virtual bool IsStarted() const = 0;
+  [[nodiscard]] virtual bool IsStarted() const = 0;
   // Blocks until the begun work ends.
-  virtual bool Wait() = 0;
+  [[nodiscard]] virtual bool Wait() = 0;
   // The work is complete: Start and Wait are skipped.
-  virtual bool IsDone() const = 0;
-  virtual bool IsSuccess() const = 0;
+  [[nodiscard]] virtual bool IsDone() const = 0;
+  [[nodiscard]] virtual bool IsSuccess() const = 0;
   // The step holds everything it needs; tested first.
-  virtual bool IsValid() const = 0;
+  [[nodiscard]] virtual bool IsValid() const = 0;
   virtual _space_building_step_ GetBuildStep() const = 0;
   virtual _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const = 0;
   // Fills the step from its journal "data" object.
-  virtual bool FromJson(const Json::Value& data) = 0;
+  [[nodiscard]] virtual bool FromJson(const Json::Value& data) = 0;
   // The step's journal "data" object.
   virtual Json::Value ToJson() const = 0;
   // A one-line description for the log; false when there is none.
-  virtual bool GetDesc(std::string& text) const {
+  [[nodiscard]] virtual bool GetDesc(std::string& text) const {
     (void)text;
     return false;
   }
   // False for a long step (an md rebuild or reshape), which counts in the progress record.
-  virtual bool IsOneShot() const { return true; }
+  [[nodiscard]] virtual bool IsOneShot() const { return true; }
   // Virtual, so a sub-task is always destroyed as the class it was made as.
   virtual ~SpaceSubTask() = default;
 

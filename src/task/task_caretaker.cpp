@@ -207,6 +207,6 @@ std::shared_ptr<SpaceTaskRunner> SpaceTaskCaretaker::Load(std::string name) {
     return nullptr;
   }
   if (!LoadSubTasks(journal["waiting"], *runner, true)) return nullptr;
-  LoadSubTasks(journal["finished"], *runner, false);
+  (void)LoadSubTasks(journal["finished"], *runner, false);  // finished steps are history: never refused
   return runner;
 }

@@ -19,12 +19,12 @@ class SpaceTaskCaretaker {
   // left. False, writing nothing, for an invalid runner or a task UUID that is not a single
   // path component; false too when the file could not be written (the previous journal, if
   // any, then stays as it was).
-  static bool Commit(const SpaceTaskRunner& runner);
+  [[nodiscard]] static bool Commit(const SpaceTaskRunner& runner);
   // Deletes the journal of that task UUID; a name that is not a single path component names
   // no journal.
   static void Remove(const std::string& uuid);
   // False for an invalid runner, nothing removed.
-  static bool Remove(const SpaceTaskRunner& runner);
+  [[nodiscard]] static bool Remove(const SpaceTaskRunner& runner);
   // The names of the journal files.
   static std::unordered_set<std::string> EnumCommmitedTasks();
 
@@ -37,7 +37,7 @@ class SpaceTaskCaretaker {
   static std::shared_ptr<SpaceTaskRunner> Load(std::string name);
 
  private:
-  static bool LoadSubTasks(const Json::Value& items, SpaceTaskRunner& runner, bool waiting);
+  [[nodiscard]] static bool LoadSubTasks(const Json::Value& items, SpaceTaskRunner& runner, bool waiting);
 };
 
 // A new empty runner of a task type, for the journal to fill; empty for any other type.

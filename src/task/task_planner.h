@@ -6,9 +6,9 @@
 class TaskPlanner {
  public:
   // Fills the plan.
-  virtual bool Plan() = 0;
+  [[nodiscard]] virtual bool Plan() = 0;
   // The planner holds what it needs to plan.
-  virtual bool IsValid() const = 0;
+  [[nodiscard]] virtual bool IsValid() const = 0;
   virtual ~TaskPlanner() = default;
 
   const SubTaskQueue& GetPlan() const { return plan_; }

@@ -79,7 +79,7 @@ bool SpaceTaskRunner::Run() {
   }
   bool result = PlanAndExec();
   PostRun(result);
-  SpaceTaskCaretaker::Remove(*this);
+  (void)SpaceTaskCaretaker::Remove(*this);  // false only for an invalid runner, which has no journal
   return result;
 }
 
@@ -117,7 +117,7 @@ bool SpaceTaskRunner::Resume() {
   }
   bool result = ExecSubTasks();
   PostRun(result);
-  SpaceTaskCaretaker::Remove(*this);
+  (void)SpaceTaskCaretaker::Remove(*this);  // false only for an invalid runner, which has no journal
   return result;
 }
 

@@ -19,7 +19,7 @@
 
 class SpaceTaskRunner {
  public:
-  virtual bool IsValid() const = 0;
+  [[nodiscard]] virtual bool IsValid() const = 0;
   // The UUID of the space; it names the journal file.
   virtual std::string GetTaskUUID() const = 0;
   virtual _tag_SPACE_TASK_RUNNER_TYPE GetTaskType() const = 0;
@@ -27,12 +27,12 @@ class SpaceTaskRunner {
   virtual std::shared_ptr<TaskPlanner> GetTaskPlanner() const = 0;
   // The journal's "task_data".
   virtual Json::Value GetTaskData() const { return Json::Value(); }
-  virtual bool SetTaskData(const Json::Value& data) {
+  [[nodiscard]] virtual bool SetTaskData(const Json::Value& data) {
     (void)data;
     return true;
   }
   // Checks, progress record, operation targets, action-log start, plug-in pre-action.
-  virtual bool PreRun(bool resume) {
+  [[nodiscard]] virtual bool PreRun(bool resume) {
     (void)resume;
     return true;
   }
@@ -41,12 +41,12 @@ class SpaceTaskRunner {
   virtual ~SpaceTaskRunner() = default;
 
   // A new task: plan, journal, pre-run, sub-tasks, post-run, journal removed.
-  bool Run();
+  [[nodiscard]] bool Run();
   // A task rebuilt from the journal: pre-run, the remaining sub-tasks, post-run.
-  bool Resume();
+  [[nodiscard]] bool Resume();
   // Runs the waiting sub-tasks front to back; the first failure stops, and so does a journal
   // commit that fails while a step is still to run.
-  bool ExecSubTasks();
+  [[nodiscard]] bool ExecSubTasks();
 
   const SubTaskQueue& GetWaiting() const { return waiting_; }
   const SubTaskQueue& GetFinished() const { return finished_; }
@@ -62,8 +62,8 @@ class SpaceTaskRunner {
 
  private:
   friend class SpaceTaskCaretaker;  // rebuilds the queues from the journal
-  bool PlanAndExec();
-  bool RunCurrent();
+  [[nodiscard]] bool PlanAndExec();
+  [[nodiscard]] bool RunCurrent();
   void CountLongSteps();
 };
 
@@ -78,7 +78,7 @@ class SpaceTaskRunnerUtils {
   // other process uses those not in the space yet.
   // A false result after the registration leaves the drives registered in targets; the
   // runner's post-run releases them.
-  static bool AddDiskRunnerPreAction(std::shared_ptr<SpaceInfoEntity> space, std::shared_ptr<DiskEntityArray> drives,
+  [[nodiscard]] static bool AddDiskRunnerPreAction(std::shared_ptr<SpaceInfoEntity> space, std::shared_ptr<DiskEntityArray> drives,
                                      TargetInfoWrapper*& targets);
   // Releases what the pre-action registered; targets is null afterwards.
   static void AddDiskRunnerPostAction(TargetInfoWrapper*& targets);

@@ -21,21 +21,21 @@ class ZQVAddDiskPlanner : public TaskPlanner {
   ZQVAddDiskPlanner(const _space_add_disk_input_* input, _space_building_task_ task, bool convertToPool,
                     bool expandChildVolume);
 
-  bool Plan() override;
-  bool IsValid() const override;
+  [[nodiscard]] bool Plan() override;
+  [[nodiscard]] bool IsValid() const override;
   // Appends the RAID steps for the new partitions and the closing steps.
-  bool DecideRAIDActions(const _space_partition_list_* partitions);
+  [[nodiscard]] bool DecideRAIDActions(const _space_partition_list_* partitions);
 
  private:
-  bool AppendRaidActions(_space_raid_action_* actions);
-  bool AppendActionOfKind(int kind, _space_raid_action_& action);
-  bool AppendMigrateRaid1(_space_raid_action_& action);
-  bool AppendClosingSteps();
+  [[nodiscard]] bool AppendRaidActions(_space_raid_action_* actions);
+  [[nodiscard]] bool AppendActionOfKind(int kind, _space_raid_action_& action);
+  [[nodiscard]] bool AppendMigrateRaid1(_space_raid_action_& action);
+  [[nodiscard]] bool AppendClosingSteps();
   // Appends the step when it is valid; otherwise logs message and fails.
-  bool Append(const std::shared_ptr<SpaceSubTask>& step, const char* message);
+  [[nodiscard]] bool Append(const std::shared_ptr<SpaceSubTask>& step, const char* message);
   // Appends all the steps when every one is valid; otherwise logs the first one's message.
   using StepAndMessage = std::pair<std::shared_ptr<SpaceSubTask>, const char*>;
-  bool AppendTogether(std::initializer_list<StepAndMessage> steps);
+  [[nodiscard]] bool AppendTogether(std::initializer_list<StepAndMessage> steps);
 
   std::shared_ptr<SpaceInfoEntity> space_;
   DiskEntityArray drives_;

@@ -16,10 +16,10 @@ class ZQVConvertRunner : public SpaceAddDiskRunner {
 
   // A hybrid-RAID volume that is its own pool, or, for a task rebuilt from the journal, the
   // pool it has become; and a valid drive array.
-  bool IsValid() const override;
+  [[nodiscard]] bool IsValid() const override;
   _tag_SPACE_TASK_RUNNER_TYPE GetTaskType() const override { return SPACE_TASK_RUNNER_ZQV_CONVERT; }
-  bool SetTaskData(const Json::Value& data) override;
-  bool PreRun(bool resume) override;
+  [[nodiscard]] bool SetTaskData(const Json::Value& data) override;
+  [[nodiscard]] bool PreRun(bool resume) override;
   void PostRun(bool result) override;
 
  protected:

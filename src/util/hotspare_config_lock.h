@@ -12,7 +12,7 @@ class HotSpareConfigLock {
   ~HotSpareConfigLock();
   HotSpareConfigLock(const HotSpareConfigLock&) = delete;
   HotSpareConfigLock& operator=(const HotSpareConfigLock&) = delete;
-  bool Held() const { return id_ >= 0; }
+  [[nodiscard]] bool Held() const { return id_ >= 0; }
 
  private:
   int id_;

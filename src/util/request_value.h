@@ -23,7 +23,7 @@ const Json::Value* RequestMember(const Json::Value& request, const char* key);
 
 // An integral JSON number from min to max into out; false for any other kind (text, a real
 // with a fraction) or a number out of range, however large (jsoncpp's as*() throw on those).
-bool RequestInteger(const Json::Value& value, long long min, long long max, long long& out);
+[[nodiscard]] bool RequestInteger(const Json::Value& value, long long min, long long max, long long& out);
 
 // A request value as a log line shows it: a text as it is, anything else as compact JSON;
 // cut at 256 characters and 32 levels, so a hostile value can neither flood the log nor
@@ -33,16 +33,16 @@ std::string RequestText(const std::string& text);
 
 // A kernel drive name ("sda", "nvme0n1"): 1 to 31 letters, digits, "_" or "-", not starting
 // with "-". Only such a name may follow "/dev/", so a request can never name another path.
-bool IsDriveName(const std::string& name);
+[[nodiscard]] bool IsDriveName(const std::string& name);
 
 // Reads the decimal number at the start of text: white space, an optional sign, digits;
 // whatever follows is ignored. False without digits or beyond 64 bits.
-bool ReadLeadingDecimal(const std::string& text, bool& negative, unsigned long long& magnitude);
+[[nodiscard]] bool ReadLeadingDecimal(const std::string& text, bool& negative, unsigned long long& magnitude);
 
 // Owner of a string list until it is handed over with release().
 using SzListHolder = std::unique_ptr<QLIBSZLIST, decltype(&QLIBCSzListFree)>;
 inline SzListHolder HoldSzList(QLIBSZLIST* list) { return SzListHolder(list, &QLIBCSzListFree); }
 // Appends text to a held list; false when the list could not take it.
-bool PushHeld(SzListHolder& list, const char* text);
+[[nodiscard]] bool PushHeld(SzListHolder& list, const char* text);
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

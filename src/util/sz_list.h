@@ -3,7 +3,7 @@
 #include "zelo/qlibc.h"
 
 // Appends every entry of from to *to, in order. False when a push fails.
-inline bool SzListAppendAll(QLIBSZLIST** to, const QLIBSZLIST* from) {
+[[nodiscard]] inline bool SzListAppendAll(QLIBSZLIST** to, const QLIBSZLIST* from) {
   for (int i = 0; i < QLIBCSzListCount(from); ++i) {
     if (QLIBCSzListPush(to, QLIBCSzListGet(from, i)) < 0) return false;
   }

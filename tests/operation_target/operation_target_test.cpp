@@ -191,8 +191,8 @@ TEST(OperationTarget, ReleaseGoesOnWithoutTheSpaceLock) {
 TEST(OperationTarget, ReleaseOfATargetNotMineGoesOnWithTheOthers) {
   SimNas nas;
   TargetInfo info;
-  info.AddDisk("/dev/sda");
-  info.AddDisk("/dev/sdb");
+  ASSERT_TRUE(info.AddDisk("/dev/sda"));
+  ASSERT_TRUE(info.AddDisk("/dev/sdb"));
   ASSERT_TRUE(SemLock::Lock("disk_sdb", 0));
   EXPECT_FALSE(SemLock::Unlock("disk_sda"));
   EXPECT_TRUE(nas.LogContains("Try to unlock locks that doesn't belongs to me: disk_sda"));

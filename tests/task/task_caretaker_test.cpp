@@ -38,8 +38,7 @@ std::shared_ptr<FakeStep> Step(const std::string& name, StepScript script = Step
 int CommitInChild(const SpaceTaskRunner& runner, pid_t* child = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
-    SpaceTaskCaretaker::Commit(runner);
-    _exit(0);
+    _exit(SpaceTaskCaretaker::Commit(runner) ? 0 : 1);
   }
   if (child) *child = pid;
   int status = 0;

@@ -332,7 +332,7 @@ TEST(TaskRunnerStopPoints, MarkerFileEndsANewTaskAfterItsPreRun) {
     CallLog calls;
     FakeRunner runner(&calls);
     runner.planner->steps = {Step("a", &calls), Step("b", &calls)};
-    runner.Run();
+    (void)runner.Run();  // only how the child ends counts
   });
   EXPECT_EQ(status, 0);
   Json::Value journal = ReadJournal(nas);
@@ -375,7 +375,7 @@ TEST(TaskRunnerStopPoints, MarkerCountsOnlyAsARegularFileOfRootOrOfThisUser) {
       CallLog calls;
       FakeRunner runner(&calls);
       runner.planner->steps = {Step("a", &calls)};
-      runner.Run();
+      (void)runner.Run();  // only how the child ends counts
     });
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(nas.LogContains("ignoring [/tmp/stgtask_no_run]: not a regular file of root or of this user"),
@@ -399,7 +399,7 @@ TEST(TaskRunnerStopPoints, AbortPointsEndTheProcessWithTheJournalAsCommitted) {
       b->SetAbortPoint(c.point);
       rebuilt.AddWaiting(b);
       rebuilt.AddWaiting(Step("c", &calls));
-      rebuilt.Resume();
+      (void)rebuilt.Resume();  // only how the child ends counts
     });
     EXPECT_EQ(status, 0) << c.point;
     Json::Value journal = ReadJournal(nas);
@@ -425,7 +425,7 @@ TEST(TaskRunnerStopPoints, CheckPointHoldsAlsoForADoneStepAndOtherTextsDoNothing
     auto a = Step("a", &calls, done);
     a->SetAbortPoint("check");
     rebuilt.AddWaiting(a);
-    rebuilt.Resume();
+    (void)rebuilt.Resume();  // only how the child ends counts
   });
   EXPECT_EQ(status, 0);
   status = RunInChild([&] {
@@ -434,7 +434,7 @@ TEST(TaskRunnerStopPoints, CheckPointHoldsAlsoForADoneStepAndOtherTextsDoNothing
     auto a = Step("a", &calls);
     a->SetAbortPoint("Wait");
     rebuilt.AddWaiting(a);
-    rebuilt.Resume();
+    (void)rebuilt.Resume();  // only how the child ends counts
   });
   EXPECT_EQ(status, 42);
 }
@@ -447,7 +447,7 @@ TEST(TaskRunnerStopPoints, PowerLossDuringACommitLeavesTheCommitBefore) {
     CallLog calls;
     FakeRunner runner(&calls);
     runner.planner->steps = {Step("a", &calls), Step("b", &calls)};
-    runner.Run();
+    (void)runner.Run();  // only how the child ends counts
   });
   EXPECT_EQ(status, 9);
   Json::Value journal = ReadJournal(nas);

@@ -19,7 +19,7 @@ class DiskEntity {
   // {"serial": text}: the present drive that reports that serial ("path" is not read).
   explicit DiskEntity(const Json::Value& value);
 
-  bool IsValid() const { return !path.empty() && !serial.empty(); }
+  [[nodiscard]] bool IsValid() const { return !path.empty() && !serial.empty(); }
   // {"serial", "path"}; null when not valid.
   Json::Value ToJson() const;
 
@@ -41,7 +41,7 @@ class DiskEntityArray {
   DiskEntityArray& operator=(const DiskEntityArray& other);
   ~DiskEntityArray();
 
-  bool IsValid() const;
+  [[nodiscard]] bool IsValid() const;
   // A JSON array of the drives; empty when not valid.
   Json::Value ToJson() const;
 

@@ -8,7 +8,7 @@
 #include "zelo/qlibc.h"
 
 template <typename Entity>
-bool EntityListIsValid(const std::vector<Entity>& entities, const QLIBSZLIST* list) {
+[[nodiscard]] bool EntityListIsValid(const std::vector<Entity>& entities, const QLIBSZLIST* list) {
   if (entities.empty() || !list) return false;
   for (const Entity& entity : entities) {
     if (!entity.IsValid()) return false;

@@ -78,7 +78,10 @@ PartitionEntityArray::PartitionEntityArray(const PartitionEntityArray& other) { 
 PartitionEntityArray& PartitionEntityArray::operator=(const PartitionEntityArray& other) {
   if (this == &other || !other.IsValid() || !AllocPartList()) return *this;
   QLIBCSzListRemoveAll(list);
-  SzListAppendAll(&list, other.list);
+  if (!SzListAppendAll(&list, other.list)) {  // a short list must not pass for the whole array
+    QLIBCSzListFree(list);
+    list = nullptr;
+  }
   entities = other.entities;
   return *this;
 }

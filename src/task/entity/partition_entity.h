@@ -18,7 +18,7 @@ class PartitionEntity {
   // {"part_no": integer, "disk": drive entity}; anything else gives the default entity.
   explicit PartitionEntity(const Json::Value& value);
 
-  bool IsValid() const;
+  [[nodiscard]] bool IsValid() const;
   // {"part_no", "disk"}; null when not valid.
   Json::Value ToJson() const;
 
@@ -43,8 +43,8 @@ class PartitionEntityArray {
   ~PartitionEntityArray();
 
   // True when the string list exists (made now when missing).
-  bool AllocPartList();
-  bool IsValid() const;
+  [[nodiscard]] bool AllocPartList();
+  [[nodiscard]] bool IsValid() const;
   // A JSON array of the partitions; empty when not valid.
   Json::Value ToJson() const;
 

@@ -6,7 +6,7 @@
 #include "zelo/json_ext.h"
 
 RaidInfoEntity::RaidInfoEntity(const std::string& mdPath) {
-  if (!mdPath.empty()) Init(mdPath);
+  if (!mdPath.empty()) (void)Init(mdPath);  // IsValid() tells a failed Init
 }
 
 RaidInfoEntity::RaidInfoEntity(const Json::Value& value) {

@@ -20,11 +20,11 @@ class RaidInfoEntity {
   RaidInfoEntity& operator=(const RaidInfoEntity&) = delete;
 
   // Reads the array on the md device; true when the entity now holds it.
-  bool Init(const std::string& mdPath);
+  [[nodiscard]] bool Init(const std::string& mdPath);
   // Reads the array on the same device again, taking whatever UUID it reports now (after a
   // sub-task changed the array). False, changing nothing, when no array is held.
-  bool Update();
-  bool HoldsArray() const { return raid && !uuid.empty(); }
+  [[nodiscard]] bool Update();
+  [[nodiscard]] bool HoldsArray() const { return raid && !uuid.empty(); }
   // {"dev_path", "uuid"}; null when no array is held.
   Json::Value ToJson() const;
 

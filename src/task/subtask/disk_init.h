@@ -15,22 +15,24 @@
 class DiskInit : public SpaceSubTask {
  public:
   DiskInit() = default;
-  DiskInit(std::shared_ptr<SpaceInfoEntity> spaceEntity, const DiskEntityArray& drives) { Init(std::move(spaceEntity), drives); }
+  DiskInit(std::shared_ptr<SpaceInfoEntity> spaceEntity, const DiskEntityArray& drives) {
+    (void)Init(std::move(spaceEntity), drives);  // IsValid() tells a failed Init
+  }
   ~DiskInit() override { ZELOSpacePartitionListFree(partitionList); }
   DiskInit(const DiskInit&) = delete;
   DiskInit& operator=(const DiskInit&) = delete;
 
-  bool Init(std::shared_ptr<SpaceInfoEntity> spaceEntity, const DiskEntityArray& drives);
+  [[nodiscard]] bool Init(std::shared_ptr<SpaceInfoEntity> spaceEntity, const DiskEntityArray& drives);
 
-  bool Start() override;
-  bool IsStarted() const override { return started_; }
-  bool Wait() override { return true; }
-  bool IsDone() const override { return IsValid() && IsStarted(); }
-  bool IsSuccess() const override { return IsDone(); }
-  bool IsValid() const override { return space && disks.IsValid() && partitionList; }
+  [[nodiscard]] bool Start() override;
+  [[nodiscard]] bool IsStarted() const override { return started_; }
+  [[nodiscard]] bool Wait() override { return true; }
+  [[nodiscard]] bool IsDone() const override { return IsValid() && IsStarted(); }
+  [[nodiscard]] bool IsSuccess() const override { return IsDone(); }
+  [[nodiscard]] bool IsValid() const override { return space && disks.IsValid() && partitionList; }
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(1); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_DISK_INIT; }
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
 
   bool disksInited = false;

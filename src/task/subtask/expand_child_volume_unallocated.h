@@ -9,7 +9,7 @@ class ExpandChildVolumeUnallocated : public SpaceOneShotSubTask {
   ExpandChildVolumeUnallocated() = default;
   explicit ExpandChildVolumeUnallocated(const std::string& spaceUuid) : SpaceOneShotSubTask(spaceUuid) {}
 
-  bool Start() override;
+  [[nodiscard]] bool Start() override;
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(7); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_EXPAND_CHILD_VOLUME; }
 };

@@ -12,15 +12,15 @@ class ExpandFsUnallocated : public SpaceSubTask {
   ExpandFsUnallocated() = default;
   explicit ExpandFsUnallocated(const std::string& path) : volumePath(path) {}
 
-  bool Start() override;
-  bool IsStarted() const override { return started_; }
-  bool Wait() override { return true; }
-  bool IsDone() const override { return started_; }
-  bool IsSuccess() const override { return true; }
-  bool IsValid() const override { return !volumePath.empty(); }
+  [[nodiscard]] bool Start() override;
+  [[nodiscard]] bool IsStarted() const override { return started_; }
+  [[nodiscard]] bool Wait() override { return true; }
+  [[nodiscard]] bool IsDone() const override { return started_; }
+  [[nodiscard]] bool IsSuccess() const override { return true; }
+  [[nodiscard]] bool IsValid() const override { return !volumePath.empty(); }
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(7); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_EXPAND_FS_UNALLOCATED; }
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
 
   std::string volumePath;
@@ -30,5 +30,5 @@ class ExpandFsUnallocated : public SpaceSubTask {
 };
 
 // The journal data of the volume-path sub-tasks: {"volume_path": text}.
-bool ReadVolumePath(const Json::Value& data, std::string& path);
+[[nodiscard]] bool ReadVolumePath(const Json::Value& data, std::string& path);
 Json::Value VolumePathJson(const std::string& path);

@@ -8,14 +8,14 @@ class ExpandLVMUnallocated : public SpaceOneShotSubTask {
   ExpandLVMUnallocated() = default;
   ExpandLVMUnallocated(const std::string& spaceUuid, bool growLv) : SpaceOneShotSubTask(spaceUuid), expandLv(growLv) {}
 
-  bool Start() override;
+  [[nodiscard]] bool Start() override;
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(4); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_EXPAND_LVM_UNALLOCATED; }
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
 
   // The space has a volume group to grow.
-  bool IsNeedExpand() const { return IsValid() && space->space->vg; }
+  [[nodiscard]] bool IsNeedExpand() const { return IsValid() && space->space->vg; }
 
   bool expandLv = false;
 };

@@ -17,15 +17,15 @@ class ExpandRaidUnallocated : public SpaceSubTask {
   ExpandRaidUnallocated() = default;
   explicit ExpandRaidUnallocated(const std::string& spaceUuid) : space(std::make_shared<SpaceInfoEntity>(spaceUuid)) {}
 
-  bool Start() override;
-  bool IsStarted() const override;
-  bool Wait() override;
-  bool IsDone() const override;
-  bool IsSuccess() const override;
-  bool IsValid() const override { return space && space->space; }
+  [[nodiscard]] bool Start() override;
+  [[nodiscard]] bool IsStarted() const override;
+  [[nodiscard]] bool Wait() override;
+  [[nodiscard]] bool IsDone() const override;
+  [[nodiscard]] bool IsSuccess() const override;
+  [[nodiscard]] bool IsValid() const override { return space && space->space; }
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(20); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_EXPAND_RAID_UNALLOCATED; }
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
 
   std::shared_ptr<SpaceInfoEntity> space;
@@ -33,7 +33,7 @@ class ExpandRaidUnallocated : public SpaceSubTask {
 
  private:
   // An array of the list that holds a record still reports the growth code.
-  bool AnyGrowing() const;
+  [[nodiscard]] bool AnyGrowing() const;
 
   bool started_ = false;
 };

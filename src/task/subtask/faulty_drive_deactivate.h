@@ -12,15 +12,15 @@ class FaultyDriveDeactivate : public SpaceSubTask {
   FaultyDriveDeactivate() = default;
   explicit FaultyDriveDeactivate(const std::string& uuid) : spaceUuid(uuid) {}
 
-  bool Start() override;
-  bool IsStarted() const override { return started_; }
-  bool Wait() override { return true; }
-  bool IsDone() const override { return IsValid() && IsStarted(); }
-  bool IsSuccess() const override { return true; }
-  bool IsValid() const override { return !spaceUuid.empty(); }
+  [[nodiscard]] bool Start() override;
+  [[nodiscard]] bool IsStarted() const override { return started_; }
+  [[nodiscard]] bool Wait() override { return true; }
+  [[nodiscard]] bool IsDone() const override { return IsValid() && IsStarted(); }
+  [[nodiscard]] bool IsSuccess() const override { return true; }
+  [[nodiscard]] bool IsValid() const override { return !spaceUuid.empty(); }
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(4); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_FAULTY_DRIVE_DEACTIVATE; }
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
 
   std::string spaceUuid;

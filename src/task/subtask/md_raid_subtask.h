@@ -19,9 +19,9 @@
 
 class MdRaidSubTask : public SpaceSubTask {
  public:
-  bool Wait() override;
-  bool IsDone() const override;
-  bool IsOneShot() const override { return false; }
+  [[nodiscard]] bool Wait() override;
+  [[nodiscard]] bool IsDone() const override;
+  [[nodiscard]] bool IsOneShot() const override { return false; }
 
   std::shared_ptr<SpaceInfoEntity> space;
   std::shared_ptr<RaidInfoEntity> raid;
@@ -34,24 +34,24 @@ class MdRaidSubTask : public SpaceSubTask {
   // The sync code the array reports while this action runs.
   virtual int BusyCode() const = 0;
   // The space holds a record and the array entity an array.
-  bool HoldsSpaceAndArray() const;
+  [[nodiscard]] bool HoldsSpaceAndArray() const;
   const std::string& MdPath() const { return raid->devPath; }
   const char* SpacePath() const { return space->space->space_path; }
   // "space_info" present and "raid_info" an object.
-  static bool HasSpaceAndRaid(const Json::Value& data);
+  [[nodiscard]] static bool HasSpaceAndRaid(const Json::Value& data);
   void ReadSpaceAndRaid(const Json::Value& data);
   Json::Value SpaceAndRaidJson() const;
   // ZELOSpaceRAIDAddDisk of the partitions, logged on failure.
-  bool AddToArray(const QLIBSZLIST* partitions) const;
+  [[nodiscard]] bool AddToArray(const QLIBSZLIST* partitions) const;
   // Re-reads the array; false when the entity is left without a record.
-  bool RefreshArray() const;
+  [[nodiscard]] bool RefreshArray() const;
 };
 
 class RaidPartitionsSubTask : public MdRaidSubTask {
  public:
-  bool IsStarted() const override;
-  bool IsValid() const override;
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool IsStarted() const override;
+  [[nodiscard]] bool IsValid() const override;
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
 
   PartitionEntityArray partitions;
@@ -63,7 +63,7 @@ class RaidPartitionsSubTask : public MdRaidSubTask {
       : MdRaidSubTask(std::move(spaceEntity), std::move(raidEntity)), partitions(parts) {}
 
   // Every partition a normal member; the first that is not is logged at priority.
-  bool AllPartitionsNormal(int priority) const;
+  [[nodiscard]] bool AllPartitionsNormal(int priority) const;
   // "<action> (md) with (partitions)".
-  bool Describe(const char* action, std::string& text) const;
+  [[nodiscard]] bool Describe(const char* action, std::string& text) const;
 };

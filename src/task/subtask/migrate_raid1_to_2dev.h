@@ -10,16 +10,16 @@ class MigrateRaid1To2Dev : public MdRaidSubTask {
                      const PartitionEntity& added)
       : MdRaidSubTask(std::move(spaceEntity), std::move(raidEntity)), addedPart(added) {}
 
-  bool Start() override;
-  bool IsStarted() const override;
-  bool IsSuccess() const override;
-  bool IsValid() const override { return HoldsSpaceAndArray() && addedPart.IsValid(); }
+  [[nodiscard]] bool Start() override;
+  [[nodiscard]] bool IsStarted() const override;
+  [[nodiscard]] bool IsSuccess() const override;
+  [[nodiscard]] bool IsValid() const override { return HoldsSpaceAndArray() && addedPart.IsValid(); }
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(4); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_MIGRATE_RAID1_TO_2DEV; }
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
-  bool GetDesc(std::string& text) const override;
-  bool IsOneShot() const override;
+  [[nodiscard]] bool GetDesc(std::string& text) const override;
+  [[nodiscard]] bool IsOneShot() const override;
 
   PartitionEntity addedPart;
 

@@ -10,11 +10,11 @@ class MigrateRaid5ToRaid6 : public RaidPartitionsSubTask {
                       const PartitionEntityArray& parts)
       : RaidPartitionsSubTask(std::move(spaceEntity), std::move(raidEntity), parts) {}
 
-  bool Start() override;
-  bool IsSuccess() const override;
+  [[nodiscard]] bool Start() override;
+  [[nodiscard]] bool IsSuccess() const override;
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(4); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_MIGRATE_RAID5_TO_RAID6; }
-  bool GetDesc(std::string& text) const override { return Describe("migrate to raid6 for", text); }
+  [[nodiscard]] bool GetDesc(std::string& text) const override { return Describe("migrate to raid6 for", text); }
 
  protected:
   int BusyCode() const override { return 4; }

@@ -18,17 +18,17 @@ class RaidCreateToExpand : public SpaceSubTask {
                      const PartitionEntityArray& parts)
       : space(std::move(spaceEntity)), partitions(parts), raidType(type) {}
 
-  bool Start() override;
-  bool IsStarted() const override;
-  bool Wait() override { return true; }
-  bool IsDone() const override;
-  bool IsSuccess() const override { return IsDone(); }
-  bool IsValid() const override { return space && space->space && partitions.IsValid() && raidType >= 1; }
+  [[nodiscard]] bool Start() override;
+  [[nodiscard]] bool IsStarted() const override;
+  [[nodiscard]] bool Wait() override { return true; }
+  [[nodiscard]] bool IsDone() const override;
+  [[nodiscard]] bool IsSuccess() const override { return IsDone(); }
+  [[nodiscard]] bool IsValid() const override { return space && space->space && partitions.IsValid() && raidType >= 1; }
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(3); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_RAID_CREATE_TO_EXPAND; }
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
-  bool GetDesc(std::string& text) const override;
+  [[nodiscard]] bool GetDesc(std::string& text) const override;
 
   std::shared_ptr<SpaceInfoEntity> space;
   PartitionEntityArray partitions;
@@ -37,5 +37,5 @@ class RaidCreateToExpand : public SpaceSubTask {
  private:
   // Every partition is a member (in any state) of some array of the list; the first that is
   // not is logged.
-  bool AllPartitionsIn(const _tag_raid_info_* arrays) const;
+  [[nodiscard]] bool AllPartitionsIn(const _tag_raid_info_* arrays) const;
 };

@@ -46,7 +46,7 @@ bool RaidDiskReplace::Start() {
            newPart.path.c_str());
       return false;
     }
-    UpdateZeloBlock();
+    (void)UpdateZeloBlock();  // the md replacement has happened; a failed block update must not fail it
   } else if (!AddNewPart()) {
     return false;
   }

@@ -11,20 +11,20 @@ class RaidDiskReplace : public MdRaidSubTask {
                   const PartitionEntity& replaced, const PartitionEntity& added)
       : MdRaidSubTask(std::move(spaceEntity), std::move(raidEntity)), replacedPart(replaced), newPart(added) {}
 
-  bool Start() override;
-  bool IsStarted() const override;
-  bool IsSuccess() const override;
-  bool IsValid() const override;
+  [[nodiscard]] bool Start() override;
+  [[nodiscard]] bool IsStarted() const override;
+  [[nodiscard]] bool IsSuccess() const override;
+  [[nodiscard]] bool IsValid() const override;
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(4); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_RAID_DISK_REPLACE; }
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
-  bool GetDesc(std::string& text) const override { return Describe("replace", text); }
+  [[nodiscard]] bool GetDesc(std::string& text) const override { return Describe("replace", text); }
 
   // The member to be replaced is still normal, so md can copy it.
-  bool CanDoRepalce() const;
+  [[nodiscard]] bool CanDoRepalce() const;
   // Records the new partition in the space's metadata block.
-  bool UpdateZeloBlock();
+  [[nodiscard]] bool UpdateZeloBlock();
 
   PartitionEntity replacedPart;
   PartitionEntity newPart;
@@ -32,7 +32,7 @@ class RaidDiskReplace : public MdRaidSubTask {
  protected:
   int BusyCode() const override { return 64; }
   // Adds the new partition to the array ("out of memory" when no list can be made).
-  bool AddNewPart() const;
+  [[nodiscard]] bool AddNewPart() const;
   // "<action> (replaced) in (md) with (new)".
-  bool Describe(const char* action, std::string& text) const;
+  [[nodiscard]] bool Describe(const char* action, std::string& text) const;
 };

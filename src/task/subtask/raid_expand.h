@@ -12,16 +12,16 @@ class RaidExpand : public RaidPartitionsSubTask {
 
   // Adds the partitions not yet in the array (a resumed step may have added them before its
   // process died) and raises the device count.
-  bool Start() override;
+  [[nodiscard]] bool Start() override;
   // The device count was raised: every partition is an active member, not a spare.
-  bool IsStarted() const override;
+  [[nodiscard]] bool IsStarted() const override;
   // A step resumed after its start settles the array (sysfs policy, space map) first, in case
   // the process that started it died before it did.
-  bool Wait() override;
-  bool IsSuccess() const override { return IsValid() && AllPartitionsNormal(LOG_ERR); }
+  [[nodiscard]] bool Wait() override;
+  [[nodiscard]] bool IsSuccess() const override { return IsValid() && AllPartitionsNormal(LOG_ERR); }
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(5); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_RAID_EXPAND; }
-  bool GetDesc(std::string& text) const override { return Describe("expand", text); }
+  [[nodiscard]] bool GetDesc(std::string& text) const override { return Describe("expand", text); }
 
  protected:
   int BusyCode() const override { return raid->raid->level == RAID_TYPE_1 ? 64 : 4; }

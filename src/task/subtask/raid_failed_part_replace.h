@@ -10,8 +10,8 @@ class RaidFailedPartReplace : public RaidDiskReplace {
                         const PartitionEntity& replaced, const PartitionEntity& added)
       : RaidDiskReplace(std::move(spaceEntity), std::move(raidEntity), replaced, added) {}
 
-  bool Start() override;
+  [[nodiscard]] bool Start() override;
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(4); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_RAID_FAILED_PART_REPLACE; }
-  bool GetDesc(std::string& text) const override { return Describe("replace failed", text); }
+  [[nodiscard]] bool GetDesc(std::string& text) const override { return Describe("replace failed", text); }
 };

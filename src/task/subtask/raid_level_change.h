@@ -14,17 +14,17 @@ class RaidLevelChange : public SpaceSubTask {
   RaidLevelChange() = default;
   RaidLevelChange(std::shared_ptr<RaidInfoEntity> raidEntity, _tag_raid_type_ type);
 
-  bool Start() override;
-  bool IsStarted() const override { return started_; }
-  bool Wait() override { return true; }
-  bool IsDone() const override { return IsSuccess(); }
-  bool IsSuccess() const override;
-  bool IsValid() const override { return raid && raid->HoldsArray() && !levelName.empty(); }
+  [[nodiscard]] bool Start() override;
+  [[nodiscard]] bool IsStarted() const override { return started_; }
+  [[nodiscard]] bool Wait() override { return true; }
+  [[nodiscard]] bool IsDone() const override { return IsSuccess(); }
+  [[nodiscard]] bool IsSuccess() const override;
+  [[nodiscard]] bool IsValid() const override { return raid && raid->HoldsArray() && !levelName.empty(); }
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(5); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_RAID_LEVEL_CHANGE; }
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
-  bool GetDesc(std::string& text) const override;
+  [[nodiscard]] bool GetDesc(std::string& text) const override;
 
   std::shared_ptr<RaidInfoEntity> raid;
   std::string levelName;

@@ -11,11 +11,11 @@ class RaidRepair : public RaidPartitionsSubTask {
              const PartitionEntityArray& parts)
       : RaidPartitionsSubTask(std::move(spaceEntity), std::move(raidEntity), parts) {}
 
-  bool Start() override;
-  bool IsSuccess() const override { return IsValid() && AllPartitionsNormal(LOG_ERR); }
+  [[nodiscard]] bool Start() override;
+  [[nodiscard]] bool IsSuccess() const override { return IsValid() && AllPartitionsNormal(LOG_ERR); }
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(4); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_RAID_REPAIR; }
-  bool GetDesc(std::string& text) const override { return Describe("repair", text); }
+  [[nodiscard]] bool GetDesc(std::string& text) const override { return Describe("repair", text); }
 
   bool fastRepair = false;
 
@@ -25,5 +25,5 @@ class RaidRepair : public RaidPartitionsSubTask {
  private:
   // Read-modify-write off and its file removed, requested-resync hints on when asked;
   // hintsChanged tells whether the hints were switched on by this call.
-  bool PrepareFastRepair(int& hintsChanged) const;
+  [[nodiscard]] bool PrepareFastRepair(int& hintsChanged) const;
 };

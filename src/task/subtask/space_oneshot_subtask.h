@@ -13,12 +13,12 @@
 
 class SpaceOneShotSubTask : public SpaceSubTask {
  public:
-  bool IsStarted() const override { return started_; }
-  bool Wait() override { return true; }
-  bool IsDone() const override { return IsValid() && IsStarted(); }
-  bool IsSuccess() const override { return true; }
-  bool IsValid() const override { return space && space->space; }
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool IsStarted() const override { return started_; }
+  [[nodiscard]] bool Wait() override { return true; }
+  [[nodiscard]] bool IsDone() const override { return IsValid() && IsStarted(); }
+  [[nodiscard]] bool IsSuccess() const override { return true; }
+  [[nodiscard]] bool IsValid() const override { return space && space->space; }
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
 
   std::shared_ptr<SpaceInfoEntity> space;

@@ -18,15 +18,15 @@ class SystemPartitionJoin : public SpaceSubTask {
 
   void Init(const DiskEntityArray& drives);
 
-  bool Start() override;
-  bool IsStarted() const override;
-  bool Wait() override;
-  bool IsDone() const override;
-  bool IsSuccess() const override;
-  bool IsValid() const override { return disks.IsValid() && (!joinNeeded_ || systemRaids_.root); }
+  [[nodiscard]] bool Start() override;
+  [[nodiscard]] bool IsStarted() const override;
+  [[nodiscard]] bool Wait() override;
+  [[nodiscard]] bool IsDone() const override;
+  [[nodiscard]] bool IsSuccess() const override;
+  [[nodiscard]] bool IsValid() const override { return disks.IsValid() && (!joinNeeded_ || systemRaids_.root); }
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(19); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_SYSTEM_PARTITION_JOIN; }
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
 
   DiskEntityArray disks;

@@ -13,17 +13,17 @@ class TransferSingleZQVToPool : public SpaceSubTask {
   TransferSingleZQVToPool() = default;
   explicit TransferSingleZQVToPool(const std::string& path) : volumePath(path) {}
 
-  bool Start() override;
-  bool IsStarted() const override;
-  bool Wait() override { return true; }
-  bool IsDone() const override { return IsValid() && IsStarted(); }
-  bool IsSuccess() const override;
-  bool IsValid() const override { return !volumePath.empty(); }
+  [[nodiscard]] bool Start() override;
+  [[nodiscard]] bool IsStarted() const override;
+  [[nodiscard]] bool Wait() override { return true; }
+  [[nodiscard]] bool IsDone() const override { return IsValid() && IsStarted(); }
+  [[nodiscard]] bool IsSuccess() const override;
+  [[nodiscard]] bool IsValid() const override { return !volumePath.empty(); }
   _space_building_step_ GetBuildStep() const override { return static_cast<_space_building_step_>(5); }
   _tag_SPACE_SUBTASK_TYPE GetSubTaskType() const override { return SPACE_SUBTASK_TRANSFER_ZQV_TO_POOL; }
-  bool FromJson(const Json::Value& data) override;
+  [[nodiscard]] bool FromJson(const Json::Value& data) override;
   Json::Value ToJson() const override;
-  bool GetDesc(std::string& text) const override;
+  [[nodiscard]] bool GetDesc(std::string& text) const override;
 
   std::string volumePath;
 };
