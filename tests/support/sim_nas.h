@@ -72,6 +72,18 @@ class SimNas {
   BuiltSpace AddUnusedRaid(int drives, _tag_raid_type_ level);
   BuiltSpace AddSsdCache(int drives, _tag_raid_type_ level = RAID_TYPE_1);
   std::string AddIscsiLun(const BuiltSpace& pool);  // the LUN's space path
+  // An SSD-cache configuration: the cache serves the volume mounted at volume in a write mode
+  // (FlashCacheWriteType: 1 write-back, 0 and 2 read caches).
+  void AttachSsdCache(const BuiltSpace& cache, const std::string& volume, int mode);
+  // Drives out of and back into their bays, by drive name (see zelo/sim_bays.h). Pulling every
+  // drive of a pool stops its arrays and takes it offline; it comes back with
+  // AssembleReturnedArrays once its drives are in again.
+  void PullDrive(const std::string& drive);
+  void InsertDrive(const std::string& drive);
+  int AssembleReturnedArrays();
+  // Moves a drive to bay slot of the unit, where the kernel names it anew; its arrays know its
+  // partitions by the new name. The new name.
+  std::string MoveDrive(const std::string& drive, int slot);
   // Sets fields of the world's space record whose space path is path.
   void SetSpace(const std::string& path, const Json::Value& fields);
 
