@@ -5,6 +5,7 @@
 
 #include "missing_space_exports.h"
 #include "missing_space_fixture.h"
+#include "zelo/space_resource.h"
 
 using ZELO::QMX::STORAGE_MANAGER::MissingSpace;
 using zelo::test::BuiltSpace;
@@ -241,4 +242,37 @@ TEST(SpaceTableUpdate, PassiveHighAvailabilityNodeMarksNothingMissing) {
   Cycle(nas);
   EXPECT_FALSE(StoredEntry(nas, pool.uuid)["missing"].asBool());
   EXPECT_TRUE(Notifications(nas, kMissingTag).empty());
+}
+
+TEST(SpaceTableUpdate, PresentPoolThatBecomesAssemblableAgainIsNotAnnounced) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1);
+  Cycle(nas);
+  const std::string raid = StoredEntry(nas, pool.uuid)["raids"][0]["uuid"].asString();
+  nas.Mutate([&](Json::Value& w) { w["decisions"]["SpaceCtrlRAIDObjStatusCheck"][raid] = 4; });
+  Cycle(nas);
+  EXPECT_FALSE(StoredEntry(nas, pool.uuid)["can_assemble"].asBool());
+  nas.Mutate([](Json::Value& w) { w.removeMember("decisions"); });
+  Cycle(nas);
+  EXPECT_TRUE(StoredEntry(nas, pool.uuid)["can_assemble"].asBool());
+  EXPECT_TRUE(Notifications(nas, kAssembleTag).empty()) << "only a missing pool has something to assemble";
+}
+
+TEST(SpaceTableUpdate, RunsOnlyOnceBootedAndNotWhileAnotherProcessRunsIt) {
+  SimNas nas;
+  nas.AddRaidPool(2, RAID_TYPE_1);
+  nas.Mutate([](Json::Value& w) { w["unit"]["boot_step"] = 3; });
+  MissingSpace::UpdateAll();
+  EXPECT_FALSE(nas.Exists(MissingSpace::kRunTableFile));
+  nas.Mutate([](Json::Value& w) { w["unit"]["boot_step"] = 4; });
+
+  int token = -1;
+  zelo::test::ChildHolder other([&] { return ZELOStgCoreDebounceCheck(4, 0, &token) == 1; },
+                                [&] { return ZELOStgCoreDebounceDone(4, token) == 0; });
+  ASSERT_TRUE(other.Took()) << "another process runs the cycle for longer than the debounce window";
+  MissingSpace::UpdateAll();
+  EXPECT_FALSE(nas.Exists(MissingSpace::kRunTableFile)) << "refused";
+  EXPECT_EQ(other.Release(), 0);
+  ZELOSpaceTableUpdateAll();
+  EXPECT_EQ(TableFile(nas).size(), 1u);
 }

@@ -2,7 +2,6 @@
 // assemble objects, resource releases, faulty flags, debounce slots, cache configurations,
 // superblocks, file-system facts, and zelosimctl's bay commands.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -168,31 +167,18 @@ TEST(SimResources, FaultyFlagsTransientStateCacheIdsAndBoot) {
 
 TEST(SimDebounce, SlotHeldByAnotherProcessRefusesAfterTheWindow) {
   SimNas nas;
-  int toChild[2], toParent[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(toParent), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int token = -1;
-    char byte = ZELOStgCoreDebounceCheck(4, 0, &token) == 1 ? 'y' : 'n';
-    if (write(toParent[1], &byte, 1) != 1 || read(toChild[0], &byte, 1) != 1) _exit(2);
-    _exit(ZELOStgCoreDebounceDone(4, token) == 0 ? 0 : 1);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(toParent[0], &byte, 1), 1);
-  ASSERT_EQ(byte, 'y');
+  int held = -1;
+  zelo::test::ChildHolder other([&] { return ZELOStgCoreDebounceCheck(4, 0, &held) == 1; },
+                                [&] { return ZELOStgCoreDebounceDone(4, held) == 0; });
+  ASSERT_TRUE(other.Took());
   int token = -1;
   EXPECT_EQ(ZELOStgCoreDebounceCheck(4, 50, &token), 0);
   EXPECT_EQ(ZELOStgCoreDebounceCheck(5, 0, &token), 1) << "another slot";
   EXPECT_EQ(ZELOStgCoreDebounceDone(5, token), 0);
   EXPECT_EQ(ZELOStgCoreDebounceDone(5, token), -1) << "ended already";
-  ASSERT_EQ(write(toChild[1], &byte, 1), 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(other.Release(), 0);
   EXPECT_EQ(ZELOStgCoreDebounceCheck(4, 0, &token), 1);
   EXPECT_EQ(ZELOStgCoreDebounceCheck(4, 0, &token), 0) << "a run inside a run";
-  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 
 TEST(SimCacheConfig, TemporaryConfigurationListsRunningCachesOnlyAndDeleteRemovesThem) {

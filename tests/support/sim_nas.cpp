@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -59,6 +60,44 @@ unsigned long long ArraySize(_tag_raid_type_ level, int drives, unsigned long lo
 }
 
 }  // namespace
+
+ChildHolder::ChildHolder(const std::function<bool()>& take, const std::function<bool()>& release) {
+  int down[2], up[2];
+  if (pipe(down) != 0) return;
+  if (pipe(up) != 0) {
+    close(down[0]);
+    close(down[1]);
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(down[1]);
+    close(up[0]);
+    char byte = take() ? 'y' : 'n';
+    if (write(up[1], &byte, 1) != 1 || read(down[0], &byte, 1) < 0) _exit(2);
+    _exit(release() ? 0 : 1);
+  }
+  close(down[0]);
+  close(up[1]);
+  toChild_ = down[1];
+  char byte = 0;
+  took_ = pid_ > 0 && read(up[0], &byte, 1) == 1 && byte == 'y';
+  close(up[0]);
+}
+
+ChildHolder::~ChildHolder() { Release(); }
+
+int ChildHolder::Release() {
+  if (pid_ <= 0) return -1;
+  char byte = 'r';
+  ssize_t sent = write(toChild_, &byte, 1);  // a child that is gone already needs no word
+  (void)sent;
+  close(toChild_);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 SimNas::SimNas() {
   const char* old = getenv("ZELO_ROOT");

@@ -45,6 +45,24 @@ struct LogLine {
   std::string message;
 };
 
+// A forked child that takes something (a lock, a debounce slot) and holds it until Release():
+// then it runs release and exits, 0 when release succeeded.
+class ChildHolder {
+ public:
+  ChildHolder(const std::function<bool()>& take, const std::function<bool()>& release);
+  ~ChildHolder();
+  ChildHolder(const ChildHolder&) = delete;
+  ChildHolder& operator=(const ChildHolder&) = delete;
+  bool Took() const { return took_; }
+  // The child's exit status (-1 when it did not exit).
+  int Release();
+
+ private:
+  int pid_ = -1;
+  int toChild_ = -1;
+  bool took_ = false;
+};
+
 class SimNas {
  public:
   SimNas();
