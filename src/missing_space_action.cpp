@@ -27,6 +27,7 @@ void WriteAction(const std::string& uuid, const char* key, const Json::Value& va
   KeepUnreadableAside(MissingSpace::kActionFile, Json::objectValue);
   if (!actions[uuid].isObject()) actions[uuid] = Json::Value(Json::objectValue);
   actions[uuid][key] = value;
+  RemoveWriteLeftovers(MissingSpace::kActionFile);
   zelo::toFile(actions, zelo::SysPath(MissingSpace::kActionFile), true);
   ZELOStorageUnLock(lock);
 }

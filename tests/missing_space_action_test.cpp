@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "missing_space_fixture.h"
 #include "zelo/storage_core.h"
 
@@ -120,5 +122,9 @@ TEST(MissingPoolActions, DeathAtEveryFileOperationLeavesTheOldOrTheNewFile) {
     const bool renamed = std::string(operation) == "toFile:fsyncdir";
     EXPECT_EQ(after[world.first.uuid]["skip_assemble"].asBool(), renamed);
     EXPECT_EQ(after.size(), before.size());
+  }
+  first.SetSkipOnAssemble(true);
+  for (const auto& entry : std::filesystem::directory_iterator(world.nas.Path("/run/zelostorage"))) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
   }
 }

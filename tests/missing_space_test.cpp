@@ -274,6 +274,9 @@ TEST(SpaceTableFile, DeathAtEveryFileOperationLeavesTheOldOrTheNewTable) {
       EXPECT_EQ(MissingSpace::Enum().size(), 2u);
     }
   }
+  SpaceTableWriter().Write(newEntries);
+  EXPECT_TRUE(FilesLike(nas, "/var/lib/space", "space_table.tmp.").empty()) << "a later writer removes leftovers";
+  EXPECT_TRUE(FilesLike(nas, "/run/space", "space_table.tmp.").empty());
 }
 
 // Two writers in two processes, both blocked on the table lock when it frees: each keeps its
