@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,9 +12,23 @@
 
 namespace zelo::fuzz {
 
+namespace {
+
+zelo::test::SimNas* gWorld = nullptr;
+
+// The root goes with the process, so a replay leaves nothing in the temporary directory.
+void RemoveWorld() {
+  delete gWorld;
+  gWorld = nullptr;
+}
+
+}  // namespace
+
 void EnsureWorld() {
   static zelo::test::SimNas* nas = [] {
     auto* built = new zelo::test::SimNas();  // kept for the process: its root holds the world
+    gWorld = built;
+    std::atexit(RemoveWorld);
     built->AddHybridPool(3, 1);
     built->AddUnusedRaid(2, RAID_TYPE_1);
     built->AddSsdCache(1);

@@ -82,6 +82,8 @@ int DiskInfoGet(const char* drive, DISK_INFO** info) {
   out->slot = d["slot"].isInt() ? d["slot"].asInt() : 0;
   out->port = PortOf(d);
   out->is_ssd = d["ssd"].isBool() && d["ssd"].asBool() ? 1 : 0;
+  out->container = out->port == DISK_PORT_CACHE_CARD ? 32 : (out->port == DISK_PORT_EBOX ? 2 : 1);
+  out->pci_slot = d["pci_slot"].isInt() ? d["pci_slot"].asInt() : -1;
   *info = out;
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "cache_world.h"
 #include "world_model.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
@@ -16,10 +17,15 @@ namespace {
 bool Matches(const Json::Value& cache, const FlashCacheConfigQuery* query) {
   if (!query) return true;
   switch (query->kind) {
-    case 1: return cache["uuid"].asString() == query->key;
-    case 2: return cache["space_uuid"].asString() == query->key;
+    case FLASHCACHE_QUERY_BY_CACHE_UUID: return zelo::sim::CacheUuidOf(cache) == query->key;
+    case FLASHCACHE_QUERY_BY_SPACE_UUID: return cache["space_uuid"].asString() == query->key;
     default: return false;
   }
+}
+
+// A cache runs, and so has a temporary configuration, while its SSD-cache space is present.
+bool IsRunning(const Json::Value& cache) {
+  return zelo::sim::FindIn(zelo::sim::World(), "spaces", "path", cache["ssd_path"].asString()) != nullptr;
 }
 
 FlashCacheConfig* BuildConfig(const Json::Value& cache) {
@@ -36,16 +42,12 @@ FlashCacheConfig* BuildConfig(const Json::Value& cache) {
   return config;
 }
 
-}  // namespace
-
-int ZELOFlashCacheConfigGet(const FlashCacheConfigQuery* query, FlashCacheConfig** list) {
-  SIM_ENTER(-1);
-  if (!list) return -1;
+int BuildList(const FlashCacheConfigQuery* query, bool runningOnly, FlashCacheConfig** list) {
   *list = nullptr;
   FlashCacheConfig** tail = list;
   int count = 0;
   for (const Json::Value& cache : zelo::sim::World()["caches"]) {
-    if (!Matches(cache, query)) continue;
+    if (!Matches(cache, query) || (runningOnly && !IsRunning(cache))) continue;
     FlashCacheConfig* config = BuildConfig(cache);
     if (!config) {
       ZELOFlashCacheConfigFree(*list);
@@ -59,6 +61,14 @@ int ZELOFlashCacheConfigGet(const FlashCacheConfigQuery* query, FlashCacheConfig
   return count;
 }
 
+}  // namespace
+
+int ZELOFlashCacheConfigGet(const FlashCacheConfigQuery* query, FlashCacheConfig** list) {
+  SIM_ENTER(-1);
+  if (!list) return -1;
+  return BuildList(query, false, list);
+}
+
 void ZELOFlashCacheConfigFree(FlashCacheConfig* list) {
   while (list) {
     FlashCacheConfig* next = list->next;
@@ -69,10 +79,12 @@ void ZELOFlashCacheConfigFree(FlashCacheConfig* list) {
 
 int ZELOFlashCacheConfigTmpGet(const FlashCacheConfigQuery* query, FlashCacheConfig** config) {
   SIM_ENTER(-1);
-  if (!query || !config || query->kind != FLASHCACHE_QUERY_BY_REFERENCE_PATH) {
+  const bool listed = query && (query->kind == FLASHCACHE_QUERY_BY_CACHE_UUID || query->kind == FLASHCACHE_QUERY_BY_SPACE_UUID);
+  if (!query || !config || (!listed && query->kind != FLASHCACHE_QUERY_BY_REFERENCE_PATH)) {
     QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
     return -1;
   }
+  if (listed) return BuildList(query, true, config);
   *config = nullptr;
   const std::string volume(query->key, strnlen(query->key, sizeof(query->key)));
   const Json::Value* cache = zelo::sim::FindIn(zelo::sim::World(), "caches", "ref_path", volume);

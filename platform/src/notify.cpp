@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "drive_label.h"
 #include "world_model.h"
 #include "zelo/sim.h"
 
@@ -46,11 +47,7 @@ bool DriveName(const char* path, bool english, std::string& name) {
   if (!path) return false;
   const Json::Value* drive = zelo::sim::FindIn(zelo::sim::World(), "drives", "name", zelo::sim::DriveNameOf(path));
   if (!drive) return false;
-  const std::string slot = std::to_string((*drive)["slot"].asInt());
-  const int unit = (*drive)["unit"].asInt();
-  const std::string disk = english ? "Disk " : "%_DISK_% ";
-  const std::string ebox = english ? "Expansion Unit " : "%_EBOX_% ";
-  name = unit > 0 ? ebox + std::to_string(unit) + " " + disk + slot : disk + slot;
+  name = zelo::sim::DriveLabel(*drive, english);
   return true;
 }
 

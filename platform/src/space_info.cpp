@@ -16,6 +16,8 @@ _lvm_vg_info_* BuildVg(const Json::Value& vg) {
   auto* record = static_cast<_lvm_vg_info_*>(std::calloc(1, sizeof(_lvm_vg_info_)));
   CopyField(record->name, vg["name"].asString());
   record->used_size = vg["used"].asUInt64();
+  CopyField(record->uuid, vg["uuid"].asString());
+  record->designed_pv_count = vg["pv_count"].isInt() ? vg["pv_count"].asInt() : -1;
   _lvm_lv_info_** tail = &record->lv_list;
   for (const Json::Value& lv : vg["lvs"]) {
     auto* item = static_cast<_lvm_lv_info_*>(std::calloc(1, sizeof(_lvm_lv_info_)));

@@ -168,6 +168,14 @@ zelo::sim::LockHolder zelo::sim::HolderOfLock(const std::string& systemPath) {
   return HeldHere(file) ? LockHolder::kThisProcess : LockHolder::kOtherProcess;
 }
 
+int zelo::sim::TakeFileLock(const std::string& systemPath, int wait) {
+  const std::string dir = systemPath.substr(0, systemPath.find_last_of('/'));
+  if (dir.empty() || !MakeDirs(zelo::SysPath(dir))) return Fail(ZELO_STORAGE_ERR_LOCK_FAILED);
+  return LockFile(systemPath.c_str(), wait);
+}
+
+int zelo::sim::ReleaseFileLock(int id) { return UnlockId(id); }
+
 namespace {
 
 // The lock of a kind: the lock by file "/run/space/lock/<prefix><kind>".

@@ -1,5 +1,10 @@
 // zelosimctl: sets up the simulated NAS under $ZELO_ROOT.
-//   zelosimctl demo-layout   lays out the demo unit (replaces the world)
+//   zelosimctl demo-layout       lays out the demo unit (replaces the world)
+//   zelosimctl add-drive         slides a blank hard drive into the next free bay
+//   zelosimctl pull-drive BAY    pulls the drive out of a bay ("3", or "1-3" for bay 3 of
+//                                expansion unit 1); a pool whose drives are all out goes missing
+//   zelosimctl insert-drive BAY  slides a pulled drive back into its bay
+//   zelosimctl assemble-arrays   starts the arrays whose drives are all back, as at boot
 //
 // The demo unit has eight drives: sda..sdd carry a hybrid-RAID pool (RAID 5, md2) with two
 // volumes, sde and sdf a RAID 1 pool (md3) with one volume, and the SSDs sdg and sdh an SSD
@@ -13,6 +18,7 @@
 
 #include "zelo/raid.h"
 #include "zelo/sim.h"
+#include "zelo/sim_bays.h"
 #include "zelo/space.h"
 #include "zelo/sysroot.h"
 
@@ -44,6 +50,7 @@ Json::Value Drive(int index, bool ssd) {
   d["smart"] = "normal";
   d["temperature"] = ssd ? 35 : 31;
   d["partitions"] = Json::Value(Json::arrayValue);
+  d["cache"]["vendor"] = "DEMO";
   return d;
 }
 
@@ -110,6 +117,8 @@ void AddPool(Json::Value& w, int pool, const ArrayPlan& plan, _space_dev_type_ d
                                    "Storage Pool " + std::to_string(pool));
   record["reuse_id"] = pool;
   record["vg"]["name"] = "vg" + std::to_string(pool);
+  record["vg"]["uuid"] = Uuid(100 + pool);
+  record["vg"]["pv_count"] = 1;
   record["vg"]["lvs"] = Json::Value(Json::arrayValue);
   unsigned long long volumeSize = plan.size / static_cast<unsigned long long>(volumes + 1);  // leaves room to grow
   std::vector<Json::Value> volumeRecords;
@@ -127,6 +136,7 @@ void AddPool(Json::Value& w, int pool, const ArrayPlan& plan, _space_dev_type_ d
     mounted["fs"] = "btrfs";
     mounted["size"] = static_cast<Json::UInt64>(volumeSize);
     mounted["used"] = static_cast<Json::UInt64>(volumeSize / 5);
+    mounted["fs_uuid"] = Uuid(200 + v);
     w["volumes"].append(mounted);
   }
   record["vg"]["used"] = static_cast<Json::UInt64>(volumeSize * static_cast<unsigned long long>(volumes));
@@ -159,6 +169,7 @@ Json::Value DemoWorld() {
   AddPool(w, 2, mirror, SPACE_DEV_RAID, 1, 3, uuid);
   Json::Value cache = SpaceRecord("/dev/md4", "/dev/md4", "/dev/md4", SPACE_REF_SSD_CACHE, SPACE_DEV_RAID, ssd.size,
                                   ssd.md, ++uuid, "SSD Cache 1");
+  cache["cache_id"] = 1;
   w["spaces"].append(cache);
 
   Json::Value config;
@@ -188,10 +199,43 @@ int DemoLayout() {
 int AddBlankDrive() {
   std::string name;
   zelo::sim::MutateWorld([&](Json::Value& w) {
-    Json::Value drive = Drive(static_cast<int>(w["drives"].size()), false);
+    // Pulled drives keep their names and bays.
+    const Json::ArrayIndex known = w["drives"].size() + (w.isMember("pulled_drives") ? w["pulled_drives"].size() : 0);
+    Json::Value drive = Drive(static_cast<int>(known), false);
     name = drive["name"].asString();
     w["drives"].append(drive);
   });
+  std::printf("%s\n", name.c_str());
+  return 0;
+}
+
+// "3" is bay 3 of the unit, "1-3" bay 3 of expansion unit 1.
+bool ParseBay(const std::string& text, int& unit, int& slot) {
+  unsigned int u = 0, b = 0;
+  char extra = 0;
+  if (std::sscanf(text.c_str(), "%u-%u%c", &u, &b, &extra) == 2) {
+    unit = static_cast<int>(u);
+    slot = static_cast<int>(b);
+    return b > 0 && u < 64;
+  }
+  if (std::sscanf(text.c_str(), "%u%c", &b, &extra) != 1 || b == 0) return false;
+  unit = 0;
+  slot = static_cast<int>(b);
+  return true;
+}
+
+int ChangeBay(const std::string& command, const std::string& bay) {
+  int unit = 0, slot = 0;
+  if (!ParseBay(bay, unit, slot)) {
+    std::fprintf(stderr, "zelosimctl: bad bay '%s' (a number, or UNIT-NUMBER)\n", bay.c_str());
+    return 2;
+  }
+  const bool pull = command == "pull-drive";
+  const std::string name = pull ? zelo::sim::PullDrive(unit, slot) : zelo::sim::InsertDrive(unit, slot);
+  if (name.empty()) {
+    std::fprintf(stderr, "zelosimctl: %s\n", pull ? "that bay is empty" : "no drive was pulled from that bay, or it is taken");
+    return 1;
+  }
   std::printf("%s\n", name.c_str());
   return 0;
 }
@@ -200,8 +244,14 @@ int AddBlankDrive() {
 
 int main(int argc, char** argv) {
   zelo::RequireSysRoot();  // the simulated NAS lives under $ZELO_ROOT, never in the real "/"
-  if (argc == 2 && std::string(argv[1]) == "demo-layout") return DemoLayout();
-  if (argc == 2 && std::string(argv[1]) == "add-drive") return AddBlankDrive();
-  std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive\n");
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (argc == 2 && command == "demo-layout") return DemoLayout();
+  if (argc == 2 && command == "add-drive") return AddBlankDrive();
+  if (argc == 3 && (command == "pull-drive" || command == "insert-drive")) return ChangeBay(command, argv[2]);
+  if (argc == 2 && command == "assemble-arrays") {
+    std::printf("%d\n", zelo::sim::AssembleReturnedArrays());
+    return 0;
+  }
+  std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive | pull-drive BAY | insert-drive BAY | assemble-arrays\n");
   return 2;
 }

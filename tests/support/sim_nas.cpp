@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "zelo/json_ext.h"
 #include "zelo/sim.h"
+#include "zelo/sim_bays.h"
 
 namespace zelo::test {
 
@@ -105,6 +107,44 @@ int StartRootReaper(const std::string& root) {
 
 }  // namespace
 
+ChildHolder::ChildHolder(const std::function<bool()>& take, const std::function<bool()>& release) {
+  int down[2], up[2];
+  if (pipe(down) != 0) return;
+  if (pipe(up) != 0) {
+    close(down[0]);
+    close(down[1]);
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(down[1]);
+    close(up[0]);
+    char byte = take() ? 'y' : 'n';
+    if (write(up[1], &byte, 1) != 1 || read(down[0], &byte, 1) < 0) _exit(2);
+    _exit(release() ? 0 : 1);
+  }
+  close(down[0]);
+  close(up[1]);
+  toChild_ = down[1];
+  char byte = 0;
+  took_ = pid_ > 0 && read(up[0], &byte, 1) == 1 && byte == 'y';
+  close(up[0]);
+}
+
+ChildHolder::~ChildHolder() { Release(); }
+
+int ChildHolder::Release() {
+  if (pid_ <= 0) return -1;
+  char byte = 'r';
+  ssize_t sent = write(toChild_, &byte, 1);  // a child that is gone already needs no word
+  (void)sent;
+  close(toChild_);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 SimNas::SimNas() {
   const char* old = getenv("ZELO_ROOT");
   hadRoot_ = old != nullptr;
@@ -167,7 +207,8 @@ std::string SimNas::NextArrayName() {
 std::string SimNas::AddDrive(const DriveSpec& spec) {
   std::string name;
   Mutate([&](Json::Value& w) {
-    int index = static_cast<int>(w["drives"].size());
+    // Pulled drives keep their names and bays.
+    int index = static_cast<int>(w["drives"].size() + (w.isMember("pulled_drives") ? w["pulled_drives"].size() : 0));
     name = DriveName(index);
     Json::Value d;
     d["name"] = name;
@@ -182,6 +223,7 @@ std::string SimNas::AddDrive(const DriveSpec& spec) {
     d["smart"] = "normal";
     d["temperature"] = 31;
     d["partitions"] = Json::Value(Json::arrayValue);
+    d["cache"]["vendor"] = "SIMVENDOR";
     w["drives"].append(d);
   });
   return name;
@@ -202,8 +244,10 @@ BuiltSpace SimNas::AddPool(const PoolSpec& spec) {
   std::string array = NextArrayName();
   built.arrays.push_back(array);
   std::string arrayUuid = NewUuid();
-  std::vector<std::string> lvUuids;
+  std::vector<std::string> lvUuids, fsUuids;
   for (int v = 0; v < spec.volumes; ++v) lvUuids.push_back(NewUuid());
+  for (int v = 0; v < spec.volumes; ++v) fsUuids.push_back(NewUuid());
+  const std::string vgUuid = NewUuid();
   Mutate([&](Json::Value& w) {
     int poolNumber = 1;
     for (const Json::Value& s : w["spaces"]) poolNumber += (s["ref_type"].asUInt() & (SPACE_REF_STORAGE_POOL)) ? 1 : 0;
@@ -253,6 +297,8 @@ BuiltSpace SimNas::AddPool(const PoolSpec& spec) {
     pool["arrays"].append(array);
     pool["vg"]["name"] = vg;
     pool["vg"]["used"] = 0;
+    pool["vg"]["uuid"] = vgUuid;
+    pool["vg"]["pv_count"] = 1;
     pool["vg"]["lvs"] = Json::Value(Json::arrayValue);
     unsigned long long volumeSize = spec.volumes > 0 ? poolSize / static_cast<unsigned long long>(spec.volumes) : 0;
     for (int v = 0; v < spec.volumes; ++v, ++volumeNumber) {
@@ -282,6 +328,7 @@ BuiltSpace SimNas::AddPool(const PoolSpec& spec) {
       mounted["fs"] = "btrfs";
       mounted["size"] = static_cast<Json::UInt64>(volumeSize);
       mounted["used"] = 0;
+      mounted["fs_uuid"] = fsUuids[static_cast<size_t>(v)];
       w["volumes"].append(mounted);
       built.volumes.push_back(mount);
       w["spaces"].append(vol);
@@ -364,7 +411,85 @@ BuiltSpace SimNas::AddSsdCache(int drives, _tag_raid_type_ level) {
   spec.useDrives = AddDrives(drives, ssd);
   spec.driveSize = ssd.size;
   spec.level = level;
-  return AddArraySpace(spec, SPACE_REF_SSD_CACHE, "SSD Cache ");
+  BuiltSpace built = AddArraySpace(spec, SPACE_REF_SSD_CACHE, "SSD Cache ");
+  Mutate([&](Json::Value& w) {
+    int caches = 0;
+    for (const Json::Value& s : w["spaces"]) caches += s["ref_type"].asUInt() == SPACE_REF_SSD_CACHE ? 1 : 0;
+    for (Json::Value& s : w["spaces"]) {
+      if (s["path"].asString() == built.path) s["cache_id"] = caches;
+    }
+  });
+  return built;
+}
+
+void SimNas::AttachSsdCache(const BuiltSpace& cache, const std::string& volume, int mode) {
+  Mutate([&](Json::Value& w) {
+    Json::Value config;
+    config["id"] = "cache_" + std::to_string(w["caches"].size() + 1);
+    config["uuid"] = cache.uuid;
+    config["ssd_path"] = cache.path;
+    config["ssd_uuid"] = cache.uuid;
+    config["ref_path"] = volume;
+    for (const Json::Value& s : w["spaces"]) {
+      if (s["ref_path"].asString() == volume) config["space_uuid"] = s["uuid"];
+    }
+    config["mode"] = mode;
+    config["missing"] = 0;
+    w["caches"].append(config);
+  });
+}
+
+namespace {
+// The unit and bay of a drive in world[key]; false when it is not there.
+bool BayOf(const Json::Value& world, const char* key, const std::string& drive, int& unit, int& slot) {
+  for (const Json::Value& d : world[key]) {
+    if (d["name"].asString() != drive) continue;
+    unit = d["unit"].asInt();
+    slot = d["slot"].asInt();
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+void SimNas::PullDrive(const std::string& drive) {
+  int unit = 0, slot = 0;
+  if (BayOf(World(), "drives", drive, unit, slot)) sim::PullDrive(unit, slot);
+}
+
+void SimNas::InsertDrive(const std::string& drive) {
+  int unit = 0, slot = 0;
+  if (BayOf(World(), "pulled_drives", drive, unit, slot)) sim::InsertDrive(unit, slot);
+}
+
+int SimNas::AssembleReturnedArrays() { return sim::AssembleReturnedArrays(); }
+
+std::string SimNas::MoveDrive(const std::string& drive, int slot) {
+  std::string renamed;
+  Mutate([&](Json::Value& w) {
+    renamed = DriveName(static_cast<int>(w["drives"].size() + (w.isMember("pulled_drives") ? w["pulled_drives"].size() : 0)));
+    for (Json::Value& d : w["drives"]) {
+      if (d["name"].asString() != drive) continue;
+      d["name"] = renamed;
+      d["slot"] = slot;
+    }
+    const std::string from = "/dev/" + drive, to = "/dev/" + renamed;
+    for (const char* key : {"arrays", "stopped_arrays"}) {
+      if (!w.isMember(key)) continue;
+      for (Json::Value& a : w[key]) {
+        for (const char* list : {"members", "pulled_members"}) {
+          if (!a.isMember(list)) continue;
+          for (Json::Value& m : a[list]) {
+            const std::string dev = m["dev"].asString();
+            if (dev.rfind(from, 0) == 0 && dev.size() > from.size() && std::isdigit(static_cast<unsigned char>(dev[from.size()])))
+              m["dev"] = to + dev.substr(from.size());
+            if (dev == from) m["dev"] = to;
+          }
+        }
+      }
+    }
+  });
+  return renamed;
 }
 
 std::string SimNas::AddIscsiLun(const BuiltSpace& pool) {

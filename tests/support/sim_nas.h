@@ -62,6 +62,24 @@ struct LogLine {
   std::string message;
 };
 
+// A forked child that takes something (a lock, a debounce slot) and holds it until Release():
+// then it runs release and exits, 0 when release succeeded.
+class ChildHolder {
+ public:
+  ChildHolder(const std::function<bool()>& take, const std::function<bool()>& release);
+  ~ChildHolder();
+  ChildHolder(const ChildHolder&) = delete;
+  ChildHolder& operator=(const ChildHolder&) = delete;
+  bool Took() const { return took_; }
+  // The child's exit status (-1 when it did not exit).
+  int Release();
+
+ private:
+  int pid_ = -1;
+  int toChild_ = -1;
+  bool took_ = false;
+};
+
 class SimNas {
  public:
   SimNas();
@@ -89,6 +107,18 @@ class SimNas {
   BuiltSpace AddUnusedRaid(int drives, _tag_raid_type_ level);
   BuiltSpace AddSsdCache(int drives, _tag_raid_type_ level = RAID_TYPE_1);
   std::string AddIscsiLun(const BuiltSpace& pool);  // the LUN's space path
+  // An SSD-cache configuration: the cache serves the volume mounted at volume in a write mode
+  // (FlashCacheWriteType: 1 write-back, 0 and 2 read caches).
+  void AttachSsdCache(const BuiltSpace& cache, const std::string& volume, int mode);
+  // Drives out of and back into their bays, by drive name (see zelo/sim_bays.h). Pulling every
+  // drive of a pool stops its arrays and takes it offline; it comes back with
+  // AssembleReturnedArrays once its drives are in again.
+  void PullDrive(const std::string& drive);
+  void InsertDrive(const std::string& drive);
+  int AssembleReturnedArrays();
+  // Moves a drive to bay slot of the unit, where the kernel names it anew; its arrays know its
+  // partitions by the new name. The new name.
+  std::string MoveDrive(const std::string& drive, int slot);
   // Sets fields of the world's space record whose space path is path.
   void SetSpace(const std::string& path, const Json::Value& fields);
 

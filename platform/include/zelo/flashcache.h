@@ -6,6 +6,18 @@
 // "ssd_path" is the space path of the SSD-cache space, "ref_path" the reference path of the
 // space it caches, "mode" its write mode (1 write-back, 5 read-only here).
 
+// Write modes of a cache ("mode").
+enum FlashCacheWriteType : int {
+  FLASHCACHE_MODE_UNKNOWN = -1,
+  FLASHCACHE_MODE_WRITE_THROUGH = 0,
+  FLASHCACHE_MODE_WRITE_BACK = 1,
+  FLASHCACHE_MODE_WRITE_AROUND = 2,
+  FLASHCACHE_MODE_NONE = 3,
+  FLASHCACHE_MODE_BYPASS = 4,
+  FLASHCACHE_MODE_CRASH = 5,
+  FLASHCACHE_MODE_DUMMY = 6,
+};
+
 struct FlashCacheConfig {
   char id[64];
   char uuid[64];
@@ -18,7 +30,8 @@ struct FlashCacheConfig {
   FlashCacheConfig* next;
 };
 
-// Query kinds: 1 by cache uuid, 2 by the uuid of the cached space.
+// Query kinds: 1 by cache uuid, the UUID of the SSD-cache space ("ssd_uuid"; a record without
+// one goes by its "uuid"), 2 by the uuid of the cached space.
 struct FlashCacheConfigQuery {
   int kind;
   char key[128];
@@ -29,9 +42,34 @@ struct FlashCacheConfigQuery {
 int ZELOFlashCacheConfigGet(const FlashCacheConfigQuery* query, FlashCacheConfig** list);
 void ZELOFlashCacheConfigFree(FlashCacheConfig* list);  // a whole list; null is fine
 
-// ---- configuration of one cached space ----
-// Query kind 5: the cache of the space whose reference path (a volume's mount path) is key.
-enum : int { FLASHCACHE_QUERY_BY_REFERENCE_PATH = 5 };
-// 1 with *config the cache's record (free it with ZELOFlashCacheConfigFree), 0 when the space
-// has no cache, -1 for a null argument or a kind other than 5 (0x0D00).
+// ---- the run-time (temporary) configuration ----
+// ZELOFlashCacheConfigGet reads the persistent configuration; the temporary one is what the
+// running caches use: kinds 1 and 2 list only the caches whose SSD-cache space is present (a
+// cache whose SSDs are gone has no temporary configuration), as a list like
+// ZELOFlashCacheConfigGet's. Kind 5: the cache of the space whose reference path (a volume's
+// mount path) is key, also while its SSD-cache space is missing (its "missing" tells).
+enum : int {
+  FLASHCACHE_QUERY_BY_CACHE_UUID = 1,
+  FLASHCACHE_QUERY_BY_SPACE_UUID = 2,
+  FLASHCACHE_QUERY_BY_REFERENCE_PATH = 5,
+};
+// The count of records in *config (0 and null when none; free them with
+// ZELOFlashCacheConfigFree), -1 for a null argument or another kind (0x0D00).
 int ZELOFlashCacheConfigTmpGet(const FlashCacheConfigQuery* query, FlashCacheConfig** config);
+
+// ---- removal of a cache's configuration ----
+// Request: kind 1 and the cache uuid (as query kind 1 matches it); every other field zero.
+struct FlashCacheConfigDeleteReq {
+  int kind;
+  char uuid[64];
+  char reserved[128];
+};
+// Removes every configuration of that cache from world "caches" and records the event
+// {"kind": "flashcache_config_delete", "uuid": ...}. 0 (also when there was none), or -1
+// (0x0D00) for a null request, another kind or an empty uuid.
+int ZELOFlashCacheConfigDelete(const FlashCacheConfigDeleteReq* request);
+
+// ---- cache advisor ----
+// The advisor's history of a volume, world "advisor_history": {"<volume uuid>": ...}.
+// Removes it: 0 (also when there was none), or -1 for a null or empty uuid.
+int ZELOCacheAdvisorDeleteHistoryByUUID(const char* uuid);

@@ -8,7 +8,8 @@
 //    "state": 1 idle, "condition": condition bits, "task": building task, "step": building step,
 //    "pid": builder pid, "size": bytes, "drive_type": int, "container": _space_container_type_,
 //    "limited_disk_num": int, "arrays": ["md2", ...] (names in "arrays"),
-//    "vg": {"name": "vg1", "used": bytes, "lvs": [{"path": "...", "type": 1|2}]}}
+//    "vg": {"name": "vg1", "used": bytes, "uuid": "...", "pv_count": N,
+//           "lvs": [{"path": "...", "type": 1|2}]}}
 // A storage pool's space path, reference path and pool path are its volume-group path
 // ("/dev/vg1"); a volume on it has the logical volume as space path, its mount path
 // ("/volume1") as reference path and the pool's path as pool path.
@@ -78,6 +79,8 @@ struct _lvm_vg_info_ {
   char name[64];
   unsigned long long used_size;
   _lvm_lv_info_* lv_list;
+  char uuid[64];          // world "vg"."uuid"
+  int designed_pv_count;  // world "vg"."pv_count", -1 when unknown
 };
 
 struct _space_info_ {

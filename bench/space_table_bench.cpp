@@ -1,0 +1,59 @@
+// The space table: one update cycle over a unit of 1, 8 and 16 pools (four drives and two
+// volumes each, half of them missing), and loading the table it wrote. Reports the platform
+// calls made per table entry.
+#include <benchmark/benchmark.h>
+
+#include "missing_space.h"
+#include "support/sim_nas.h"
+#include "zelo/sim.h"
+
+namespace {
+
+using ZELO::QMX::STORAGE_MANAGER::MissingSpace;
+
+// Pools of which every second one has had its drives pulled after the table knew it.
+void LayOut(zelo::test::SimNas& nas, int pools) {
+  std::vector<zelo::test::BuiltSpace> built;
+  for (int i = 0; i < pools; ++i) built.push_back(nas.AddHybridPool(4, 2));
+  MissingSpace::DoUpdateAll();
+  for (size_t i = 1; i < built.size(); i += 2) {
+    for (const std::string& drive : built[i].drives) nas.PullDrive(drive);
+  }
+  MissingSpace::DoUpdateAll();
+}
+
+void Report(benchmark::State& state, long entries) {
+  state.counters["calls_per_entry"] =
+      entries ? static_cast<double>(zelo::sim::TotalCalls()) / static_cast<double>(entries) : 0.0;
+}
+
+void BM_UpdateCycle(benchmark::State& state) {
+  zelo::test::SimNas nas;
+  LayOut(nas, static_cast<int>(state.range(0)));
+  zelo::sim::ResetCallCounts();
+  long entries = 0;
+  for (auto _ : state) {
+    MissingSpace::DoUpdateAll();
+    entries += state.range(0);
+  }
+  Report(state, entries);
+}
+BENCHMARK(BM_UpdateCycle)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTable(benchmark::State& state) {
+  zelo::test::SimNas nas;
+  LayOut(nas, static_cast<int>(state.range(0)));
+  zelo::sim::ResetCallCounts();
+  long entries = 0;
+  for (auto _ : state) {
+    const auto table = MissingSpace::Enum();
+    entries += static_cast<long>(table.size());
+    benchmark::DoNotOptimize(table);
+  }
+  Report(state, entries);
+}
+BENCHMARK(BM_LoadTable)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

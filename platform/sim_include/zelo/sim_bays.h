@@ -1,0 +1,28 @@
+#pragma once
+// Drives leaving and entering their bays, as a user pulls them out and slides them back in.
+//
+// World grain:
+// - A pulled drive moves from "drives" to "pulled_drives" (its whole record); its cache files
+//   go with it. Each md member on it leaves its array's "members" for the array's
+//   "pulled_members", and its partition keeps the member's superblock ("sb": uuid, host, role).
+// - An array that keeps members is degraded or crashed by its level (raid_assemble.h's rule);
+//   one that keeps none stops: it moves from "arrays" to "stopped_arrays".
+// - A space all of whose arrays stopped goes offline: it moves from "spaces" to
+//   "offline_spaces", the file systems mounted from it from "volumes" to "offline_volumes",
+//   and SSD-cache configurations of it get "missing": 1.
+// - A drive slid back returns its members to their arrays in the state they had (a running
+//   array takes them at once, a stopped one keeps them until it is assembled).
+// - Assembling starts every stopped array whose members are all back and brings back every
+//   offline space whose arrays all run again, as the platform does at boot.
+#include <string>
+
+namespace zelo::sim {
+
+// Pulls the drive in bay slot of unit (0 the unit itself). Its name, or "" when the bay is empty.
+std::string PullDrive(int unit, int slot);
+// Slides the drive pulled from that bay back. Its name, or "" when none was pulled from there.
+std::string InsertDrive(int unit, int slot);
+// The count of arrays started.
+int AssembleReturnedArrays();
+
+}  // namespace zelo::sim

@@ -1,0 +1,12 @@
+#pragma once
+// How an md array fares with the member slots it has: the platform's own view, shared by the
+// families that stop, start and judge arrays.
+#include <set>
+
+namespace zelo::sim {
+
+// 1 normal, 2 degraded, 4 crashed, for an array of the level (a _tag_raid_type_ bit) and
+// designed slot count whose working members sit in the given slots.
+int ArrayStateOf(int level, int designed, const std::set<int>& slots);
+
+}  // namespace zelo::sim

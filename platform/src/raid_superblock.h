@@ -1,0 +1,20 @@
+#pragma once
+// md superblocks of the world's partitions, for the RAID families.
+#include <json/json.h>
+
+#include <string>
+
+#include "zelo/raid.h"
+
+namespace zelo::sim {
+
+// The partition number of a partition device path ("/dev/sda5" 5, "/dev/nvme0n1p3" 3); -1 for
+// any other text.
+int PartitionNumberOf(const std::string& device);
+// The world's partition record of a device path ("/dev/sda5") of a drive present now, or null.
+const Json::Value* PartitionOf(const std::string& device);
+// The superblock of a partition: the one its record keeps ("sb"), else that of the live array
+// it belongs to. False, sb cleared, when it has none.
+bool SuperblockOf(const std::string& device, _tag_raid_sb_& sb);
+
+}  // namespace zelo::sim

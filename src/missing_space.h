@@ -1,0 +1,214 @@
+#pragma once
+// MissingSpace: one entry of the space table, the library's memory of every storage pool and
+// SSD-cache space the unit has known: its md arrays with every member drive (by serial), its
+// volumes and block LUNs with their SSD-cache bindings, its volume group and the drives recorded
+// as faulty in it. An entry outlives its space: when a pool's drives disappear it stays, marked
+// missing, until it is reassembled or removed on request.
+//
+// The table is an ordered set of entries, one per space UUID, kept as a JSON array in the
+// persistent file "/var/lib/space/space_table" and its run-time copy "/run/space/space_table".
+// Readers take no lock and read the run-time copy (the persistent one when the copy is missing
+// or unreadable). Every writer, in any process, holds storage lock 16 (SpaceTableWriter) around
+// its whole read, change and write, reads the persistent copy, and replaces both files
+// atomically and durably; a present file that cannot be read is kept aside, never overwritten.
+#include <json/json.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "missing_space_util.h"
+#include "zelo/space.h"
+
+namespace ZELO::QMX::STORAGE_MANAGER {
+
+// The pattern member records are matched against: in use, failed, missing, each 0 or 1 to
+// compare with the member's flag, or -1 for any value.
+struct RaidDevStatus {
+  int in_use;
+  int failed;
+  int missing;
+};
+
+class MissingSpace {
+ public:
+  static constexpr const char* kTableFile = "/var/lib/space/space_table";
+  static constexpr const char* kRunTableFile = "/run/space/space_table";
+  static constexpr const char* kReadyMarker = "/run/zelostorage/.space_table_ready";
+  static constexpr const char* kActionFile = "/run/zelostorage/missing_pools.action";
+
+  MissingSpace() = default;
+  // The entry of a live pool or SSD cache; default (invalid) for a volume or LUN on a pool, a
+  // transient space other than one being created, and a null record.
+  explicit MissingSpace(const _space_info_* space);
+  explicit MissingSpace(const Json::Value& value);
+  // A copy of the table entry of that UUID; default (invalid) when the table has none.
+  explicit MissingSpace(const std::string& uuid);
+  explicit MissingSpace(const char* uuid);
+  MissingSpace(const MissingSpace&) = default;
+  MissingSpace& operator=(const MissingSpace&) = default;
+  // UUID order; false whenever the right-hand entry is invalid.
+  bool operator<(const MissingSpace& other) const;
+
+  // ---- one entry ----
+  [[nodiscard]] bool IsValid() const;
+  Json::Value ToJson() const;
+  const std::string& GetPath() const { return space_path_; }
+  const std::string& GetSpacePath() const { return space_path_; }
+  const std::string& GetRefercePath() const { return reference_path_; }
+  const std::string& GetUUID() const { return uuid_; }
+  const std::string& GetID() const { return id_; }
+  int GetNumID() const { return num_id_; }
+  int GetLimitedRaidgroupNum() const { return limited_raidgroup_num_; }
+  _space_reference_type_ GetSpaceType() const { return reference_type_; }
+  _space_dev_type_ GetSpaceDevType() const { return dev_type_; }
+  [[nodiscard]] bool IsMissing() const { return missing_; }
+  [[nodiscard]] bool CanOnlineAssemble() const { return can_assemble_; }
+  [[nodiscard]] bool IsCacheSpace() const { return reference_type_ == SPACE_REF_SSD_CACHE; }
+  _tag_raid_type_ GetRaidLevel() const;
+  std::string GetDeviceTypeStr() const;
+  std::string GetPoolAllocationStr() const;
+  std::vector<RaidInfoRecord> GetPoolRaidInfo() const { return raids_; }
+  std::vector<VolumeRecord> GetAllVolume() const { return volumes_; }
+  // Copies of the volume records, then of the block-LUN records.
+  std::vector<std::shared_ptr<ReferenceRecord>> GetReferenceRecordPtrs() const;
+  [[nodiscard]] bool IsDiskLostCrashed() const;
+  // The first RAID record of each SSD cache that a volume or LUN of the entry is bound to (a
+  // cache named twice is listed twice).
+  std::vector<RaidInfoRecord> GetCacheRaidInfo() const;
+
+  // ---- the table files ----
+  // Parses the table into value: the run-time copy, else the persistent one (which then becomes
+  // the run-time copy). False when neither could be read.
+  [[nodiscard]] static bool ReadFromFile(Json::Value& value);
+  // The table's valid entries; empty when it cannot be read.
+  static std::set<MissingSpace> Enum();
+  // The same; false when a table file exists but no copy can be read, so a caller can tell an
+  // empty table from an unknown one.
+  [[nodiscard]] static bool EnumReadable(std::set<MissingSpace>& table);
+  [[nodiscard]] static bool IsSpaceTableReady();
+
+  // ---- the update cycle ----
+  // Brings the table in line with the live spaces once the system has booted, unless the
+  // debounce slot refuses the run.
+  static void UpdateAll();
+  // One cycle, under the table lock.
+  static void DoUpdateAll();
+  // The entries of the live pools and SSD caches. False, live untouched, when the platform
+  // cannot list them.
+  [[nodiscard]] static bool EnumCurrent(std::set<MissingSpace>& live);
+  // Carries over, into this live entry, what the table's entry of the same space knew.
+  void Merge(const MissingSpace& stored);
+  // Marks the entry missing; a pool that was not missing yet is announced.
+  void SetMissing();
+  // Recomputes whether the entry can be reassembled online; announces a pool that has just
+  // become so when notify is set.
+  void CheckOnlineAssemble(bool notify);
+  // CheckOnlineAssemble(true) on a copy of every entry, then writes the copies.
+  static void DoOnlineAssembleCheck(const std::set<MissingSpace>& table);
+  void ClearRepeatedLocation(const std::map<std::string, std::string>& locationToSerial);
+  // The first entry with a volume or LUN bound to that SSD cache; end() when none.
+  static std::set<MissingSpace>::const_iterator FindPoolSpaceByCacheUUID(const std::set<MissingSpace>& table,
+                                                                         const std::string& cacheUuid);
+
+  // ---- queries ----
+  // The md path of the first member record at that location (own arrays, slot order).
+  [[nodiscard]] bool HasDiskLocation(const std::string& location, std::string& mdPath) const;
+  // The members of the own arrays, then of the arrays of the SSD caches bound to it.
+  std::vector<RaidDevRecord> GetAllRaidDev() const;
+  unsigned int GetMaxContainerId() const;
+  // The id of the first entry whose own arrays hold the drive; empty when none.
+  static std::string GetDriveUsedByStr(const std::string& devPath);
+  // The first entry with a volume mounted at that path is missing, or the volume's file system
+  // cannot be read.
+  [[nodiscard]] static bool IsVolumeMissing(const std::string& mountPath);
+  static std::set<std::string> GetRaidUUIDSet();
+  // Ids of the missing pools (not SSD caches).
+  static std::set<std::string> GetAllMissingPoolID();
+  // Appends the locations of missing or failed members of the own arrays.
+  void GetAbnormalDiskLocations(std::vector<std::string>& locations) const;
+
+  // ---- the missing-pool action file "/run/zelostorage/missing_pools.action" ----
+  // Writers hold storage lock 32; readers take none.
+  void SetSkipOnAssemble(bool skip);
+  [[nodiscard]] bool IsSkipOnAssemble() const;
+  void SetAssembledFail() const;
+  [[nodiscard]] bool IsAssembledFail() const;
+
+  // ---- drives held, and faulty drives ----
+  // 1 held and matching, 0 held in another state, -1 not held (or no path, or no serial);
+  // bySerial false asks for the exact member device path as well.
+  int IsDiskStatusMatched(const std::string& devPath, bool bySerial, const RaidDevStatus& pattern) const;
+  // 1 recorded as faulty, 0 not, -1 no path or no serial.
+  int IsDiskFaulty(const std::string& devPath) const;
+  [[nodiscard]] bool HasDisk(const std::string& devPath) const;
+  // Records failed members as faulty and touches their drives' faulty flags.
+  void UpdateFaultyDisks();
+  void GetFaultyDiskPaths(std::set<std::string>& paths) const;
+  // The present faulty drives the entry no longer holds as present members. False for an
+  // invalid entry.
+  [[nodiscard]] bool GetUnusedFaultyDisks(std::set<std::string>& paths) const;
+  void TouchFaultyFlag(const std::string& drivePath) const;
+  void ClearFaultyFlag(const std::string& drivePath) const;
+  void ClearFaultyFlags() const;
+  void RemoveFaultyDisk(const std::string& drivePath);
+  // Forgets, in every entry, faulty drives that no member record of it holds; under the lock.
+  static void CleanUnusedFaultyDisks();
+
+  // ---- release ----
+  // Gives back everything the platform and the system keep for the space: its journal,
+  // resource ids, arrays, volumes, the SSD caches only it uses, volume group and faulty flags.
+  // The result is the volume group's release. Neither the entry nor the table changes.
+  [[nodiscard]] bool Release() const;
+
+ private:
+  [[nodiscard]] bool ReleaseVisiting(std::set<std::string>& visited) const;
+  [[nodiscard]] static bool AnyOtherEntryUsesCache(const std::string& cacheUuid, const std::set<std::string>& leaving);
+  void MergeRaids(const MissingSpace& stored);
+  void MergeReferences(const MissingSpace& stored);
+  void AddPoolChildren(const _space_info_* pool);
+
+  std::string space_path_;
+  std::string reference_path_;
+  std::string uuid_;
+  std::string id_;
+  int num_id_ = -1;
+  int limited_raidgroup_num_ = -1;
+  _space_dev_type_ dev_type_ = SPACE_DEV_RAID;
+  _space_reference_type_ reference_type_ = SPACE_REF_UNUSED;
+  bool missing_ = false;
+  bool can_assemble_ = false;
+  std::vector<RaidInfoRecord> raids_;
+  std::vector<VolumeRecord> volumes_;
+  std::vector<BlkLunRecord> blk_luns_;
+  LVMVgRecord vg_info_;
+  std::set<std::string> faulty_disks_;
+};
+
+// One writer's read, change and write of the table: storage lock 16 (time-out 180) from
+// construction to destruction. Every writer goes through it.
+class SpaceTableWriter {
+ public:
+  SpaceTableWriter();
+  ~SpaceTableWriter();
+  SpaceTableWriter(const SpaceTableWriter&) = delete;
+  SpaceTableWriter& operator=(const SpaceTableWriter&) = delete;
+
+  // False (logged) when the lock was not granted: the writer must do nothing.
+  [[nodiscard]] bool Locked() const { return lock_ >= 0; }
+  // The table as the last writer left it: the persistent copy, else the run-time one.
+  std::set<MissingSpace> Load() const;
+  // Writes both copies.
+  [[nodiscard]] bool Write(const std::set<MissingSpace>& table) const;
+
+ private:
+  int lock_ = -1;
+};
+
+}  // namespace ZELO::QMX::STORAGE_MANAGER
+
+// The status bits of a device in a live array's member list (1 normal, 2 faulty, 4 in use and
+// failed, 8, 16, 32), 32 when it is not listed.
+int GetDevStatusInRaid(const _tag_raid_info_* raid, const char* devPath);
