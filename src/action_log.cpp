@@ -172,10 +172,9 @@ std::string Decimal(int number, size_t size) {
 }
 
 bool IsRaidLevelMigration(_space_building_task_ task) {
-  return task == 8 || task == 9 || task == 10 || task == SPACE_TASK_MIGRATE_ZQV2;
+  return task == SPACE_TASK_MIGRATE_RAID1 || task == SPACE_TASK_MIGRATE_RAID5 || task == SPACE_TASK_MIGRATE_RAID6 ||
+         task == SPACE_TASK_MIGRATE_ZQV2;
 }
-
-constexpr _space_building_task_ kAddMirror = static_cast<_space_building_task_>(11);
 
 }  // namespace
 
@@ -253,19 +252,19 @@ std::string ActionLog::PoolNameList(QLIBSZLIST* const& pools) { return PoolNameL
 std::string ActionLog::L10nPoolNameList(QLIBSZLIST* const& pools) { return PoolNameListText(pools, false); }
 
 _space_building_task_ ActionLog::MigrateType(const std::string& text) {
-  for (int task : {8, 9, 10, 27}) {
-    const auto t = static_cast<_space_building_task_>(task);
-    if (text == MigrateType(t)) return t;
+  for (_space_building_task_ task :
+       {SPACE_TASK_MIGRATE_RAID1, SPACE_TASK_MIGRATE_RAID5, SPACE_TASK_MIGRATE_RAID6, SPACE_TASK_MIGRATE_ZQV2}) {
+    if (text == MigrateType(task)) return task;
   }
   return SPACE_TASK_NONE;
 }
 
 std::string ActionLog::MigrateType(const _space_building_task_& task) {
-  switch (static_cast<int>(task)) {
-    case 8: return "RAID 1";
-    case 9: return "RAID 5";
-    case 10: return "RAID 6";
-    case 27: return "ZQV-2";
+  switch (task) {
+    case SPACE_TASK_MIGRATE_RAID1: return "RAID 1";
+    case SPACE_TASK_MIGRATE_RAID5: return "RAID 5";
+    case SPACE_TASK_MIGRATE_RAID6: return "RAID 6";
+    case SPACE_TASK_MIGRATE_ZQV2: return "ZQV-2";
     default: ZLOG(LOG_ERR, "Bad Migrate Type %d", static_cast<int>(task)); return "";
   }
 }
@@ -495,7 +494,7 @@ void ActionLog::Migrate(LOG_PARAMETER& param, const std::string& path, QLIBSZLIS
   const std::string driveList = DiskID(drives);
   const std::string target = MigrateType(task);
   const Values poolValue = {{"%POOL_NAME%", L10nReferenceName(pool)}};
-  if (task == kAddMirror) {
+  if (task == SPACE_TASK_MIGRATE_ADD_MIRROR) {
     Tags tags;
     tags.done = "StgMgrPoolAddDiskDone";
     tags.failed = "StgMgrPoolAddDiskFail";

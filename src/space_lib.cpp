@@ -28,13 +28,15 @@ bool IsVolumeOrLun(const _space_info_* space) {
 }
 
 // The tasks that create a space: what a cancel may stop.
-bool IsCreatingTask(_space_building_task_ task) { return task == 1 || task == 2 || task == 18; }
+bool IsCreatingTask(_space_building_task_ task) {
+  return task == SPACE_TASK_CREATE || task == SPACE_TASK_ALLOCATE || task == SPACE_TASK_DEPLOY;
+}
 
 // Building steps during which a drive of the space is held by the file-system manager:
 // 1, 6 (make file system), 7 and 14 (waiting).
 bool IsFileSystemStep(_space_building_step_ step) { return step == 1 || step == 6 || step == 7 || step == 14; }
 
-constexpr int kStateActioning = 3;
+constexpr int kStateActioning = SPACE_STATE_ACTIONING;
 
 _space_info_* FirstMatching(_space_info_* from, unsigned int mask) {
   while (from && !SharesBit(from, mask)) from = from->next;
@@ -324,7 +326,7 @@ int Space::GetStoragePoolID(const char* path) {
 }
 
 bool Space::GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size) {
-  if (!space || space->condition > 0 || !space->raid_list || space->state != 1) return false;
+  if (!space || space->condition > 0 || !space->raid_list || space->state != SPACE_STATE_IDLE) return false;
   _space_estimate_size_params_ params{};
   std::snprintf(params.target_path, sizeof(params.target_path), "%s", space->space_path);
   params.building_task = SPACE_TASK_EXPAND_UNFINISHED_ZQV;

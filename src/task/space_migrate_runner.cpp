@@ -10,8 +10,8 @@ _space_building_task_ MigrationOf(const Json::Value& data) {
   using ZELO::QMX::STORAGE_MANAGER::ActionLog;
   _space_building_task_ task = ActionLog::MigrateType(data["migrate_type"].asString());
   if (task != SPACE_TASK_NONE || !data["migrate_task"].isInt()) return task;
-  const int number = data["migrate_task"].asInt();
-  return number == 11 || number == 12 ? static_cast<_space_building_task_>(number) : SPACE_TASK_NONE;
+  const auto stored = static_cast<_space_building_task_>(data["migrate_task"].asInt());
+  return stored == SPACE_TASK_MIGRATE_ADD_MIRROR || stored == SPACE_TASK_MIGRATE_RAID5_SPARE ? stored : SPACE_TASK_NONE;
 }
 
 }  // namespace

@@ -39,11 +39,18 @@ enum _space_dev_type_ : int {
 enum _space_building_task_ : int {
   SPACE_TASK_NONE = 0,
   SPACE_TASK_CREATE = 1,
+  SPACE_TASK_ALLOCATE = 2,  // creating too: a pool child allocated on its pool
   SPACE_TASK_REPAIR = 4,
   SPACE_TASK_REPLACE = 5,
   SPACE_TASK_EXPAND_BY_DISK = 6,
   SPACE_TASK_EXPAND_UNALLOC = 7,
+  SPACE_TASK_MIGRATE_RAID1 = 8,
+  SPACE_TASK_MIGRATE_RAID5 = 9,
+  SPACE_TASK_MIGRATE_RAID6 = 10,
+  SPACE_TASK_MIGRATE_ADD_MIRROR = 11,
+  SPACE_TASK_MIGRATE_RAID5_SPARE = 12,
   SPACE_TASK_CANCEL = 17,
+  SPACE_TASK_DEPLOY = 18,  // creating too: a space deployed onto an unused RAID array
   SPACE_TASK_DATA_SCRUBBING = 22,
   SPACE_TASK_EXPAND_UNFINISHED_ZQV = 23,
   SPACE_TASK_CONVERT_ZQV_TO_POOL = 26,
@@ -83,6 +90,12 @@ struct _lvm_vg_info_ {
   int designed_pv_count;  // world "vg"."pv_count", -1 when unknown
 };
 
+// States of a space record; the space filter's state criterion takes them too.
+enum : int {
+  SPACE_STATE_IDLE = 1,
+  SPACE_STATE_ACTIONING = 3,
+};
+
 struct _space_info_ {
   char space_path[128];  // leading text: what messages print for the space
   char reference_path[128];
@@ -93,7 +106,7 @@ struct _space_info_ {
   _space_reference_type_ ref_type;
   _space_dev_type_ dev_type;
   int condition;  // abnormal-condition bits, 0 when none
-  int state;      // 1 idle
+  int state;      // SPACE_STATE_*
   _space_building_task_ building_task;
   _space_building_step_ building_step;
   int builder_pid;
