@@ -118,7 +118,9 @@ struct Tally {
 
 enum class PowerLoss { kBeforeTheCall, kAfterItsEffect };
 
-Tally CrashEverywhere(const Scenario& scenario, PowerLoss when) {
+// Every crash point k of an uninterrupted run with k % shards == shard: the walk is split so
+// its parts run side by side.
+Tally CrashEverywhere(const Scenario& scenario, PowerLoss when, int shard, int shards) {
   Json::Value expected;
   int expectedResult = 0;
   long calls = 0;
@@ -134,7 +136,7 @@ Tally CrashEverywhere(const Scenario& scenario, PowerLoss when) {
   }
   EXPECT_GT(calls, 0);
   Tally tally;
-  for (long k = 1; k <= calls; ++k) {
+  for (long k = 1 + shard; k <= calls; k += shards) {
     SimNas nas;
     scenario.setUp(nas);
     nas.AddFault({.call = "*", .nth = static_cast<int>(k), .after = when == PowerLoss::kAfterItsEffect, .exit = 9});
@@ -229,21 +231,25 @@ bool MigrateToRaid6() {
   return OnPool(kPool, SPACE_REF_STORAGE_POOL, &Space::MigrateByTaskQueue, input);
 }
 
+constexpr int kShards = 4;
+
 struct Case {
   const char* name;
   Scenario scenario;
   PowerLoss when;
+  int shard;
 };
 
 std::string NameOf(const Case& c) {
-  return std::string(c.name) + (c.when == PowerLoss::kAfterItsEffect ? "_AfterTheCall" : "_AtTheCall");
+  return std::string(c.name) + (c.when == PowerLoss::kAfterItsEffect ? "_AfterTheCall" : "_AtTheCall") + "_Part" +
+         std::to_string(c.shard + 1) + "of" + std::to_string(kShards);
 }
 void PrintTo(const Case& c, std::ostream* out) { *out << NameOf(c); }
 
 class ResumeAfterPowerLoss : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ResumeAfterPowerLoss, EndsAsAnUninterruptedRun) {
-  Tally tally = CrashEverywhere(GetParam().scenario, GetParam().when);
+  Tally tally = CrashEverywhere(GetParam().scenario, GetParam().when, GetParam().shard, kShards);
   EXPECT_EQ(tally.recovered, tally.points);
 }
 
@@ -259,8 +265,9 @@ std::vector<Case> Cases() {
   };
   std::vector<Case> cases;
   for (const auto& [name, scenario] : scenarios) {
-    cases.push_back({name, scenario, PowerLoss::kBeforeTheCall});
-    cases.push_back({name, scenario, PowerLoss::kAfterItsEffect});
+    for (PowerLoss when : {PowerLoss::kBeforeTheCall, PowerLoss::kAfterItsEffect}) {
+      for (int shard = 0; shard < kShards; ++shard) cases.push_back({name, scenario, when, shard});
+    }
   }
   return cases;
 }
