@@ -44,6 +44,8 @@ struct PoolSpec {
 // A platform string list of the texts, freed with the platform's call when the holder goes.
 using TextList = std::unique_ptr<QLIBSZLIST, void (*)(QLIBSZLIST*)>;
 TextList MakeTextList(const std::vector<std::string>& texts);
+// The device paths ("/dev/sde") of drive names, as a platform string list.
+TextList MakeDriveList(const std::vector<std::string>& names);
 
 struct LogLine {
   int priority;
@@ -79,6 +81,15 @@ class SimNas {
   std::string AddIscsiLun(const BuiltSpace& pool);  // the LUN's space path
   // Sets fields of the world's space record whose space path is path.
   void SetSpace(const std::string& path, const Json::Value& fields);
+  // Sets the state of the member dev ("/dev/sdb5") of the md array name ("md2").
+  void SetMemberState(const std::string& array, const std::string& dev, int state);
+  // Configures the drive ("sde") as a standby hot spare of the pools (space paths).
+  void AddHotSpare(const std::string& drive, const std::vector<std::string>& pools);
+  // The world record of the md array name, null when there is none.
+  Json::Value Array(const std::string& name) const;
+  // What the unit is made of (drives, arrays, spaces, volumes, hot spares), to compare the unit
+  // before and after a refused operation.
+  Json::Value UnitState() const;
 
   // Fault table.
   void FailCall(const std::string& call, int nth, int error);
