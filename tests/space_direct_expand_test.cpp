@@ -298,7 +298,13 @@ TEST(DirectExpandUnfinished, HybridPoolTakesItsRoomAndNewDrives) {
       Space(SPACE_REF_STORAGE_POOL, pool.path).ExpandUnfinishedZQV(SPACE_ZQV_ACTION_ADD_DISK, nullptr, nullptr))
       << "nothing is left to finish";
 
-  TextList drives = MakeDriveList({fresh});
+  TextList added = MakeDriveList({fresh});
+  ASSERT_TRUE(
+      Space(SPACE_REF_STORAGE_POOL, pool.path).ExpandUnfinishedZQV(SPACE_ZQV_ACTION_ADD_DISK, added.get(), nullptr));
+  EXPECT_EQ(nas.Array("md2")["members"].size(), 4u);
+  EXPECT_EQ(nas.World()["spaces"][0]["size"].asUInt64(), 3 * (kTB - kSystemRoom)) << "the new drive's room joined";
+
+  TextList drives = MakeDriveList({nas.AddDrive()});
   ASSERT_TRUE(Space(SPACE_REF_STORAGE_POOL, pool.path)
                   .ExpandUnfinishedZQV(SPACE_ZQV_ACTION_MIGRATE_ZQV2, drives.get(), nullptr));
   EXPECT_EQ(nas.Array("md2")["level"].asInt(), RAID_TYPE_6);

@@ -465,6 +465,12 @@ bool SimNas::LogContains(const std::string& text) const {
 
 std::vector<Json::Value> SimNas::Calls() const { return ReadJsonLines(root_ + "/.platform/calls.jsonl"); }
 
+SpaceInfoHolder PlatformSpace(const std::string& path) {
+  _space_info_* list = nullptr;
+  ZELOSpaceInfoGet(path.c_str(), &list);
+  return SpaceInfoHolder(list, &ZELOSpaceInfoFree);
+}
+
 TextList MakeDriveList(const std::vector<std::string>& names) {
   std::vector<std::string> paths;
   for (const auto& name : names) paths.push_back("/dev/" + name);

@@ -47,6 +47,11 @@ TextList MakeTextList(const std::vector<std::string>& texts);
 // The device paths ("/dev/sde") of drive names, as a platform string list.
 TextList MakeDriveList(const std::vector<std::string>& names);
 
+// The platform's record of the space with this space path (null when there is none), freed
+// with the platform's call when the holder goes.
+using SpaceInfoHolder = std::unique_ptr<_space_info_, void (*)(_space_info_*)>;
+SpaceInfoHolder PlatformSpace(const std::string& path);
+
 struct LogLine {
   int priority;
   std::string message;
