@@ -50,8 +50,8 @@ int ZELOSpaceExpandUnfinishedZQV(const _space_add_disk_input_* input, _tag_enum_
 // Repair with new drives: the failed members of the degraded arrays leave them (their
 // partitions turn "free") and the new drives' partitions rebuild in their place (state 8,
 // "recover"). A space with no degraded array, or more new drives than its most degraded array
-// misses, is 0x0D00; input->disk_groups is not read. input->fast_repair is recorded in the
-// event as "fast_repair".
+// misses, is 0x0D00. The new drives are those of input->disks (at least one); drive groups
+// are not read. input->fast_repair is recorded in the event as "fast_repair".
 int ZELOSpaceRepair(const _space_add_disk_input_* input);
 
 // Migration to another RAID layout with the new drives (at least one):
