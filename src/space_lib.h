@@ -155,6 +155,23 @@ class Space {
   // conversion leaves the space the record follows.
   static void MoveProgressToPool(_space_build_obj_* progress, const char* poolPath);
   // ==== end of growth of a pool's child and conversion ====
+
+  // ==== direct expansion, repair, migration and replacement ====
+  // Each runs the operation on the current space as one blocking platform call, pointing
+  // gpProgress at the input's progress record while that call runs and reports into it; true
+  // on success, else false with one LOG_ERR line. Drives in use (the list's, and those of the
+  // drive groups) are refused before the platform is called.
+  [[nodiscard]] bool Expand(EXPAND_SPACE_INPUT& input);
+  [[nodiscard]] bool ExpandUnalloc(const EXPAND_UNALLOC_SPACE_INPUT& input);
+  // Only for a hybrid-RAID space; drives may be null.
+  [[nodiscard]] bool ExpandUnfinishedZQV(_tag_enum_space_zqv_action_ action, QLIBSZLIST* drives, _space_build_obj_* progress);
+  [[nodiscard]] bool Repair(REPAIR_SPACE_INPUT& input);
+  // Also writes the input's RAID-group limit into the current space record.
+  [[nodiscard]] bool Migrate(MIGRATE_SPACE_INPUT& input);
+  // Replaces the first replacement's src by its dst. The new drive leaves the hot-spare
+  // configuration first and gets its role back when the replacement fails.
+  [[nodiscard]] bool Replace(REPLACE_SPACE_INPUT& input);
+  // ==== end of direct expansion, repair, migration and replacement ====
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -1,6 +1,8 @@
 #include "space_lib.h"
 #include "space_lib_detail.h"
 
+#include "missing_space.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,17 +33,6 @@ bool IsConvertibleToPool(const _space_info_* space) {
   return true;
 }
 
-}  // namespace space_lib_detail
-
-using space_lib_detail::IsConvertibleToPool;
-
-namespace {
-
-constexpr unsigned long long kMiB = 1ULL << 20;
-constexpr unsigned long long kGiB = 1ULL << 30;
-
-// Progress callback of the space operations: the platform's current drive list becomes the
-// record's device list, and the build file is committed so that a restart finds the step.
 int CommitBuildFileProgress(const _space_create_progress_* report) {
   if (!report) return -1;
   if (!gpProgress) return 0;  // nobody follows this operation
@@ -53,24 +44,40 @@ int CommitBuildFileProgress(const _space_create_progress_* report) {
   return 0;
 }
 
+ProgressPointer::ProgressPointer(_space_build_obj_* record) { gpProgress = record; }
+ProgressPointer::~ProgressPointer() { gpProgress = nullptr; }
+
+}  // namespace space_lib_detail
+
+using space_lib_detail::CommitBuildFileProgress;
+using space_lib_detail::CurrentOrLogged;
+using space_lib_detail::IsConvertibleToPool;
+using space_lib_detail::ProgressPointer;
+
+namespace {
+
+constexpr unsigned long long kMiB = 1ULL << 20;
+constexpr unsigned long long kGiB = 1ULL << 30;
+
+// The space table's record of the converted volume takes the pool's new UUID. True when the
+// table took it.
+bool RenameUUIDInSpaceTable(const char* /*oldUUID*/, const char* /*newUUID*/) {
+  // joins with the space table
+  return true;
+}
+
+
 // Called by the platform while a conversion runs, once the space is a pool under its new
 // path and UUID: the build file moves with the space. The file under the old path goes
 // first, or it would show the volume as still building once the task ends.
-int RenameSpaceUUIDCallback(const char* newSpacePath, const char* /*oldUUID*/, const char* /*newUUID*/) {
+int RenameSpaceUUIDCallback(const char* newSpacePath, const char* oldUUID, const char* newUUID) {
   Space::MoveProgressToPool(gpProgress, newSpacePath);
+  if (!RenameUUIDInSpaceTable(oldUUID, newUUID)) {
+    ZLOG(LOG_ERR, "Failed to rename uuid in space table from [%s] to [%s]", oldUUID ? oldUUID : "",
+         newUUID ? newUUID : "");
+  }
   return 0;
 }
-
-// gpProgress points at the caller's record only while the platform call runs: the record
-// belongs to the caller, who may free it once the operation returned, and a later callback
-// must not write into it.
-class ProgressPointer {
- public:
-  explicit ProgressPointer(_space_build_obj_* record) { gpProgress = record; }
-  ~ProgressPointer() { gpProgress = nullptr; }
-  ProgressPointer(const ProgressPointer&) = delete;
-  ProgressPointer& operator=(const ProgressPointer&) = delete;
-};
 
 // The child's growth for ExpandPoolChildUnalloc: with a record given, the platform's
 // reports go into it, and only while the platform grows the child.
@@ -100,11 +107,8 @@ unsigned long long ChildTargetSize(const _space_info_* pool, const _space_info_*
 }  // namespace
 
 bool Space::ExpandPoolChild(unsigned long long newSize) {
-  _space_info_* space = GetCurrent();
-  if (!space) {
-    ZLOG(LOG_ERR, "failed to get current space");
-    return false;
-  }
+  _space_info_* space = CurrentOrLogged(*this);
+  if (!space) return false;
   if (std::strcmp(space->space_path, space->pool_path) == 0) {
     ZLOG(LOG_ERR, "BUG: space has to be pool child");
     return false;
@@ -165,6 +169,7 @@ bool Space::ConvertZQVToPool(CONVERT_ZQV_TO_POOL_INPUT& input) {
   _space_zqv_to_pool_req_ request{space, input.disks, CommitBuildFileProgress, RenameSpaceUUIDCallback, nullptr};
   if (ZELOStgCoreSpaceConvertZQVVolumeToPool(&request) < 0) {
     ZLOG(LOG_ERR, "Failed to convert ZQV volume to pool: [%s]", space->space_path);
+    MissingSpace::UpdateAll();  // the table follows what a failed conversion left
     return false;
   }
   return true;

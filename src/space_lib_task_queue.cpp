@@ -6,35 +6,13 @@
 #include "task/space_repair_runner.h"
 #include "task/space_replace_runner.h"
 #include "task/zqv_convert_runner.h"
-#include "util/hotspare_config_lock.h"
 #include "util/log.h"
-#include "zelo/hotspare.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
 
+using space_lib_detail::HasDrivesOrGroups;
 using space_lib_detail::IsConvertibleToPool;
-
-namespace {
-
-// A drive that becomes a member must no longer stand by as a spare. A failed lock leaves the
-// configuration alone; the replacement goes on.
-void RemoveDiskFromHotSpareList(const char* drivePath) {
-  {
-    HotSpareConfigLock lock;
-    if (!lock.Held()) return;
-    _hotspare_query_ query{HOTSPARE_QUERY_DRIVE, drivePath};
-    if (ZELOHotSpareCount(&query) == 1) ZELOHotSpareConfigDeleteLockless(drivePath);
-  }
-  ZELOHotSpareEmitHotSpareList();
-}
-
-bool HasDrivesOrGroups(QLIBSZLIST* disks, _space_multi_diskgroup_input_* groups) {
-  if (disks || groups) return true;
-  ZLOG(LOG_ERR, "bad paramters");
-  return false;
-}
-
-}  // namespace
+using space_lib_detail::RemoveDiskFromHotSpareList;
 
 bool Space::ExpandByTaskQueue(EXPAND_SPACE_INPUT& input) {
   if (!HasDrivesOrGroups(input.disks, input.diskGroups)) return false;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "space_lib.h"
+#include "webapi_pool_handlers.h"
 #include "webapi_reply.h"
 #include "webapi_spare_handlers.h"
 #include "task/task_caretaker.h"
@@ -95,64 +96,6 @@ bool SpaceList(const Json::Value& params, Json::Value& data) {
   return true;
 }
 
-// ---- hybrid-RAID pool operations through the task queue ----
-// A refused request answers code 101 with the validator's reason in the system log; a task
-// that ran and failed answers code 117.
-
-using ZELO::QMX::STORAGE_MANAGER::EXPAND_SPACE_INPUT;
-using ZELO::QMX::STORAGE_MANAGER::MIGRATE_SPACE_INPUT;
-using ZELO::QMX::STORAGE_MANAGER::REPAIR_SPACE_INPUT;
-using ZELO::QMX::STORAGE_MANAGER::REPLACE_SPACE_INPUT;
-
-void Release(QLIBSZLIST*& disks, _space_multi_diskgroup_input_*& groups) {
-  QLIBCSzListFree(disks);
-  disks = nullptr;
-  ZELOSpaceMultiDiskGroupInFree(groups);
-  groups = nullptr;
-}
-void Release(EXPAND_SPACE_INPUT& input) { Release(input.disks, input.diskGroups); }
-void Release(REPAIR_SPACE_INPUT& input) { Release(input.disks, input.diskGroups); }
-void Release(MIGRATE_SPACE_INPUT& input) {
-  QLIBCSzListFree(input.disks);
-  input.disks = nullptr;
-}
-void Release(REPLACE_SPACE_INPUT&) {}
-
-// Validates the request into Input, runs Operation on the space it names, frees the input.
-template <typename Input, bool (*Validate)(Json::Value&, Input&), bool (Space::*Operation)(Input&)>
-bool PoolTask(const Json::Value& params, Json::Value& data) {
-  Json::Value request = params;
-  Input input{};
-  if (!Validate(request, input)) return Invalid(data, "the request was refused; see the system log");
-  Space space(input.refType, input.spacePath);
-  const bool ok = (space.*Operation)(input);
-  Release(input);
-  if (!ok) return HandlerError(data, kErrorTaskFailed, "the task failed: " + input.spacePath);
-  data["space_path"] = input.spacePath;
-  return true;
-}
-
-// ZELO.Storage.CGI.Pool expand [space_id, disk_id: [drive names], convert_zqv_to_pool,
-// do_expand_child_volume]
-bool PoolExpand(const Json::Value& params, Json::Value& data) {
-  return PoolTask<EXPAND_SPACE_INPUT, Space::ValidInputExpand, &Space::ExpandByTaskQueue>(params, data);
-}
-
-// ZELO.Storage.CGI.Pool repair [space_id, disk_id, do_fast_repair]
-bool PoolRepair(const Json::Value& params, Json::Value& data) {
-  return PoolTask<REPAIR_SPACE_INPUT, Space::ValidInputRepair, &Space::RepairByTaskQueue>(params, data);
-}
-
-// ZELO.Storage.CGI.Pool replace [space_id, replace_info: [{"src": drive, "dst": drive}]]
-bool PoolReplace(const Json::Value& params, Json::Value& data) {
-  return PoolTask<REPLACE_SPACE_INPUT, Space::ValidInputReplace, &Space::ReplaceByTaskQueue>(params, data);
-}
-
-// ZELO.Storage.CGI.Pool migrate [space_id, migrate_type: "migrate_to_raid6" ..., disk_id]
-bool PoolMigrate(const Json::Value& params, Json::Value& data) {
-  return PoolTask<MIGRATE_SPACE_INPUT, Space::ValidInputMigrate, &Space::MigrateByTaskQueue>(params, data);
-}
-
 // ZELO.Storage.CGI.Task resume: finishes every journaled task, as after a restart.
 bool TaskResume(const Json::Value&, Json::Value& data) {
   data["tasks"] = Json::Value(Json::arrayValue);
@@ -176,10 +119,6 @@ bool TaskResume(const Json::Value&, Json::Value& data) {
 const std::map<std::string, Handler>& Handlers() {
   static const std::map<std::string, Handler> handlers = {
       {"ZELO.Storage.CGI.Space/list", SpaceList},
-      {"ZELO.Storage.CGI.Pool/expand", PoolExpand},
-      {"ZELO.Storage.CGI.Pool/repair", PoolRepair},
-      {"ZELO.Storage.CGI.Pool/replace", PoolReplace},
-      {"ZELO.Storage.CGI.Pool/migrate", PoolMigrate},
       {"ZELO.Storage.CGI.Task/resume", TaskResume},
   };
   return handlers;
@@ -217,8 +156,10 @@ bool ReadRequest(const Json::Value& arguments, Request& request, Json::Value& re
 }
 
 bool Dispatch(const Request& request, Json::Value& response) {
-  auto it = Handlers().find(request.api + "/" + request.method);
-  Handler handler = it != Handlers().end() ? it->second : FindSpareHandler(request.api + "/" + request.method);
+  const std::string key = request.api + "/" + request.method;
+  auto it = Handlers().find(key);
+  Handler handler = it != Handlers().end() ? it->second : FindSpareHandler(key);
+  if (!handler) handler = FindPoolHandler(key);
   if (!handler) return Fail(response, kErrorNoSuchMethod, "no such method: " + request.api + " " + request.method);
   if (request.version > kServedVersion)
     return Fail(response, kErrorNoSuchVersion,

@@ -124,8 +124,6 @@ Json::Value* PartitionRecord(Json::Value& world, const std::string& partPath) {
   return nullptr;
 }
 
-namespace {
-
 unsigned long long PartitionSize(Json::Value& world, const std::string& partPath) {
   constexpr unsigned long long kSystemAndSwap = 8ULL * 1024 * 1024 * 1024;
   const Json::Value* part = PartitionRecord(world, partPath);
@@ -134,8 +132,6 @@ unsigned long long PartitionSize(Json::Value& world, const std::string& partPath
   unsigned long long driveSize = drive && (*drive)["size"].isUInt64() ? (*drive)["size"].asUInt64() : 0;
   return driveSize > kSystemAndSwap ? driveSize - kSystemAndSwap : 0;
 }
-
-}  // namespace
 
 unsigned long long ArrayCapacity(Json::Value& world, const Json::Value& array) {
   unsigned long long smallest = 0;

@@ -29,6 +29,9 @@ Json::Value* PartitionRecord(Json::Value& world, const std::string& partPath);
 // device); for a list, every partition is such and there is at least one.
 bool PartitionFree(Json::Value& world, const std::string& partPath);
 bool PartitionsFree(Json::Value& world, const QLIBSZLIST* partitions);
+// The size of a partition: its "size", else its drive's size less the 8 GiB of system and
+// swap partitions.
+unsigned long long PartitionSize(Json::Value& world, const std::string& partPath);
 // What the array offers, in bytes: its active members' smallest partition (a partition without
 // a "size" takes its drive's size less the 8 GiB of system and swap partitions) by its level.
 unsigned long long ArrayCapacity(Json::Value& world, const Json::Value& array);

@@ -1,6 +1,8 @@
-// Growth of a storage pool's volume or LUN: the child's size and the pool's used room.
+// ZELOSpaceExpand: the growth of a storage pool's volume or LUN (the child's size and the
+// pool's used room), or of a space by drives (space_expand_drives.cpp).
 #include <string>
 
+#include "space_direct_world.h"
 #include "volume_world.h"
 #include "world_model.h"
 #include "zelo/qlibc.h"
@@ -27,14 +29,10 @@ int Fail(int error, int line) {
   return -1;
 }
 
-}  // namespace
-
-int ZELOSpaceExpand(const _space_add_disk_input_* input) {
-  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(input ? input->space : nullptr)});
-  if (!input || !input->space) return Fail(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
+// The growth of a volume or LUN inside its pool.
+int ExpandChild(const _space_add_disk_input_* input) {
   const std::string childPath = input->space->space_path;
   const std::string poolPath = input->space->pool_path;
-  if (childPath == poolPath) return Fail(QLIBC_ERR_BAD_PARAMETERS, __LINE__);  // drive expansion is not simulated
   int error = 0;
   zelo::sim::MutateWorld([&](Json::Value& w) {
     Json::Value* child = zelo::sim::FindIn(w, "spaces", "path", childPath);
@@ -65,4 +63,13 @@ int ZELOSpaceExpand(const _space_add_disk_input_* input) {
     input->progress(&report);
   }
   return zelo::sim::AfterEffect(0, -1);
+}
+
+}  // namespace
+
+int ZELOSpaceExpand(const _space_add_disk_input_* input) {
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(input ? input->space : nullptr)});
+  if (!input || !input->space) return Fail(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
+  if (std::string(input->space->space_path) != input->space->pool_path) return ExpandChild(input);
+  return zelo::sim::ExpandByDrives(input);
 }

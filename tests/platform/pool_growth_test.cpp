@@ -22,13 +22,9 @@ using zelo::test::SpaceRecord;
 
 namespace {
 
-using SpaceHolder = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
+using SpaceHolder = zelo::test::SpaceInfoHolder;
 
-SpaceHolder Record(const std::string& path) {
-  _space_info_* list = nullptr;
-  ZELOSpaceInfoGet(path.c_str(), &list);
-  return SpaceHolder(list, &ZELOSpaceInfoFree);
-}
+SpaceHolder Record(const std::string& path) { return zelo::test::PlatformSpace(path); }
 
 int ExpandTo(const _space_info_* space, unsigned long long mib) {
   _space_add_disk_input_ input{};

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "zelo/hotspare.h"
 #include "zelo/json_ext.h"
 #include "zelo/sim.h"
 #include "zelo/sim_bays.h"
@@ -548,6 +549,45 @@ void SimNas::AddFault(const Fault& fault) {
   Mutate([&](Json::Value& w) { w["faults"].append(entry); });
 }
 
+void SimNas::SetMemberState(const std::string& array, const std::string& dev, int state) {
+  Mutate([&](Json::Value& w) {
+    for (Json::Value& a : w["arrays"]) {
+      if (a["name"].asString() != array) continue;
+      for (Json::Value& m : a["members"]) {
+        if (m["dev"].asString() == dev) m["state"] = state;
+      }
+    }
+  });
+}
+
+void SimNas::AddHotSpare(const std::string& drive, const std::vector<std::string>& pools) {
+  Mutate([&](Json::Value& w) {
+    Json::Value spare;
+    spare["drive"] = drive;
+    spare["pools"] = Json::Value(Json::arrayValue);
+    for (const auto& pool : pools) spare["pools"].append(pool);
+    spare["state"] = HOTSPARE_STATE_STANDBY;
+    w["hot_spares"].append(spare);
+  });
+}
+
+Json::Value SimNas::UnitState() const {
+  const Json::Value world = World();
+  Json::Value unit(Json::objectValue);
+  for (const char* key : {"drives", "arrays", "spaces", "volumes", "hot_spares"}) unit[key] = world[key];
+  // As the world file holds it: a number compares by its kind, which a reload may change.
+  Json::Value read;
+  return fromString(read, toString(unit)) ? read : unit;
+}
+
+Json::Value SimNas::Array(const std::string& name) const {
+  const Json::Value world = World();
+  for (const Json::Value& a : world["arrays"]) {
+    if (a["name"].asString() == name) return a;
+  }
+  return Json::Value();
+}
+
 void SimNas::FailCall(const std::string& call, int nth, int error) {
   AddFault({.call = call, .nth = nth, .error = error});
 }
@@ -596,6 +636,18 @@ bool SimNas::LogContains(const std::string& text) const {
 }
 
 std::vector<Json::Value> SimNas::Calls() const { return ReadJsonLines(root_ + "/.platform/calls.jsonl"); }
+
+SpaceInfoHolder PlatformSpace(const std::string& path) {
+  _space_info_* list = nullptr;
+  ZELOSpaceInfoGet(path.c_str(), &list);
+  return SpaceInfoHolder(list, &ZELOSpaceInfoFree);
+}
+
+TextList MakeDriveList(const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  for (const auto& name : names) paths.push_back("/dev/" + name);
+  return MakeTextList(paths);
+}
 
 TextList MakeTextList(const std::vector<std::string>& texts) {
   QLIBSZLIST* list = QLIBCSzListAlloc(static_cast<int>(texts.size()) + 1);

@@ -46,6 +46,13 @@ struct PoolSpec {
 // A platform string list of the texts, freed with the platform's call when the holder goes.
 using TextList = std::unique_ptr<QLIBSZLIST, void (*)(QLIBSZLIST*)>;
 TextList MakeTextList(const std::vector<std::string>& texts);
+// The device paths ("/dev/sde") of drive names, as a platform string list.
+TextList MakeDriveList(const std::vector<std::string>& names);
+
+// The platform's record of the space with this space path (null when there is none), freed
+// with the platform's call when the holder goes.
+using SpaceInfoHolder = std::unique_ptr<_space_info_, void (*)(_space_info_*)>;
+SpaceInfoHolder PlatformSpace(const std::string& path);
 
 // One entry of the fault table (what each field does: zelo/sim.h).
 struct Fault {
@@ -121,6 +128,15 @@ class SimNas {
   std::string MoveDrive(const std::string& drive, int slot);
   // Sets fields of the world's space record whose space path is path.
   void SetSpace(const std::string& path, const Json::Value& fields);
+  // Sets the state of the member dev ("/dev/sdb5") of the md array name ("md2").
+  void SetMemberState(const std::string& array, const std::string& dev, int state);
+  // Configures the drive ("sde") as a standby hot spare of the pools (space paths).
+  void AddHotSpare(const std::string& drive, const std::vector<std::string>& pools);
+  // The world record of the md array name, null when there is none.
+  Json::Value Array(const std::string& name) const;
+  // What the unit is made of (drives, arrays, spaces, volumes, hot spares), to compare the unit
+  // before and after a refused operation.
+  Json::Value UnitState() const;
 
   // Fault table.
   void AddFault(const Fault& fault);

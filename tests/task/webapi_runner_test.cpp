@@ -73,7 +73,8 @@ TEST_F(PoolRequests, ReplacementAndMigrationRunAsTasks) {
 TEST_F(PoolRequests, RefusedRequestsAndFailedTasksAnswerTheirCodes) {
   Json::Value noDrives = Request("ZELO.Storage.CGI.Pool", "repair", {"space_id=reuse_1"}, 1);
   EXPECT_EQ(noDrives["error"]["code"].asInt(), 101);
-  // Pool 2 is a RAID pool, not hybrid RAID: the task finds no planner and fails.
+  // Pool 2 is a RAID 1 pool, not hybrid RAID: it takes the direct road, where a mirror does not
+  // grow by drives.
   Json::Value raidPool = Request("ZELO.Storage.CGI.Pool", "expand", {"space_id=reuse_2", R"(disk_id=["sdi"])"}, 1);
   EXPECT_EQ(raidPool["error"]["code"].asInt(), 117);
   EXPECT_FALSE(PoolHasMember("/dev/sdi5"));

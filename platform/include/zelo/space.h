@@ -330,14 +330,23 @@ struct _space_create_progress_ {
 using _space_progress_callback_ = int (*)(const _space_create_progress_* report);
 
 struct _space_add_disk_input_;  // space_raid.h
-// Stand-in rule: only the growth of a volume or LUN inside its storage pool (a record whose
-// space path differs from its pool path) is simulated; any other record fails with 0x0D00.
-// The new size is input->new_size_mib (MiB); 0 grows the child by all the pool's free room
-// (pool "size" minus "vg"."used"). The child's world "size" and the pool's "vg"."used" grow
-// by the difference; the file system on it does not (see ZELOVolumeExpand). A size below the
-// child's or above the largest size of the volume's file system (ZELOVolMaxSizeGet) fails
-// with 0x0D00, a growth beyond the pool's free room with 0x2900. The callback,
-// when given, gets one report {step 4, null drives} after the growth.
+// Growth of a volume or LUN inside its storage pool (a record whose space path differs from
+// its pool path). The new size is input->new_size_mib (MiB); 0 grows the child by all the
+// pool's free room (pool "size" minus "vg"."used"). The child's world "size" and the pool's
+// "vg"."used" grow by the difference; the file system on it does not (see ZELOVolumeExpand).
+// A size below the child's or above the largest size of the volume's file system
+// (ZELOVolMaxSizeGet) fails with 0x0D00, a growth beyond the pool's free room with 0x2900.
+// The callback, when given, gets one report {step 4, null drives} after the growth.
+// For a space that is its own pool, expansion by drives under the rules of space_direct.h:
+// - Without drive groups the new drives join the arrays, which grow by a reshape: a RAID 1
+//   array of a space that is not hybrid RAID is refused (a mirror does not grow by drives; it
+//   migrates), a RAID 10 array grows by an even count, a hybrid-RAID space's RAID 1 arrays
+//   become RAID 5. A degraded space is refused.
+// - Each drive group (input->disk_groups) either names an array of the space ("raid_path",
+//   not new), whose members its drives join, or makes a new array of its drives (new, or no
+//   RAID path) at the level of the space's first array: RAID 1 of 2 drives at least, RAID 5
+//   of 3, RAID 6 of 4, RAID 10 of 4 and even, any other level of 1. The space's device type
+//   becomes 6. A drive of input->disks must be among the groups' drives.
 // 0, or -1 with the platform error set (0x1400 for a space the world does not have).
 int ZELOSpaceExpand(const _space_add_disk_input_* input);
 

@@ -80,4 +80,5 @@ struct _space_add_disk_input_ {
   // Read by ZELOSpaceExpand and the other direct space operations.
   unsigned long long new_size_mib;       // the size a pool's child grows to, 0 for all room
   _space_progress_callback_ progress;    // may be null
+  unsigned int raid_group_limit;         // most members of an array (migrations), 0 for the space's own
 };
