@@ -13,6 +13,7 @@
 
 using zelo::sim::Fail;
 using zelo::sim::MutateWorld;
+using zelo::sim::PartitionRecord;
 using zelo::sim::World;
 
 namespace {
@@ -77,14 +78,6 @@ bool HasDataPartitions(const Json::Value& drive) {
   return false;
 }
 
-Json::Value Partition(int number, const char* use, unsigned long long size) {
-  Json::Value p;
-  p["number"] = number;
-  p["use"] = use;
-  if (size) p["size"] = static_cast<Json::UInt64>(size);
-  return p;
-}
-
 // The data partitions of the drive as they are, or as initialising it would make them.
 std::vector<int> DataNumbersOf(const Json::Value& drive, const std::vector<unsigned long long>& tiers) {
   std::vector<int> numbers;
@@ -143,10 +136,10 @@ int ZELOSpaceDiskInit(const _space_disk_init_req_* request, int /*flags*/, _spac
     for (int i = 0; i < QLIBCSzListCount(request->disks); ++i) {
       Json::Value& drive = *zelo::sim::FindIn(w, "drives", "name", zelo::sim::DriveNameOf(QLIBCSzListGet(request->disks, i)));
       Json::Value parts(Json::arrayValue);
-      parts.append(Partition(1, "system", 0));
-      parts.append(Partition(2, "swap", 0));
+      parts.append(PartitionRecord(1, "system", 0));
+      parts.append(PartitionRecord(2, "swap", 0));
       int number = kFirstDataPartition;
-      for (unsigned long long size : LayoutOf(RoomOf(drive), tiers)) parts.append(Partition(number++, "free", size));
+      for (unsigned long long size : LayoutOf(RoomOf(drive), tiers)) parts.append(PartitionRecord(number++, "free", size));
       drive["partitions"] = parts;
     }
   });

@@ -38,14 +38,6 @@ std::string PartitionPath(const std::string& drive, int number) {
   return "/dev/" + drive + (digitEnd ? "p" : "") + std::to_string(number);
 }
 
-Json::Value Partition(int number, const char* use, unsigned long long size) {
-  Json::Value p;
-  p["number"] = number;
-  p["use"] = use;
-  if (size) p["size"] = static_cast<Json::UInt64>(size);
-  return p;
-}
-
 int MaxMembers(const Json::Value& world, const Json::Value& space, unsigned int limit) {
   if (limit > 0) return static_cast<int>(limit);
   const Json::Value& own = space["limited_disk_num"];
@@ -176,11 +168,11 @@ std::vector<std::string> LayOutDrive(Json::Value& world, const std::string& name
   Json::Value* drive = FindIn(world, "drives", "name", name);
   if (!drive) return paths;
   Json::Value parts(Json::arrayValue);
-  parts.append(Partition(1, "system", 0));
-  parts.append(Partition(2, "swap", 0));
+  parts.append(PartitionRecord(1, "system", 0));
+  parts.append(PartitionRecord(2, "swap", 0));
   int number = kFirstDataPartition;
   for (unsigned long long size : sizes) {
-    parts.append(Partition(number, "free", size));
+    parts.append(PartitionRecord(number, "free", size));
     paths.push_back(PartitionPath(name, number++));
   }
   (*drive)["partitions"] = parts;

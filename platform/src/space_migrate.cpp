@@ -13,11 +13,6 @@ namespace zelo::sim {
 
 namespace {
 
-constexpr int kMigrateToRaid1 = 8;
-constexpr int kMigrateToRaid5 = 9;
-constexpr int kMigrateToRaid6 = 10;
-constexpr int kMigrateAddMirror = 11;
-constexpr int kMigrateToRaid5Spare = 12;
 constexpr int kMinRaid5Members = 3;
 
 // What a migration of one array does: the level it needs and reaches, and how its new members
@@ -30,17 +25,17 @@ struct Change {
 
 bool ChangeOf(int migration, int level, Change& change) {
   switch (migration) {
-    case kMigrateToRaid1:
-    case kMigrateAddMirror:
+    case SPACE_TASK_MIGRATE_RAID1:
+    case SPACE_TASK_MIGRATE_ADD_MIRROR:
       change = {RAID_TYPE_1, RAID_TYPE_1, "recover"};
       break;
-    case kMigrateToRaid5:
+    case SPACE_TASK_MIGRATE_RAID5:
       change = {RAID_TYPE_1, RAID_TYPE_5, "reshape"};
       break;
-    case kMigrateToRaid5Spare:
+    case SPACE_TASK_MIGRATE_RAID5_SPARE:
       change = {level == RAID_TYPE_5 ? RAID_TYPE_5 : RAID_TYPE_1, RAID_TYPE_5, "reshape"};
       break;
-    case kMigrateToRaid6:
+    case SPACE_TASK_MIGRATE_RAID6:
       change = {RAID_TYPE_5, RAID_TYPE_6, "reshape"};
       break;
     default:
@@ -69,10 +64,10 @@ int MigrateOneArray(Json::Value& world, Json::Value& space, int migration, const
     return Fail(QLIBC_ERR_BAD_PARAMETERS);
   Json::Value& array = *arrays[0];
   const bool basic = space["dev_type"].asInt() == SPACE_DEV_BASIC;
-  const bool toSpare = migration == kMigrateToRaid5Spare;
+  const bool toSpare = migration == SPACE_TASK_MIGRATE_RAID5_SPARE;
   const int joining = static_cast<int>(names.size()) - (toSpare ? 1 : 0);
   const int active = ActiveMembers(array) + joining;
-  if (IsDegraded(array) || (migration == kMigrateToRaid1 && (!basic || names.size() != 1)) ||
+  if (IsDegraded(array) || (migration == SPACE_TASK_MIGRATE_RAID1 && (!basic || names.size() != 1)) ||
       (change.to == RAID_TYPE_5 && active < kMinRaid5Members))
     return Fail(QLIBC_ERR_BAD_PARAMETERS);
   std::vector<std::string> rebuilding(names.begin(), names.begin() + joining);

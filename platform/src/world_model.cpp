@@ -95,6 +95,14 @@ Json::Value* FindIn(Json::Value& world, const char* key, const char* field, cons
   return nullptr;
 }
 
+Json::Value PartitionRecord(int number, const char* use, unsigned long long size) {
+  Json::Value p;
+  p["number"] = number;
+  p["use"] = use;
+  if (size) p["size"] = static_cast<Json::UInt64>(size);
+  return p;
+}
+
 Json::Value TextsOf(const QLIBSZLIST* list) {
   Json::Value texts(Json::arrayValue);
   for (int i = 0; i < QLIBCSzListCount(list); ++i) {

@@ -25,6 +25,9 @@ std::vector<const Json::Value*> FindAllIn(const Json::Value& world, const char* 
 // replaced or changed; 0 for any other document and while a MutateWorld runs.
 unsigned long SnapshotSerial(const Json::Value& world);
 
+// A drive's partition record: its number, its use and, when known, its size in bytes.
+Json::Value PartitionRecord(int number, const char* use, unsigned long long size);
+
 // Key arguments for SIM_ENTER_ARGS: the texts of a list; the space path of a space record.
 Json::Value TextsOf(const QLIBSZLIST* list);
 const char* SpacePathOf(const _space_info_* space);

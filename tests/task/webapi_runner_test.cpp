@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/demo_requests.h"
 #include "support/run_tool.h"
 #include "support/sim_nas.h"
 #include "zelo/json_ext.h"
@@ -12,27 +13,9 @@
 namespace zelo::test {
 namespace {
 
-class PoolRequests : public ::testing::Test {
+class PoolRequests : public DemoRequests {
  protected:
-  void SetUp() override {
-    if (access(ToolPath("zelowebapi").c_str(), X_OK) != 0 || access(ToolPath("zelosimctl").c_str(), X_OK) != 0)
-      GTEST_SKIP() << "tools not built";
-    std::string out;
-    ASSERT_EQ(RunTool(ToolPath("zelosimctl"), {"demo-layout"}, out), 0);
-    ASSERT_EQ(RunTool(ToolPath("zelosimctl"), {"add-drive"}, out), 0);
-    EXPECT_EQ(out, "sdi\n");
-  }
-
-  Json::Value Request(const std::string& api, const std::string& method, const std::vector<std::string>& params,
-                      int expectStatus) {
-    std::vector<std::string> args{"--exec", "api=" + api, "version=1", "method=" + method};
-    args.insert(args.end(), params.begin(), params.end());
-    std::string out;
-    EXPECT_EQ(RunTool(ToolPath("zelowebapi"), args, out), expectStatus) << out;
-    Json::Value response;
-    EXPECT_TRUE(zelo::fromString(response, out)) << out;
-    return response;
-  }
+  PoolRequests() : DemoRequests("ZELO.Storage.CGI.Pool") {}
 
   bool PoolHasMember(const std::string& partition) const {
     const Json::Value world = nas.World();
@@ -44,8 +27,6 @@ class PoolRequests : public ::testing::Test {
     }
     return false;
   }
-
-  SimNas nas;
 };
 
 TEST_F(PoolRequests, ExpansionGrowsTheHybridPoolByTheNewDrive) {
