@@ -33,25 +33,14 @@ bool IsConvertibleToPool(const _space_info_* space) {
 
 }  // namespace space_lib_detail
 
+using space_lib_detail::CommitBuildFileProgress;
 using space_lib_detail::IsConvertibleToPool;
+using space_lib_detail::ProgressPointer;
 
 namespace {
 
 constexpr unsigned long long kMiB = 1ULL << 20;
 constexpr unsigned long long kGiB = 1ULL << 30;
-
-// Progress callback of the space operations: the platform's current drive list becomes the
-// record's device list, and the build file is committed so that a restart finds the step.
-int CommitBuildFileProgress(const _space_create_progress_* report) {
-  if (!report) return -1;
-  if (!gpProgress) return 0;  // nobody follows this operation
-  QLIBCSzListRemoveAll(gpProgress->devices);
-  for (int i = 0; i < QLIBCSzListCount(report->drives); ++i)
-    QLIBCSzListPush(&gpProgress->devices, QLIBCSzListGet(report->drives, i));
-  ZELOSpaceBuildFileUpdate(report->step, nullptr, gpProgress);
-  ZELOSpaceBuildFileCommit(gpProgress);
-  return 0;
-}
 
 // Called by the platform while a conversion runs, once the space is a pool under its new
 // path and UUID: the build file moves with the space. The file under the old path goes
@@ -65,17 +54,6 @@ int RenameSpaceUUIDCallback(const char* newSpacePath, const char* /*oldUUID*/, c
   }
   return 0;
 }
-
-// gpProgress points at the caller's record only while the platform call runs: the record
-// belongs to the caller, who may free it once the operation returned, and a later callback
-// must not write into it.
-class ProgressPointer {
- public:
-  explicit ProgressPointer(_space_build_obj_* record) { gpProgress = record; }
-  ~ProgressPointer() { gpProgress = nullptr; }
-  ProgressPointer(const ProgressPointer&) = delete;
-  ProgressPointer& operator=(const ProgressPointer&) = delete;
-};
 
 bool IsChildGrowthWanted(const _space_info_* pool) {
   bool isPool = pool->ref_type == SPACE_REF_STORAGE_POOL;
