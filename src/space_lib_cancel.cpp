@@ -93,8 +93,11 @@ void UndeployUnusedRaid(const _space_info_* space) {
     ZLOG(LOG_ERR, "failed to undeploy unused space [%s] [0x%04X %s:%d] \n", space->space_path, ZLOG_PERR_ARGS);
 }
 
+// A space created inside a pool of its own making: the pool path names a pool other than the
+// space itself (a pool, or a space that is its own pool, names itself there).
 bool IsCreatingPoolChild(const _space_info_* space) {
-  return space->building_task == kTaskCreateSpace && space->pool_path[0] != '\0';
+  return space->building_task == kTaskCreateSpace && space->pool_path[0] != '\0' &&
+         std::strcmp(space->pool_path, space->space_path) != 0;
 }
 
 }  // namespace

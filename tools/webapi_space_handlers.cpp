@@ -4,12 +4,14 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "space_lib.h"
 #include "storage_util.h"
 #include "util/request_value.h"
+#include "zelo/flashcache.h"
 #include "zelo/fs.h"
 #include "zelo/space.h"
 
@@ -90,10 +92,14 @@ std::string DeleteRefusal(Space& space, _space_reference_type_ type) {
   if (space.IsActing()) return "a build or task runs on it";
   if (type == SPACE_REF_STORAGE_POOL && space.GetPoolChild()) return "it still holds volumes or LUNs; delete them first";
   if (type != SPACE_REF_SSD_CACHE) return "";
-  _space_info_* served = nullptr;
-  const int serves = ZELOSpaceReferenceGetByCache(info, &served);
-  ZELOSpaceInfoFree(served);
-  return serves == 1 ? "it still caches a volume; take it off the volume first" : "";
+  FlashCacheConfig* configs = nullptr;
+  if (ZELOFlashCacheConfigGet(nullptr, &configs) < 0) return "its cache settings could not be read";
+  std::string cached;
+  for (const FlashCacheConfig* c = configs; c && cached.empty(); c = c->next) {
+    if (std::strcmp(c->cache_path, info->space_path) == 0) cached = c->reference_path;
+  }
+  ZELOFlashCacheConfigFree(configs);
+  return cached.empty() ? "" : "it still caches " + cached + "; take it off first";
 }
 
 // [space_id]

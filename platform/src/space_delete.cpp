@@ -168,7 +168,8 @@ int ZELOSpaceUnusedRAIDUnDeploy(const _space_unused_raid_undeploy_* request) {
   MutateWorld([&](Json::Value& w) {
     Json::Value* s = FindIn(w, "spaces", "path", request->space->space_path);
     if (!s) return;
-    if ((*s)["vg"].isObject() || FindIn(w, "volumes", "path", (*s)["ref_path"].asString())) {
+    const bool poolChild = (*s)["path"] != (*s)["pool_path"] && !(*s)["pool_path"].asString().empty();
+    if (poolChild || (*s)["vg"].isObject() || FindIn(w, "volumes", "path", (*s)["ref_path"].asString())) {
       result = Fail(QLIBC_ERR_BAD_PARAMETERS);
       return;
     }

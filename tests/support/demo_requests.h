@@ -30,7 +30,13 @@ class DemoRequests : public ::testing::Test {
 
   // Runs one request of the fixture's API; its JSON answer.
   Json::Value Request(const std::string& method, const std::vector<std::string>& params, int expectStatus) {
-    std::vector<std::string> args{"--exec", "api=" + api_, "version=1", "method=" + method};
+    return Request(api_, method, params, expectStatus);
+  }
+
+  // Runs one request of any API; its JSON answer.
+  Json::Value Request(const std::string& api, const std::string& method, const std::vector<std::string>& params,
+                      int expectStatus) {
+    std::vector<std::string> args{"--exec", "api=" + api, "version=1", "method=" + method};
     args.insert(args.end(), params.begin(), params.end());
     std::string out;
     EXPECT_EQ(RunTool(ToolPath("zelowebapi"), args, out), expectStatus) << out;
