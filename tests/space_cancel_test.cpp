@@ -251,17 +251,16 @@ TEST_F(CancelTest, BuildInAChildProcessIsCancelled) {
     w["settings"]["create_step_pause_ms"] = 5;
   });
   auto list = zelo::test::MakeTextList(zelo::test::DrivePaths(drives));
-  const pid_t child = fork();
-  if (child == 0) {
+  zelo::test::BuilderProcess child(nas, fork());
+  if (child.Pid() == 0) {
     CREATE_SPACE_INPUT input = zelo::test::CreationInput(SPACE_REF_STORAGE_POOL, RAID_TYPE_5, list.get());
     std::string path;
     _exit(Space::Create(input, "", FS_TYPE_DEFAULT, path) ? 0 : 1);
   }
   ASSERT_TRUE(WaitUntil([&] { return SpaceRecord(nas, "/dev/vg1")["step"].asInt() == SPACE_STEP_RAID_BUILD; }));
-  EXPECT_EQ(SpaceRecord(nas, "/dev/vg1")["pid"].asInt(), child);
+  EXPECT_EQ(SpaceRecord(nas, "/dev/vg1")["pid"].asInt(), child.Pid());
   ASSERT_TRUE(Space(std::string("/dev/vg1")).Cancel());
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = child.Wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_TRUE(Gone("/dev/vg1"));
   EXPECT_TRUE(nas.World()["arrays"].empty());

@@ -1,6 +1,8 @@
 #pragma once
 // Creation inputs for Space::Create as the request validator leaves them, for drives of the
 // simulated NAS.
+#include <sys/wait.h>
+
 #include <string>
 #include <vector>
 
@@ -28,5 +30,36 @@ inline ZELO::QMX::STORAGE_MANAGER::CREATE_SPACE_INPUT CreationInput(_space_refer
   input.disks = disks;
   return input;
 }
+
+// A child process that builds a space with a long initial sync. Should the test stop before it
+// waited for the child, every sync still running ends within a step, and the child is waited
+// for: no build runs on past the test.
+class BuilderProcess {
+ public:
+  BuilderProcess(const SimNas& nas, pid_t pid) : nas_(nas), pid_(pid) {}
+  ~BuilderProcess() {
+    if (pid_ <= 0) return;
+    nas_.Mutate([](Json::Value& w) {
+      for (Json::Value& a : w["arrays"]) {
+        if (a["sync"]["steps_left"].asInt() > 1) a["sync"]["steps_left"] = 1;
+      }
+    });
+    Wait();
+  }
+  BuilderProcess(const BuilderProcess&) = delete;
+  BuilderProcess& operator=(const BuilderProcess&) = delete;
+  pid_t Pid() const { return pid_; }
+  // Its wait status.
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  const SimNas& nas_;
+  pid_t pid_;
+};
 
 }  // namespace zelo::test

@@ -1,12 +1,16 @@
 // zelowebapi's creation, deletion and cancel of spaces and their data-scrubbing requests, on
 // the demo NAS with blank drives sdi to sdl.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/creation_input.h"
 #include "support/demo_requests.h"
 #include "support/pool_growth.h"
+#include "support/run_tool.h"
 
 using zelo::test::SpaceRecord;
 
@@ -119,6 +123,32 @@ TEST_F(SpaceRequests, SsdCacheIsCreatedAndOneInUseIsKept) {
   Request("ZELO.Storage.CGI.SSDCache", "delete", {"space_id=reuse_1"}, 1);
   Request("ZELO.Storage.CGI.SSDCache", "delete", {"space_id=" + id}, 0);
   EXPECT_TRUE(SpaceRecord(nas, created["data"]["space_path"].asString()).isNull());
+}
+
+// A creation request still building in its zelowebapi process, cancelled by another request.
+TEST_F(SpaceRequests, RunningCreationIsCancelled) {
+  nas.Mutate([](Json::Value& w) {
+    w["settings"]["raid_sync_steps"] = 100000;
+    w["settings"]["create_step_pause_ms"] = 5;
+  });
+  zelo::test::BuilderProcess requester(nas, fork());
+  if (requester.Pid() == 0) {
+    std::string out;
+    const int status = zelo::test::RunTool(
+        zelo::test::ToolPath("zelowebapi"),
+        {"--exec", "api=ZELO.Storage.CGI.Pool", "version=1", "method=create", R"(disk_id=["sdi","sdj","sdk"])",
+         "device_type=raid_5", "is_disk_check=false"},
+        out);
+    _exit(status == -1 ? 0 : 1);  // the builder was killed
+  }
+  ASSERT_TRUE(zelo::test::WaitUntil([&] { return SpaceRecord(nas, "/dev/vg3")["step"].asInt() == 4; }));
+  EXPECT_EQ(SpaceRecord(nas, "/dev/vg3")["builder"].asString(), "zelowebapi");
+  Request("ZELO.Storage.CGI.Space", "cancel", {"space_id=reuse_3"}, 0);
+  const int status = requester.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the building request ended by the cancel";
+  EXPECT_TRUE(SpaceRecord(nas, "/dev/vg3").isNull());
+  nas.Mutate([](Json::Value& w) { w["settings"].removeMember("raid_sync_steps"); });
+  Pool("create", {R"(disk_id=["sdi","sdj","sdk"])", "device_type=raid_5", "is_disk_check=false"}, 0);  // free again
 }
 
 TEST_F(SpaceRequests, CancelOfASpaceThatIsNotBeingCreatedIsRefused) {
