@@ -172,6 +172,56 @@ class Space {
   // configuration first and gets its role back when the replacement fails.
   [[nodiscard]] bool Replace(REPLACE_SPACE_INPUT& input);
   // ==== end of direct expansion, repair, migration and replacement ====
+
+  // ==== creation, allocation, deletion and deactivation ====
+  // Creates a space from the input's drives under storage lock 256, reporting into the input's
+  // progress record; spacePath is the new space's path. For a pool child the pool is created
+  // first, then the child is allocated in it under a second hold of the lock: spacePath is then
+  // the child's path, or the pool's when the pool was made but the child could not be.
+  [[nodiscard]] static bool Create(CREATE_SPACE_INPUT& input, const std::string& referencePath, _tag_FSTYPE fsType,
+                     std::string& spacePath);
+  // The creation on the virtual edition; false at once on a hardware unit.
+  [[nodiscard]] static bool CreateForVTMQ(CREATE_SPACE_INPUT& input, const std::string& referencePath);
+  // Allocates a volume or LUN of sizeMiB inside the storage pool, under storage lock 256, with
+  // the md resync held low meanwhile; spacePath is the new child's path.
+  [[nodiscard]] static bool Allocate(const std::string& poolPath, unsigned long long sizeMiB, const std::string& referencePath,
+                       _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath);
+  // Deletes the current space, with its stripe-cache setting (unless it is an SSD cache or a
+  // pool's child) and its place in the hot-spare configuration.
+  [[nodiscard]] bool Delete();
+  [[nodiscard]] static bool Delete(const std::string& spacePath);
+  // Stops the current space's arrays without deleting it, between the deactivation plug-ins.
+  [[nodiscard]] bool Deactivate();
+  // ==== end of creation, allocation, deletion and deactivation ====
+
+  // ==== cancel, restore, bad-sector remap and data scrubbing ====
+  // Stops the creation of the current space: signals its builder, stops the programs of the
+  // build step and takes away what the build made, under a cancelling progress record.
+  [[nodiscard]] bool Cancel();
+  // Signal the space's recorded builder (SIGKILL; SIGUSR1, roll back): only a process that is
+  // alive and runs the program the record names as builder, never a pid of 1 or less.
+  void CancelCGI(const _space_info_* space);
+  void NotifyCGIRollback(const _space_info_* space);
+  // Stop the drive readers of the space, and the file-system maker on the device.
+  void CancelMkfs(const char* device);
+  void CancelDD(const _space_info_* space);
+  // Takes over an interrupted RAID build of a restarted unit and waits for its rebuild to end;
+  // the build file is removed whatever the outcome.
+  [[nodiscard]] bool RestoreBuildingTask(_space_build_obj_* record);
+  // Makes every sector of the space's arrays readable again: a rebuild of a redundant layout,
+  // else a read of each array with remapping on in a detached child.
+  [[nodiscard]] static bool DoBadSectorRemap(_tag_raid_type_ raidType, int driveCount, const std::string& spacePath,
+                               StorageUtil& util);
+  [[nodiscard]] static bool TriggerRebuild(const _space_info_* space, QLIBSZLIST* raidPaths, StorageUtil& util);
+  [[nodiscard]] static bool DDRead(QLIBSZLIST* raidPaths, StorageUtil& util);
+  // Start (or resume) and pause or stop the data scrubbing of the first space of the list.
+  [[nodiscard]] bool DoDataScrubbing();
+  [[nodiscard]] bool CancelDataScrubbing(bool flag);
+  // ==== end of cancel, restore, bad-sector remap and data scrubbing ====
 };
+
+// Progress callback of space creation: the platform's drive list and step go into the record
+// behind gpProgress; -1 without a report or a record.
+int CreateProgressUpdate(const _space_create_progress_* report);
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "storage_util.h"
 #include "zelo/buildfile.h"
 #include "zelo/space.h"
 #include "zelo/space_raid.h"
@@ -13,23 +14,24 @@ class Space;
 
 namespace ZELO::QMX::STORAGE_MANAGER::space_lib_detail {
 
-// The conversion into a pool takes a hybrid-RAID volume; anything else is refused with its log line.
-[[nodiscard]] bool IsConvertibleToPool(const _space_info_* space);
-
-// Progress callback of the space operations: the platform's current drive list becomes the
-// record's device list, and the build file is committed so that a restart finds the step.
-int CommitBuildFileProgress(const _space_create_progress_* report);
-
 // gpProgress points at the caller's record only while the platform call that reports into it
 // runs: the record belongs to the caller, who may free it once the operation returned, and a
-// later callback must not write into it. Hold one around exactly that call.
+// later callback must not write into it.
 class ProgressPointer {
  public:
-  explicit ProgressPointer(_space_build_obj_* record);
-  ~ProgressPointer();
+  explicit ProgressPointer(_space_build_obj_* record) { gpProgress = record; }
+  ~ProgressPointer() { gpProgress = nullptr; }
   ProgressPointer(const ProgressPointer&) = delete;
   ProgressPointer& operator=(const ProgressPointer&) = delete;
 };
+
+// Progress callback of the space operations other than creation: as CreateProgressUpdate, and
+// the build file is committed so that a restart finds the step; a report with no record behind
+// gpProgress is accepted and dropped.
+int CommitBuildFileProgress(const _space_create_progress_* report);
+
+// The conversion into a pool takes a hybrid-RAID volume; anything else is refused with its log line.
+[[nodiscard]] bool IsConvertibleToPool(const _space_info_* space);
 
 // The current space of space, or null with "failed to get current space" in the log.
 _space_info_* CurrentOrLogged(Space& space);

@@ -33,20 +33,6 @@ bool IsConvertibleToPool(const _space_info_* space) {
   return true;
 }
 
-int CommitBuildFileProgress(const _space_create_progress_* report) {
-  if (!report) return -1;
-  if (!gpProgress) return 0;  // nobody follows this operation
-  QLIBCSzListRemoveAll(gpProgress->devices);
-  for (int i = 0; i < QLIBCSzListCount(report->drives); ++i)
-    QLIBCSzListPush(&gpProgress->devices, QLIBCSzListGet(report->drives, i));
-  ZELOSpaceBuildFileUpdate(report->step, nullptr, gpProgress);
-  ZELOSpaceBuildFileCommit(gpProgress);
-  return 0;
-}
-
-ProgressPointer::ProgressPointer(_space_build_obj_* record) { gpProgress = record; }
-ProgressPointer::~ProgressPointer() { gpProgress = nullptr; }
-
 }  // namespace space_lib_detail
 
 using space_lib_detail::CommitBuildFileProgress;
@@ -65,7 +51,6 @@ bool RenameUUIDInSpaceTable(const char* /*oldUUID*/, const char* /*newUUID*/) {
   // joins with the space table
   return true;
 }
-
 
 // Called by the platform while a conversion runs, once the space is a pool under its new
 // path and UUID: the build file moves with the space. The file under the old path goes

@@ -7,6 +7,7 @@
 #include "space_lib.h"
 #include "webapi_pool_handlers.h"
 #include "webapi_reply.h"
+#include "webapi_space_handlers.h"
 #include "webapi_spare_handlers.h"
 #include "task/task_caretaker.h"
 #include "task/task_runner.h"
@@ -132,6 +133,19 @@ bool ReadName(const Json::Value& arguments, const char* key, std::string& name) 
   return true;
 }
 
+// The request families served beside this file's own, each answering for its methods.
+using Finder = Handler (*)(const std::string& key);
+constexpr Finder kFinders[] = {FindSpareHandler, FindSpaceHandler, FindPoolHandler};
+
+Handler FindHandler(const std::string& key) {
+  auto it = Handlers().find(key);
+  if (it != Handlers().end()) return it->second;
+  for (Finder find : kFinders) {
+    if (Handler handler = find(key)) return handler;
+  }
+  return nullptr;
+}
+
 bool Fail(Json::Value& response, int code, const std::string& message) {
   response["success"] = false;
   return HandlerError(response["error"], code, message);
@@ -156,10 +170,7 @@ bool ReadRequest(const Json::Value& arguments, Request& request, Json::Value& re
 }
 
 bool Dispatch(const Request& request, Json::Value& response) {
-  const std::string key = request.api + "/" + request.method;
-  auto it = Handlers().find(key);
-  Handler handler = it != Handlers().end() ? it->second : FindSpareHandler(key);
-  if (!handler) handler = FindPoolHandler(key);
+  Handler handler = FindHandler(request.api + "/" + request.method);
   if (!handler) return Fail(response, kErrorNoSuchMethod, "no such method: " + request.api + " " + request.method);
   if (request.version > kServedVersion)
     return Fail(response, kErrorNoSuchVersion,

@@ -222,3 +222,20 @@ int ZELOHotSpareDelete(const char* drive) {
   WriteSpares(kept);
   return 0;
 }
+
+int ZELOHotSpareModifyBySpace(const _space_info_* space) {
+  SIM_ENTER(-1);
+  if (!space) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  Json::Value kept(Json::arrayValue);
+  for (Json::Value spare : World()["hot_spares"]) {
+    Json::Value pools(Json::arrayValue);
+    for (const Json::Value& pool : spare["pools"]) {
+      if (pool.asString() != space->space_path) pools.append(pool);
+    }
+    if (pools.empty()) continue;
+    spare["pools"] = pools;
+    kept.append(spare);
+  }
+  WriteSpares(kept);
+  return 0;
+}

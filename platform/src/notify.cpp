@@ -177,10 +177,24 @@ int ZELOSpaceL10nPoolNameListGet(_space_info_* const* spaces, int count, char* b
   return PoolNameList(spaces, count, false, buf, size);
 }
 
-int ZELOSpaceEnPoolNameGet(const _space_info_* space, char* buf, int size) {
-  SIM_ENTER(-1);
+namespace {
+
+int PoolNameOf(const _space_info_* space, bool english, char* buf, int size) {
   if (!space) return -1;
   const Json::Value* pool = zelo::sim::FindIn(zelo::sim::World(), "spaces", "path", space->pool_path);
   if (!pool || !(*pool)["name"].isString()) return -1;
-  return CopyOut((*pool)["name"].asString(), buf, size);
+  const std::string name = (*pool)["name"].asString();
+  return CopyOut(english ? name : LocalisedPoolName(name), buf, size);
+}
+
+}  // namespace
+
+int ZELOSpaceEnPoolNameGet(const _space_info_* space, char* buf, int size) {
+  SIM_ENTER(-1);
+  return PoolNameOf(space, true, buf, size);
+}
+
+int ZELOSpaceL10nPoolNameGet(const _space_info_* space, char* buf, int size) {
+  SIM_ENTER(-1);
+  return PoolNameOf(space, false, buf, size);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "zelo/sim.h"
+#include "zelo/space_build.h"
 
 struct QLIBPLUGIN {
   std::string kind;
@@ -46,6 +47,22 @@ int SetArgs(QLIBPLUGIN* handle, const _space_add_disk_input_* input, const Json:
   handle->args = ArgsOf(*input);
   for (const std::string& key : extra.getMemberNames()) handle->args[key] = extra[key];
   return 0;
+}
+
+int RunAction(int action, QLIBPLUGIN* handle, int value, int flag) {
+  if (!handle) {
+    QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
+    return -1;
+  }
+  Json::Value event = handle->args;
+  event["kind"] = "plugin_action";
+  event["plugin"] = handle->kind;
+  event["action"] = action;
+  event["value"] = value;
+  event["flag"] = flag;
+  zelo::sim::RecordEvent(event);
+  const Json::Value& answer = zelo::sim::World()["plugins"][handle->kind][std::to_string(action)];
+  return answer.isInt() ? answer.asInt() : 0;
 }
 
 }  // namespace
@@ -98,19 +115,23 @@ int SpacePluginSetMigrateArgs(QLIBPLUGIN* handle, const _space_add_disk_input_* 
 
 int SpacePluginAction(int action, QLIBPLUGIN* handle, int value, int flag) {
   SIM_ENTER(-1);
-  if (!handle) {
+  return RunAction(action, handle, value, flag);
+}
+
+int ZELOSpaceDeactivatePluginInit(const _space_info_* space, QLIBPLUGIN** handle) {
+  SIM_ENTER(-1);
+  if (!space) {
     QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
     return -1;
   }
-  Json::Value event = handle->args;
-  event["kind"] = "plugin_action";
-  event["plugin"] = handle->kind;
-  event["action"] = action;
-  event["value"] = value;
-  event["flag"] = flag;
-  zelo::sim::RecordEvent(event);
-  const Json::Value& answer = zelo::sim::World()["plugins"][handle->kind][std::to_string(action)];
-  return answer.isInt() ? answer.asInt() : 0;
+  if (Open(handle, "deactivate") < 0) return -1;
+  (*handle)->args["space"] = space->space_path;
+  return 0;
+}
+
+int ZELOSpaceDeactivatePluginAction(QLIBPLUGIN* handle, int result, int stage) {
+  SIM_ENTER(-1);
+  return RunAction(stage, handle, result, 0);
 }
 
 int ZELOSpacePoolDiskCompatibleUpdateAll() {

@@ -22,3 +22,9 @@ int QLIBCIsVTMQ() {
   const Json::Value& flag = zelo::sim::World()["unit"]["virtual"];
   return flag.isBool() && flag.asBool() ? 1 : 0;
 }
+
+int QLIBCINFOSetKeyValue(const char* key, const char* value) {
+  SIM_ENTER(-1);
+  if (!key || !key[0] || !value) return -1;
+  return QLIBCFileSetKeyValue("/etc/zeloinfo.conf", key, value);
+}

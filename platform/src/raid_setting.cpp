@@ -63,3 +63,24 @@ int RAIDGlobalSyncSpeedMaxSet(int speed) {
   zelo::sim::MutateWorld([&](Json::Value& w) { w["md_sync_speed"]["max"] = speed; });
   return 0;
 }
+
+int ZELORAIDResyncSpeedMinimize() {
+  SIM_ENTER(-1);
+  zelo::sim::MutateWorld([](Json::Value& w) {
+    Json::Value& speed = w["md_sync_speed"];
+    if (!speed.isMember("held_max")) speed["held_max"] = SpeedOf("max", kKernelSpeedMax);
+    speed["max"] = SpeedOf("min", kKernelSpeedMin);
+  });
+  return 0;
+}
+
+int ZELORAIDResyncSpeedUpdate() {
+  SIM_ENTER(-1);
+  zelo::sim::MutateWorld([](Json::Value& w) {
+    Json::Value& speed = w["md_sync_speed"];
+    if (!speed.isMember("held_max")) return;
+    speed["max"] = speed["held_max"];
+    speed.removeMember("held_max");
+  });
+  return 0;
+}

@@ -44,6 +44,7 @@ _space_info_* BuildRecord(const Json::Value& world, const Json::Value& s) {
   space->building_task = static_cast<_space_building_task_>(s["task"].asInt());
   space->building_step = static_cast<_space_building_step_>(s["step"].asInt());
   space->builder_pid = s["pid"].asInt();
+  CopyField(space->builder_name, s["builder"].asString());
   space->size = s["size"].asUInt64();
   space->drive_type = s["drive_type"].asInt();
   space->container = static_cast<_space_container_type_>(s.get("container", SPACE_CTN_CROSS).asInt());

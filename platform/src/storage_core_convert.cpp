@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "space_build_world.h"
 #include "world_model.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
@@ -24,14 +25,6 @@ std::string PoolUuidOf(const std::string& volumeUuid) {
   std::snprintf(text, sizeof(text), "%08llx-%04llx-%04llx-%04llx-%012llx", high >> 32, (high >> 16) & 0xFFFF,
                 high & 0xFFFF, low >> 48, low & 0xFFFFFFFFFFFFULL);
   return text;
-}
-
-int NextReuseId(const Json::Value& world) {
-  int next = 1;
-  for (const Json::Value& s : world["spaces"]) {
-    if (s["reuse_id"].isInt() && s["reuse_id"].asInt() >= next) next = s["reuse_id"].asInt() + 1;
-  }
-  return next;
 }
 
 bool IsSingleVolumeZQV(const Json::Value& s) {
@@ -142,7 +135,7 @@ int ZELOStgCoreSpaceConvertZQVVolumeToPool(const _space_zqv_to_pool_req_* reques
     newPath = VolumeGroupOf(path);
     const std::string childPath = ChildPathOf(*volume, newPath);
     const Json::Value& ownId = (*volume)["reuse_id"];
-    const int reuseId = ownId.isInt() ? ownId.asInt() : NextReuseId(w);
+    const int reuseId = ownId.isInt() ? ownId.asInt() : zelo::sim::NextReuseId(w);
     Json::Value pool = PoolRecord(*volume, newPath, childPath, newUuid, reuseId);
     Json::Value child = ChildRecord(*volume, childPath, newPath);
     if (Json::Value* mounted = zelo::sim::FindIn(w, "volumes", "path", child["ref_path"].asString()))

@@ -186,8 +186,8 @@ Json::Value DemoWorld() {
 }
 
 int DemoLayout() {
-  for (const char* dir : {"/.platform", "/etc", "/run", "/run/space", "/run/zelostorage", "/tmp", "/var", "/var/lib",
-                          "/var/lib/space"}) {
+  for (const char* dir : {"/.platform", "/etc", "/etc.defaults", "/run", "/run/space", "/run/zelostorage", "/tmp",
+                          "/usr", "/usr/zelo", "/usr/zelo/etc", "/var", "/var/lib", "/var/lib/space"}) {
     mkdir(zelo::SysPath(dir).c_str(), 0755);
   }
   Json::Value world = DemoWorld();

@@ -1,6 +1,7 @@
 #include "support/sim_nas.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,10 +9,13 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "zelo/hotspare.h"
 #include "zelo/json_ext.h"
@@ -23,6 +27,25 @@ namespace zelo::test {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kIdleMark = "ZELO_TEST_IDLE=1";
+
+// An IdleProcess: the test binary run again with the mark in its environment waits here,
+// before main, until a signal ends it.
+[[maybe_unused]] const bool gIdleProcess = [] {
+  const char* mark = std::getenv("ZELO_TEST_IDLE");
+  if (mark && std::strcmp(mark, "1") == 0) {
+    for (;;) pause();
+  }
+  return false;
+}();
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 Json::Value BaseWorld() {
   Json::Value w(Json::objectValue);
@@ -178,12 +201,7 @@ void SimNas::WriteFile(const std::string& systemPath, const std::string& text) c
   std::ofstream(Path(systemPath), std::ios::trunc) << text;
 }
 
-std::string SimNas::ReadFile(const std::string& systemPath) const {
-  std::ifstream in(Path(systemPath));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string SimNas::ReadFile(const std::string& systemPath) const { return ReadWhole(Path(systemPath)); }
 
 bool SimNas::Exists(const std::string& systemPath) const { return fs::exists(Path(systemPath)); }
 
@@ -653,6 +671,54 @@ TextList MakeTextList(const std::vector<std::string>& texts) {
   QLIBSZLIST* list = QLIBCSzListAlloc(static_cast<int>(texts.size()) + 1);
   for (const auto& text : texts) QLIBCSzListPush(&list, text.c_str());
   return TextList(list, &QLIBCSzListFree);
+}
+
+IdleProcess::IdleProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env{kIdleMark};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string key = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& extra : extraEnv) replaced = replaced || extra.rfind(key, 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    execve("/proc/self/exe", args.data(), envp.data());
+    _exit(127);
+  }
+  std::string expected;
+  for (const std::string& a : argv) expected += a + '\0';
+  const std::string cmdline = "/proc/" + std::to_string(pid_) + "/cmdline";
+  WaitUntil([&] { return ReadWhole(cmdline) == expected; }, 10);  // it runs under its own vector
+}
+
+IdleProcess::~IdleProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+bool IdleProcess::Running() {
+  if (pid_ <= 0) return false;
+  if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+  pid_ = -1;
+  return false;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 void SimNas::ClearLogs() const { std::remove((root_ + "/.platform/syslog.jsonl").c_str()); }

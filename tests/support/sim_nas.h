@@ -6,6 +6,8 @@
 // last process of the test that could use it is gone.
 #include <json/json.h>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -165,5 +167,27 @@ class SimNas {
   bool hadRoot_ = false;
   int uuidCounter_ = 0;
 };
+
+// A live process of the NAS whose argument vector the test chooses (a drive reader "/bin/zelodd
+// /dev/sdb", a file-system maker): the test binary itself, run again under that vector, which
+// waits before main until it is stopped. Its process name is "exe". extraEnv entries
+// ("KEY=value") are added to its environment, or replace the test's own. The destructor stops
+// and reaps it.
+class IdleProcess {
+ public:
+  explicit IdleProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
+  ~IdleProcess();
+  IdleProcess(const IdleProcess&) = delete;
+  IdleProcess& operator=(const IdleProcess&) = delete;
+  pid_t Pid() const { return pid_; }
+  // True while it runs (a process that ended is reaped here).
+  bool Running();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Polls done every 10 ms of real time until it is true, at most seconds long; its last answer.
+bool WaitUntil(const std::function<bool()>& done, int seconds = 30);
 
 }  // namespace zelo::test

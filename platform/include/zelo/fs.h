@@ -18,3 +18,5 @@ enum _tag_FSTYPE : int {
 // Writes the name of a type ("ext3", "ext4", "btrfs", "xfs", "vfat", "ntfs", "exfat",
 // "hfsplus"), truncated to size - 1. 0, or -1 for a type without a name (0, 16, others).
 int ZELOFSGetFSNameById(_tag_FSTYPE type, char* buf, int size);
+// The id of a file-system name (the names above); FS_TYPE_UNKNOWN for any other text.
+_tag_FSTYPE ZELOFSGetFSIdByName(const char* name);

@@ -113,3 +113,7 @@ enum : int {
 // The HOTSPARE_CHECK_* bits of the drive for the space, or -1 (0x0D00 bad arguments, 0x1400 a
 // drive or space the unit does not have).
 int ZELOHotSpareValidCheck(const _space_info_* space, const char* drive);
+
+// After a space was deleted: no spare protects it any more, and a spare left protecting no pool
+// leaves the configuration. A configuration writer (see above). 0, or -1 for a null space.
+int ZELOHotSpareModifyBySpace(const _space_info_* space);

@@ -39,3 +39,5 @@ int ZELOSpaceL10nDriveNameGet(const char* drive, char* buf, int size);
 int ZELOSpaceEnPoolNameListGet(_space_info_* const* spaces, int count, char* buf, int size);
 int ZELOSpaceL10nPoolNameListGet(_space_info_* const* spaces, int count, char* buf, int size);
 int ZELOSpaceEnPoolNameGet(const _space_info_* space, char* buf, int size);
+// The localised name of the pool that holds the space ("%_POOL% 1").
+int ZELOSpaceL10nPoolNameGet(const _space_info_* space, char* buf, int size);

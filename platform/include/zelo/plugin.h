@@ -4,8 +4,8 @@
 // compatibility that follows such an operation.
 //
 // Choices of the stand-in:
-// - A handle remembers its kind ("repair", "disk_replace", "expand", "migrate") and the last
-//   arguments given to it. Opening and closing a handle record the events {"kind":
+// - A handle remembers its kind ("repair", "disk_replace", "expand", "migrate", and "deactivate"
+//   of space_build.h) and the last arguments given to it. Opening and closing a handle record the events {"kind":
 //   "plugin_init"|"plugin_exit", "plugin": kind}.
 // - SpacePluginAction records {"kind": "plugin_action", "plugin": kind, "action": N, "value":
 //   N, "flag": N, "space": the arguments' space path, "disks": [device paths], "replaced":

@@ -125,3 +125,27 @@ int QLIBCFileCheckKeyValue(const char* path, const char* key, const char* value,
 
 // 1 on the virtual edition of the system, 0 on a hardware unit.
 int QLIBCIsVTMQ();
+
+// ---- processes of the unit ----
+// Choices of the stand-in:
+// - The processes of the simulated NAS are those whose environment names this ZELO_ROOT; the
+//   kill and alive calls see and touch no other process of the machine.
+// - A process's command line is its arguments joined with single blanks; its name is the
+//   kernel's name of it (/proc/<pid>/comm, at most 15 characters).
+
+// Stops every process of the NAS whose command line is command: flags 1 sends SIGKILL, any
+// other value SIGTERM. Records {"kind": "kill", "command", "pids": [...]}. The count of
+// processes signalled, or -1 for a null or empty command.
+int QLIBCKill(const char* command, int flags);
+// 1 when a process of the NAS runs program (its first argument is program), else 0.
+int QLIBCIsProcAlive(const char* program);
+// Forks a child that the caller never waits for: 0 in the child, its process id in the caller,
+// -1 when it could not be started. The platform forks twice and reaps the middle process, so
+// the child is not the caller's and never becomes its zombie.
+int QLIBCProcForkChildNoWait();
+// The name of the live process pid (a zombie has none) into buf, cut to size - 1: its length,
+// or -1 with 0x1400 when there is no such process (0x0D00 for bad arguments).
+int QLIBCProcNameGet(int pid, char* buf, int size);
+
+// Sets key=value in the system settings "/etc/zeloinfo.conf". 0, or -1.
+int QLIBCINFOSetKeyValue(const char* key, const char* value);

@@ -153,3 +153,17 @@ int RAIDGlobalSyncSpeedMinGet();
 int RAIDGlobalSyncSpeedMaxGet();
 // 0, or -1 for a negative speed.
 int RAIDGlobalSyncSpeedMaxSet(int speed);
+
+// ---- waits on several arrays, bad-sector remapping ----
+// Waits for each md device of the list in turn (RAIDRebuildingWait). 0, or -1 at the first
+// that fails (0x0D00 for a null or empty list).
+int RAIDRebuildingMultiWait(const QLIBSZLIST* mdPaths);
+// Switches the array's bad-sector remapping on (1) or off (0): world array "bad_sector_remap";
+// event {"kind": "bad_sector_remap", "device", "on"}. 0, or -1 (0x1400 no such array).
+int RAIDBadSectorRemap(const char* mdPath, int on);
+
+// ---- resync speed while a volume is allocated ----
+// Minimize holds the md driver's resync ceiling at its floor (world "md_sync_speed"."max" takes
+// "min", the old ceiling kept as "held_max"); Update gives the ceiling back. 0, or -1.
+int ZELORAIDResyncSpeedMinimize();
+int ZELORAIDResyncSpeedUpdate();

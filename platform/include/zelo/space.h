@@ -6,7 +6,7 @@
 //    "dev_path": device path ("" when none), "uuid": "...", "name": display name,
 //    "ref_type": _space_reference_type_ bit, "dev_type": _space_dev_type_,
 //    "state": 1 idle, "condition": condition bits, "task": building task, "step": building step,
-//    "pid": builder pid, "size": bytes, "drive_type": int, "container": _space_container_type_,
+//    "pid": builder pid, "builder": its process name, "size": bytes, "drive_type": int, "container": _space_container_type_,
 //    "limited_disk_num": int, "arrays": ["md2", ...] (names in "arrays"),
 //    "vg": {"name": "vg1", "used": bytes, "uuid": "...", "pv_count": N,
 //           "lvs": [{"path": "...", "type": 1|2}]}}
@@ -117,6 +117,7 @@ struct _space_info_ {
   _lvm_vg_info_* vg;
   _tag_raid_info_* raid_list;
   _space_info_* next;
+  char builder_name[16];  // the process name of the builder (world "builder"), "" when none
 };
 
 // Criteria of ZELOSpaceInfoFilter / ZELOSpaceInfoSearch: all null except those set.
@@ -220,6 +221,22 @@ int ZELOSpaceDataScrubbingSetSection(const char* section, const QLIBSZHASH* hash
 int ZELOSpaceDataScrubbingScheduleSet(const _space_info_* space, const char* scheduled);
 // Applies the settings: records the event {"kind": "data_scrubbing_config_update"}. 0 or -1.
 int ZELOSpaceDataScrubbingConfigUpdate();
+// The running of a space's scrubbing. Its state is the key "scrubbingstatus" of its section: 0
+// (or absent) idle, 1 running, 6 waiting for the scrubbing of another space to end, 7 paused.
+// Only a space that is its own pool (a pool, an SSD cache, an unused RAID, a volume on arrays of
+// its own), idle, not crashed and with a redundant array (RAID 1, 5, 6, 10, K6 of two or more
+// members) scrubs. Do modes: 0 start (it waits, 6, while another space scrubs), 6 resume a
+// paused one. Cancel modes: 2 pause a running one, 5 stop one that runs, waits or pauses, 7 take
+// a waiting one out. When a running scrubbing pauses or stops, the first waiting one (in the
+// world's order of spaces) runs. Each mode carried out records {"kind": "data_scrubbing",
+// "space", "mode", "status": the new status}.
+// The value of key in the space's section into buf (cut to size - 1): its length, 0 when
+// absent, -1 on failure.
+int ZELOSpaceDataScrubbingGetSectionValue(const char* spacePath, const char* key, char* buf, int size);
+// 1 when the mode was carried out; 0 when refused (an unknown space or mode, one the state or
+// the space does not allow).
+int ZELODoDataScrubbingEntry(const char* spacePath, int mode);
+int ZELOCancelDataScrubbingEntry(const char* spacePath, int mode);
 
 // ---- state of one space ----
 // Acting: the world space's "task" is not 0 (a build or task runs on it). Writes the task

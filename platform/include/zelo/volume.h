@@ -70,3 +70,15 @@ int ZELOVolumeExpand(const _space_info_* space);
 // file system can grow (the ZELOVolExpansible rule), else 0}. The facts stay as written until
 // the next dump. 0, or -1 (0x0500) when the file cannot be written.
 int ZELOVolFSCacheDump();
+
+// ---- unmounting and file-system removal ----
+// A world "volumes" entry is mounted unless its "mounted" is false.
+// Unmounts the volume mounted at path ("/volume1"): its entry reads "mounted": false; event
+// {"kind": "volume_unmount", "path"}. 0, or -1: 0xF500 when nothing is mounted there, 0x0D00
+// for a null or empty path.
+int VolumeUnmount(const char* path);
+// Deletes the file system of the space (the "volumes" entry at its reference path, or on its
+// device path or space path); event {"kind": "fs_delete", "path"}. 0, also when the space has
+// none; -1: 0x0D00 while it is mounted or for a null space, 0x1400 for a space the world does
+// not have.
+int ZELOFSDelete(const _space_info_* space);

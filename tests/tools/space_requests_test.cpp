@@ -1,0 +1,182 @@
+// zelowebapi's creation, deletion and cancel of spaces and their data-scrubbing requests, on
+// the demo NAS with blank drives sdi to sdl.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/creation_input.h"
+#include "support/demo_requests.h"
+#include "support/pool_growth.h"
+#include "support/run_tool.h"
+
+using zelo::test::SpaceRecord;
+
+namespace {
+
+class SpaceRequests : public zelo::test::DemoRequests {
+ protected:
+  SpaceRequests() : DemoRequests("ZELO.Storage.CGI.Pool") {}
+  void SetUp() override {
+    DemoRequests::SetUp();
+    if (IsSkipped()) return;
+    nas.AddDrives(3);  // sdj, sdk, sdl
+  }
+  Json::Value Pool(const std::string& method, const std::vector<std::string>& params, int status) {
+    return Request("ZELO.Storage.CGI.Pool", method, params, status);
+  }
+  Json::Value Scrubbing(const std::string& method, const std::vector<std::string>& params, int status) {
+    return Request("ZELO.Storage.CGI.DataScrubbing", method, params, status);
+  }
+  Json::Value Spaces() const { return nas.World()["spaces"]; }
+};
+
+TEST_F(SpaceRequests, Raid5PoolIsCreatedGuardedByASpareScrubbedAndDeleted) {
+  Json::Value created = Pool("create", {R"(disk_id=["sdi","sdj","sdk"])", "device_type=raid_5", "is_disk_check=false"}, 0);
+  EXPECT_EQ(created["data"]["space_id"].asString(), "reuse_3");
+  const std::string path = created["data"]["space_path"].asString();
+  EXPECT_EQ(SpaceRecord(nas, path)["dev_type"].asInt(), SPACE_DEV_RAID);
+  Request("ZELO.Storage.CGI.HotSpare", "add", {R"(disks=["sdl"])", R"(pools=["reuse_3"])"}, 0);
+  EXPECT_EQ(Scrubbing("start", {"space_id=reuse_3"}, 0)["data"]["scrubbing_status"].asString(), "1");
+  EXPECT_EQ(Scrubbing("stop", {"space_id=reuse_3", "pause=true"}, 0)["data"]["scrubbing_status"].asString(), "7");
+  EXPECT_EQ(Scrubbing("stop", {"space_id=reuse_3"}, 0)["data"]["scrubbing_status"].asString(), "0");
+  Pool("delete", {"space_id=reuse_3"}, 0);
+  EXPECT_TRUE(SpaceRecord(nas, path).isNull());
+  EXPECT_TRUE(nas.World()["hot_spares"].empty()) << "the spare of the pool went with it";
+  Pool("create", {R"(disk_id=["sdi","sdj","sdk"])", "device_type=raid_5", "is_disk_check=false"}, 0);
+}
+
+TEST_F(SpaceRequests, HybridRaidPoolIsCreatedAndDeleted) {
+  Json::Value created =
+      Pool("create", {R"(disk_id=["sdi","sdj","sdk"])", "device_type=zqv_with_1_disk_protect", "is_disk_check=true"}, 0);
+  const std::string path = created["data"]["space_path"].asString();
+  EXPECT_EQ(SpaceRecord(nas, path)["dev_type"].asInt(), SPACE_DEV_ZQV);
+  Pool("delete", {"space_id=" + created["data"]["space_id"].asString()}, 0);
+  EXPECT_TRUE(SpaceRecord(nas, path).isNull());
+}
+
+// Hostile creation requests: each a clear error, the unit unchanged.
+TEST_F(SpaceRequests, CreationRefusesBadValues) {
+  struct Case {
+    std::vector<std::string> params;
+    int code;
+  };
+  const std::string ok = "device_type=raid_5";
+  const std::vector<Case> cases = {
+      {{R"(disk_id=["sdi","sdi","sdj"])", ok, "is_disk_check=false"}, 101},
+      {{R"(disk_id=["sdi","sdj","sda"])", ok, "is_disk_check=false"}, 101},
+      {{R"(disk_id=["sdi","sdj","sdz"])", ok, "is_disk_check=false"}, 101},
+      {{R"(disk_id=["../sdi","sdj","sdk"])", ok, "is_disk_check=false"}, 101},
+      {{"disk_id=sdi", ok, "is_disk_check=false"}, 101},
+      {{R"(disk_id=[])", ok, "is_disk_check=false"}, 101},
+      {{R"(disk_id=["sdi","sdj","sdk"])", "device_type=raid_7", "is_disk_check=false"}, 101},
+      {{R"(disk_id=["sdi","sdj","sdk"])", "device_type=5", "is_disk_check=false"}, 101},
+      {{R"(disk_id=["sdi","sdj","sdk"])", ok}, 101},
+      {{R"(disk_id=["sdi","sdj","sdk"])", ok, "is_disk_check=1"}, 101},
+      {{R"(disk_id=["sdi","sdj","sdk"])", ok, "is_disk_check=false", "is_pool_child=true", R"(allocate_size="100")"},
+       101},
+      {{R"(disk_id=["sdi","sdj","sdk"])", ok, "is_disk_check=false", "is_unused=true"}, 101},
+      {{R"(disk_id=["sdi","sdj","sdk"])", ok, "is_disk_check=false", "limitNum=24"}, 101},
+      {{R"(disk_id=["sdi","sdj"])", ok, "is_disk_check=false"}, 117},  // the platform's count for RAID 5
+  };
+  const Json::Value before = Spaces();
+  for (const Case& c : cases) {
+    const Json::Value answer = Pool("create", c.params, 1);
+    EXPECT_EQ(answer["error"]["code"].asInt(), c.code) << c.params[0] << " " << c.params[1];
+    EXPECT_EQ(Spaces(), before) << c.params[0];
+  }
+}
+
+TEST_F(SpaceRequests, DeletionRefusesWhatIsNotAnIdleEmptyPool) {
+  const std::vector<std::string> refused = {"space_id=reuse_1", "space_id=volume_1", "space_id=ssd_4",
+                                            "space_id=reuse_9", "space_id=[1]", "space=reuse_2"};
+  const Json::Value before = Spaces();
+  for (const std::string& param : refused) {
+    EXPECT_EQ(Pool("delete", {param}, 1)["error"]["code"].asInt(), 101) << param;
+  }
+  Json::Value created = Pool("create", {R"(disk_id=["sdi","sdj"])", "device_type=raid_1", "is_disk_check=false"}, 0);
+  Json::Value acting;
+  acting["task"] = 4;
+  nas.SetSpace(created["data"]["space_path"].asString(), acting);
+  EXPECT_NE(Pool("delete", {"space_id=reuse_3"}, 1)["error"]["message"].asString().find("a build or task runs on it"),
+            std::string::npos);
+  EXPECT_EQ(Spaces().size(), before.size() + 1);
+}
+
+TEST_F(SpaceRequests, SsdCacheIsCreatedAndOneInUseIsKept) {
+  zelo::test::DriveSpec ssd;
+  ssd.ssd = true;
+  ssd.size = 480103981056ULL;
+  const auto ssds = nas.AddDrives(2, ssd);
+  Json::Value created = Request("ZELO.Storage.CGI.SSDCache", "create",
+                                {R"(disk_id=[")" + ssds[0] + R"(",")" + ssds[1] + R"("])", "device_type=raid_1",
+                                 "is_disk_check=false"},
+                                0);
+  const std::string id = created["data"]["space_id"].asString();
+  EXPECT_EQ(SpaceRecord(nas, created["data"]["space_path"].asString())["ref_type"].asUInt(), SPACE_REF_SSD_CACHE);
+  Request("ZELO.Storage.CGI.SSDCache", "create", {R"(disk_id=["sdi","sdj"])", "device_type=raid_1", "is_disk_check=false"},
+          1);  // hard drives make no SSD cache
+  const Json::Value inUse = Request("ZELO.Storage.CGI.SSDCache", "delete", {"space_id=ssd_4"}, 1);
+  EXPECT_NE(inUse["error"]["message"].asString().find("it still caches /volume1"), std::string::npos);
+  Request("ZELO.Storage.CGI.SSDCache", "delete", {"space_id=reuse_1"}, 1);
+  Request("ZELO.Storage.CGI.SSDCache", "delete", {"space_id=" + id}, 0);
+  EXPECT_TRUE(SpaceRecord(nas, created["data"]["space_path"].asString()).isNull());
+}
+
+// A creation request still building in its zelowebapi process, cancelled by another request.
+TEST_F(SpaceRequests, RunningCreationIsCancelled) {
+  nas.Mutate([](Json::Value& w) {
+    w["settings"]["raid_sync_steps"] = 100000;
+    w["settings"]["create_step_pause_ms"] = 5;
+  });
+  zelo::test::BuilderProcess requester(nas, fork());
+  if (requester.Pid() == 0) {
+    std::string out;
+    const int status = zelo::test::RunTool(
+        zelo::test::ToolPath("zelowebapi"),
+        {"--exec", "api=ZELO.Storage.CGI.Pool", "version=1", "method=create", R"(disk_id=["sdi","sdj","sdk"])",
+         "device_type=raid_5", "is_disk_check=false"},
+        out);
+    _exit(status == -1 ? 0 : 1);  // the builder was killed
+  }
+  ASSERT_TRUE(zelo::test::WaitUntil([&] { return SpaceRecord(nas, "/dev/vg3")["step"].asInt() == 4; }));
+  EXPECT_EQ(SpaceRecord(nas, "/dev/vg3")["builder"].asString(), "zelowebapi");
+  Request("ZELO.Storage.CGI.Space", "cancel", {"space_id=reuse_3"}, 0);
+  const int status = requester.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the building request ended by the cancel";
+  EXPECT_TRUE(SpaceRecord(nas, "/dev/vg3").isNull());
+  nas.Mutate([](Json::Value& w) { w["settings"].removeMember("raid_sync_steps"); });
+  Pool("create", {R"(disk_id=["sdi","sdj","sdk"])", "device_type=raid_5", "is_disk_check=false"}, 0);  // free again
+}
+
+TEST_F(SpaceRequests, CancelOfASpaceThatIsNotBeingCreatedIsRefused) {
+  EXPECT_EQ(Request("ZELO.Storage.CGI.Space", "cancel", {"space_id=reuse_1"}, 1)["error"]["code"].asInt(), 117);
+  EXPECT_EQ(Request("ZELO.Storage.CGI.Space", "cancel", {"space_id=reuse_9"}, 1)["error"]["code"].asInt(), 101);
+  EXPECT_FALSE(SpaceRecord(nas, "/dev/vg1").isNull());
+}
+
+TEST_F(SpaceRequests, ScrubbingRequestsCheckTheirValues) {
+  EXPECT_EQ(Scrubbing("start", {"space_id=reuse_9"}, 1)["error"]["code"].asInt(), 101);
+  EXPECT_EQ(Scrubbing("stop", {"space_id=reuse_1", "pause=yes"}, 1)["error"]["code"].asInt(), 101);
+  EXPECT_EQ(Scrubbing("stop", {"space_id=reuse_1"}, 1)["error"]["code"].asInt(), 117) << "nothing runs";
+  const std::vector<std::vector<std::string>> refused = {
+      {R"(spaces=[{"space_id":"reuse_1","scheduled":"yes"}])", "order=[]"},
+      {R"(spaces=[{"space_id":"reuse_9","scheduled":true}])", "order=[]"},
+      {R"(spaces=[{"space_id":"reuse_1","scheduled":true},{"space_id":"reuse_1","scheduled":false}])", "order=[]"},
+      {R"(spaces=[])", R"(order=["reuse_1","reuse_1"])"},
+      {R"(spaces=[])"},
+      {"spaces=reuse_1", "order=[]"},
+  };
+  for (const auto& params : refused) {
+    EXPECT_EQ(Scrubbing("set_schedule", params, 1)["error"]["code"].asInt(), 101) << params[0];
+  }
+  EXPECT_FALSE(nas.Exists("/usr/zelo/etc/data_scrubbing.conf")) << "nothing was written";
+  const Json::Value set = Scrubbing(
+      "set_schedule", {R"(spaces=[{"space_id":"reuse_1","scheduled":true}])", R"(order=["reuse_2","reuse_1"])"}, 0);
+  EXPECT_EQ(set["data"]["order"].asString(), "/dev/vg2 /dev/vg1");
+  EXPECT_NE(nas.ReadFile("/usr/zelo/etc/data_scrubbing.conf").find("scheduled=yes"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// The requests zelowebapi serves that create, delete and cancel spaces and run their data
+// scrubbing:
+//   ZELO.Storage.CGI.Pool          create, delete
+//   ZELO.Storage.CGI.SSDCache      create, delete
+//   ZELO.Storage.CGI.Space         cancel
+//   ZELO.Storage.CGI.DataScrubbing start, stop, get_schedule, set_schedule
+#include <json/json.h>
+
+#include <string>
+
+namespace zelo::webapi {
+
+using SpaceHandler = bool (*)(const Json::Value& params, Json::Value& data);
+
+// The handler of "API/method", or null when these requests do not include it.
+SpaceHandler FindSpaceHandler(const std::string& key);
+
+}  // namespace zelo::webapi
