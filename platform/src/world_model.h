@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ std::vector<const Json::Value*> FindAllIn(const Json::Value& world, const char* 
 // Which loaded snapshot world is: a number that changes whenever World()'s document is
 // replaced or changed; 0 for any other document and while a MutateWorld runs.
 unsigned long SnapshotSerial(const Json::Value& world);
+
+// Runs fn on the world as its file holds it now, while no other process can change it (a
+// shared world lock): on the loaded snapshot when that is still current (true), else on the
+// file read anew (false; the snapshot itself is left as it is). Inside a MutateWorld, fn gets
+// the world being changed (false). fn must not change the world itself.
+bool WithCurrentWorld(const std::function<void(const Json::Value&)>& fn);
 
 // Key arguments for SIM_ENTER_ARGS: the texts of a list; the space path of a space record.
 Json::Value TextsOf(const QLIBSZLIST* list);
