@@ -1,4 +1,4 @@
-// The space table: one update cycle over a unit of 1, 8 and 16 pools (four drives and two
+// The space table: one update cycle over a unit of 1, 8 and 32 pools (four drives and two
 // volumes each, half of them missing), and loading the table it wrote. Reports the platform
 // calls made per table entry.
 #include <benchmark/benchmark.h>
@@ -38,7 +38,7 @@ void BM_UpdateCycle(benchmark::State& state) {
   }
   Report(state, entries);
 }
-BENCHMARK(BM_UpdateCycle)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateCycle)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 
 void BM_LoadTable(benchmark::State& state) {
   zelo::test::SimNas nas;
@@ -52,7 +52,7 @@ void BM_LoadTable(benchmark::State& state) {
   }
   Report(state, entries);
 }
-BENCHMARK(BM_LoadTable)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadTable)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include "disk_lib.h"
 #include "missing_space_detail.h"
+#include "space_table_helper.h"
 #include "util/log.h"
 #include "zelo/disk.h"
 #include "zelo/json_ext.h"
@@ -76,6 +77,8 @@ void MissingSpace::UpdateAll() {
 void MissingSpace::DoUpdateAll() {
   SpaceTableWriter writer;
   if (!writer.Locked()) return;
+  // The cycle changes no drive, partition or serial: every record refreshes from one reading.
+  SpaceTableHelper::SerialMapScope drives;
   std::set<MissingSpace> old = writer.Load();
   std::set<MissingSpace> live;
   // A failed listing says nothing about the spaces: read as none, it would mark every pool

@@ -1,5 +1,7 @@
 #include "space_table_helper.h"
 
+#include <optional>
+
 #include "missing_space_util.h"
 #include "util/log.h"
 #include "util/request_value.h"
@@ -42,8 +44,19 @@ bool SpaceTableHelper::IsDiskMatch(const std::string& devPath, const RaidDevReco
   return !member.serial.empty() && GetDevSerial(devPath, serial) && serial == member.serial;
 }
 
-std::unordered_map<std::string, std::string> SpaceTableHelper::GetDiskSerialMap() {
-  std::unordered_map<std::string, std::string> drives;
+namespace {
+
+using SerialMap = std::unordered_map<std::string, std::string>;
+
+// The map that GetDiskSerialMap shares while a SerialMapScope lives.
+struct SharedSerialMap {
+  int scopes = 0;
+  std::optional<SerialMap> drives;
+};
+thread_local SharedSerialMap gShared;
+
+SerialMap BuildDiskSerialMap() {
+  SerialMap drives;
   SzListHolder partitions = HoldSzList(QLIBCSzListAlloc(kPartitionListCapacity));
   if (!partitions) {
     ZLOG(LOG_ERR, "Failed to allocate list, errno=0x%X.\n", QLIBCErrGet());
@@ -67,6 +80,20 @@ std::unordered_map<std::string, std::string> SpaceTableHelper::GetDiskSerialMap(
     if (ReadCachedSerial(drive, serial) && !serial.empty()) drives[serial] = drive;
   }
   return drives;
+}
+
+}  // namespace
+
+SpaceTableHelper::SerialMapScope::SerialMapScope() { ++gShared.scopes; }
+
+SpaceTableHelper::SerialMapScope::~SerialMapScope() {
+  if (--gShared.scopes == 0) gShared.drives.reset();
+}
+
+std::unordered_map<std::string, std::string> SpaceTableHelper::GetDiskSerialMap() {
+  if (gShared.scopes == 0) return BuildDiskSerialMap();
+  if (!gShared.drives) gShared.drives = BuildDiskSerialMap();
+  return *gShared.drives;
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -26,7 +26,19 @@ class SpaceTableHelper {
   // The drive behind devPath is the member's drive: both serials known and equal.
   [[nodiscard]] static bool IsDiskMatch(const std::string& devPath, const RaidDevRecord& member);
   // Serial to drive path over the drives present that have partitions and a readable serial.
+  // While a SerialMapScope lives on this thread, every call answers with the map its first
+  // call built.
   static std::unordered_map<std::string, std::string> GetDiskSerialMap();
+  // For a pass over the table that changes no drive, partition or serial itself: the drives
+  // are read once for the whole pass rather than once per array record. Scopes nest; the map
+  // is forgotten when the outermost one ends.
+  class SerialMapScope {
+   public:
+    SerialMapScope();
+    ~SerialMapScope();
+    SerialMapScope(const SerialMapScope&) = delete;
+    SerialMapScope& operator=(const SerialMapScope&) = delete;
+  };
 
   // ---- which entry holds a drive ----
   // The first entry in table order with a RAID record of this md path, loaded anew; empty

@@ -1,15 +1,15 @@
 #include "zelo/disk.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
-#include <sstream>
 
 #include "world_model.h"
 #include "zelo/sim.h"
@@ -39,11 +39,27 @@ unsigned int PortOf(const Json::Value& drive) {
   }
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The whole file, or nullopt when it cannot be read.
+std::optional<std::string> ReadText(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char chunk[256];
+  ssize_t got = 0;
+  while ((got = read(fd, chunk, sizeof(chunk))) > 0) text.append(chunk, static_cast<size_t>(got));
+  close(fd);
+  if (got < 0) return std::nullopt;
+  return text;
+}
+
+// Replaces the file whole (temporary file and rename), so a reader in another process never
+// sees it half written.
+void WriteText(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp." + std::to_string(getpid());
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (close(fd) != 0 || !written || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
 }
 
 // The cache values of one world drive; a null value means "no such file".
@@ -67,12 +83,12 @@ std::string ValueText(const Json::Value& value) {
   return zelo::toString(value);
 }
 
-// Brings the cache files in line with the world's drives.
-void SyncDiskCache() {
+// Brings the cache files in line with the drives of world, touching only files that differ.
+void SyncDiskCache(const Json::Value& world) {
   const std::string base = zelo::SysPath(kCacheDir);
   std::error_code ignored;
   std::set<std::string> present;
-  for (const Json::Value& drive : World()["drives"]) {
+  for (const Json::Value& drive : world["drives"]) {
     if (!drive["name"].isString()) continue;
     const std::string name = drive["name"].asString();
     present.insert(name);
@@ -85,13 +101,29 @@ void SyncDiskCache() {
         continue;
       }
       const std::string text = ValueText(value);
-      if (fs::exists(file, ignored) && ReadText(file) == text) continue;
-      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+      if (ReadText(file) != text) WriteText(file, text);
     }
   }
   for (const auto& entry : fs::directory_iterator(base, ignored)) {
     if (!present.count(entry.path().filename().string())) fs::remove_all(entry.path(), ignored);
   }
+}
+
+// The platform keeps the cache files as the drives change, so a read costs one file read.
+// The stand-in writes them from the world once per loaded snapshot (any change of the world,
+// by this process or another, loads a new one), under a shared world lock and from the
+// world as its file holds it, so a process with an older snapshot never writes its files
+// over newer ones.
+void KeepDiskCacheFiles() {
+  struct Synced {
+    std::string root;
+    unsigned long serial = 0;
+  };
+  static auto* synced = new Synced();  // never destroyed: used from atexit paths
+  const unsigned long serial = zelo::sim::SnapshotSerial(World());
+  const std::string root = zelo::SysRoot();
+  if (serial != 0 && synced->serial == serial && synced->root == root) return;
+  if (zelo::sim::WithCurrentWorld(SyncDiskCache) && serial != 0) *synced = Synced{root, serial};
 }
 
 const Json::Value* DriveOfPath(const char* path) {
@@ -117,7 +149,7 @@ int SupportEBox() {
 int DiskInfoEnum(const unsigned int* kinds, _tag_disk_info_list_** list) {
   SIM_ENTER(-1);
   if (!list) return -1;
-  SyncDiskCache();
+  KeepDiskCacheFiles();
   *list = nullptr;
   _tag_disk_info_list_** tail = list;
   int count = 0;
@@ -154,13 +186,13 @@ void DiskInfoEnumFree(_tag_disk_info_list_* list) {
 int ZELODiskCacheGet(const char* drivePath, const char* key, char* buf, int size) {
   SIM_ENTER(-1);
   if (!key || !buf || size <= 0 || std::string(key).find('/') != std::string::npos) return -1;
-  SyncDiskCache();
+  KeepDiskCacheFiles();
   const Json::Value* drive = DriveOfPath(drivePath);
   if (!drive) return -1;
   const std::string file = zelo::SysPath(kCacheDir) + "/" + (*drive)["name"].asString() + "/" + key;
-  std::error_code ignored;
-  if (!fs::is_regular_file(file, ignored)) return -1;
-  std::snprintf(buf, static_cast<size_t>(size), "%s", ReadText(file).c_str());
+  const std::optional<std::string> text = ReadText(file);
+  if (!text) return -1;
+  std::snprintf(buf, static_cast<size_t>(size), "%s", text->c_str());
   return 0;
 }
 

@@ -112,6 +112,31 @@ void EnsureStateDir() {
   mkdir(dir.c_str(), 0755);
 }
 
+// Takes the world lock (LOCK_EX or LOCK_SH); the descriptor whose closing drops it, or -1 when
+// the lock file cannot be opened (the caller goes on unlocked).
+int LockWorld(int operation) {
+  EnsureStateDir();
+  int fd = open(StatePath("world.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    while (flock(fd, operation) != 0 && errno == EINTR) {
+    }
+  }
+  return fd;
+}
+
+// The loaded document is the world file's content now (stamp and existence just taken).
+bool IsLoaded(const std::string& root, bool exists, const FileStamp& stamp) {
+  const WorldCache& cache = Cache();
+  return root == cache.root && ((exists && stamp == cache.stamp) || (!exists && cache.stamp.size < 0));
+}
+
+// The world file's document; false, with an empty world, when it is absent or no JSON object.
+bool ReadWorldFile(const std::string& path, bool exists, Json::Value& doc) {
+  if (exists && fromStringBounded(doc, ReadText(path), 1000) && doc.isObject()) return true;
+  doc = Json::Value(Json::objectValue);
+  return false;
+}
+
 // Loads the world file when it changed since the last load (or the root changed).
 void Refresh(bool force) {
   WorldCache& cache = Cache();
@@ -119,11 +144,10 @@ void Refresh(bool force) {
   std::string path = StatePath("world.json");
   FileStamp stamp;
   bool exists = StampOf(path, stamp);
-  if (!force && root == cache.root && ((exists && stamp == cache.stamp) || (!exists && cache.stamp.size < 0))) return;
+  if (!force && IsLoaded(root, exists, stamp)) return;
   cache.root = root;
   Json::Value doc;
-  if (!exists || !fromStringBounded(doc, ReadText(path), 1000) || !doc.isObject()) {
-    doc = Json::Value(Json::objectValue);
+  if (!ReadWorldFile(path, exists, doc)) {
     stamp = FileStamp{};
     if (exists) StampOf(path, stamp);
   }
@@ -294,6 +318,28 @@ unsigned long SnapshotSerial(const Json::Value& world) {
   return &world == &Cache().doc && gMutateDepth == 0 ? Cache().serial : 0;
 }
 
+bool WithCurrentWorld(const std::function<void(const Json::Value&)>& fn) {
+  if (gMutateDepth > 0) {  // this process holds the world lock and is changing the world
+    fn(Cache().doc);
+    return false;
+  }
+  const int lockFd = LockWorld(LOCK_SH);
+  const std::string path = StatePath("world.json");
+  FileStamp stamp;
+  const bool exists = StampOf(path, stamp);
+  const bool current = IsLoaded(SysRoot(), exists, stamp);
+  if (current) {
+    fn(Cache().doc);
+  } else {
+    // The world moved on since this call loaded it; the call keeps its snapshot.
+    Json::Value doc;
+    ReadWorldFile(path, exists, doc);
+    fn(doc);
+  }
+  if (lockFd >= 0) close(lockFd);
+  return current;
+}
+
 Json::Value Args(std::initializer_list<std::pair<const char*, Arg>> args) {
   Json::Value object(Json::objectValue);
   for (const auto& [key, value] : args) object[key] = value.Value();
@@ -333,12 +379,7 @@ void MutateWorld(const std::function<void(Json::Value&)>& fn) {
     fn(Cache().doc);
     return;
   }
-  EnsureStateDir();
-  int lockFd = open(StatePath("world.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockFd >= 0) {
-    while (flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
+  const int lockFd = LockWorld(LOCK_EX);
   Refresh(true);  // never trust the cache under the lock
   ++gMutateDepth;
   fn(Cache().doc);

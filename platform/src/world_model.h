@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ unsigned long SnapshotSerial(const Json::Value& world);
 
 // A drive's partition record: its number, its use and, when known, its size in bytes.
 Json::Value PartitionRecord(int number, const char* use, unsigned long long size);
+
+// Runs fn on the world as its file holds it now, while no other process can change it (a
+// shared world lock): on the loaded snapshot when that is still current (true), else on the
+// file read anew (false; the snapshot itself is left as it is). Inside a MutateWorld, fn gets
+// the world being changed (false). fn must not change the world itself.
+bool WithCurrentWorld(const std::function<void(const Json::Value&)>& fn);
 
 // Key arguments for SIM_ENTER_ARGS: the texts of a list; the space path of a space record.
 Json::Value TextsOf(const QLIBSZLIST* list);

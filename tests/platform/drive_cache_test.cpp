@@ -1,10 +1,13 @@
 // Stand-in drive enumeration, per-drive cache files, partition numbers and md lookups.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/sim_nas.h"
 #include "zelo/disk.h"
 #include "zelo/partition.h"
 #include "zelo/raid.h"
+#include "zelo/sim.h"
 
 using zelo::test::SimNas;
 
@@ -19,7 +22,58 @@ std::vector<std::string> Enumerate(unsigned int kinds) {
   return names;
 }
 
+// Another process changes the world and reads no drive cache itself; true when it did.
+bool ChangeInAnotherProcess(const std::function<void(Json::Value&)>& change) {
+  const pid_t child = fork();
+  if (child == 0) {
+    zelo::sim::MutateWorld(change);
+    _exit(0);
+  }
+  int status = -1;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void RenewFirstDrive(Json::Value& w) {
+  w["drives"][0]["serial"] = "NEW1";
+  w["drives"][0]["cache"]["firm"] = "FW2";
+  w["drives"].resize(1);  // sdb unplugged
+}
+
+std::string CachedValue(const char* drive, const char* key) {
+  char text[32] = {0};
+  return ZELODiskCacheGet(drive, key, text, sizeof(text)) == 0 ? text : "(none)";
+}
+
 }  // namespace
+
+TEST(SimDriveCache, FilesFollowAWorldChangeOfAnotherProcess) {
+  SimNas nas;
+  nas.AddDrives(2);
+  ASSERT_EQ(CachedValue("/dev/sda", "serial"), "SIM1000");
+  ASSERT_EQ(CachedValue("/dev/sdb", "serial"), "SIM1001");
+  ASSERT_TRUE(ChangeInAnotherProcess(RenewFirstDrive));
+  EXPECT_EQ(CachedValue("/dev/sda", "serial"), "NEW1");
+  EXPECT_EQ(nas.ReadFile("/run/zelostorage/disks/sda/serial"), "NEW1");
+  EXPECT_EQ(CachedValue("/dev/sda", "firm"), "FW2");
+  EXPECT_EQ(CachedValue("/dev/sdb", "serial"), "(none)");
+  EXPECT_FALSE(nas.Exists("/run/zelostorage/disks/sdb"));
+}
+
+// A call that loaded the world before another process changed it neither reads nor writes
+// the drive files of its older world: they are the platform's, and follow the newest one.
+TEST(SimDriveCache, ACallOnAnOlderWorldReadsTheFilesOfTheNewest) {
+  SimNas nas;
+  nas.AddDrives(2);
+  {
+    zelo::sim::CallScope outer("Outer");  // its nested calls keep the world it loaded now
+    ASSERT_EQ(zelo::sim::World()["drives"][0]["serial"].asString(), "SIM1000");
+    ASSERT_TRUE(ChangeInAnotherProcess(RenewFirstDrive));
+    EXPECT_EQ(CachedValue("/dev/sda", "serial"), "NEW1");
+    EXPECT_FALSE(nas.Exists("/run/zelostorage/disks/sdb"));
+  }
+  EXPECT_EQ(nas.ReadFile("/run/zelostorage/disks/sda/serial"), "NEW1");
+  EXPECT_EQ(CachedValue("/dev/sda", "firm"), "FW2");
+}
 
 TEST(SimDriveCache, FilesFollowTheWorldDrives) {
   SimNas nas;

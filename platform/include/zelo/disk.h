@@ -16,10 +16,11 @@ int SupportEBox();
 //   0x01 for the rest; a world drive with "system": true is the system device, 0x80.
 // - The per-drive cache directory "/run/zelostorage/disks/<name>/" holds one file per key:
 //   "serial" and "model" from the drive's world record, plus every key of its optional
-//   "cache" object (a null value there removes that file). The stand-in rewrites these files
-//   from the world before each enumeration or cache read, and removes the directories of
-//   drives that left the world, as the platform does on a hot-unplug. A drive without a
-//   "serial" in the world has no serial file.
+//   "cache" object (a null value there removes that file). The stand-in brings these files in
+//   line with the world once per world it loads: at the first enumeration or cache read after
+//   any process changed the world, from the world as its file then holds it. It removes the
+//   directories of drives that left the world, as the platform does on a hot-unplug. A drive
+//   without a "serial" in the world has no serial file.
 // - DiskIdToString gives "<unit>-<number>".
 enum : unsigned int {
   DISK_KIND_BAY = 0x01,
