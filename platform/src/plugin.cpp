@@ -3,12 +3,8 @@
 
 #include <string>
 
+#include "plugin_handle.h"
 #include "zelo/sim.h"
-
-struct QLIBPLUGIN {
-  std::string kind;
-  Json::Value args;
-};
 
 namespace {
 
