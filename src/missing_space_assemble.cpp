@@ -29,7 +29,7 @@ constexpr size_t kMaxUuid = 64;
 using HashSetHolder = std::unique_ptr<QLIBSZHASHSET, decltype(&QLIBCSzHashSetFree)>;
 
 // A UUID read from the table names a lock file: letters, digits and "-" only.
-bool IsLockName(const std::string& uuid) {
+[[nodiscard]] bool IsLockName(const std::string& uuid) {
   if (uuid.empty() || uuid.size() > kMaxUuid) return false;
   for (char c : uuid) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
@@ -39,8 +39,8 @@ bool IsLockName(const std::string& uuid) {
 
 // Hands both sets to the platform's online reassembly. False when a set could not be copied or
 // the platform failed; only the latter is the reassembly's own failure (platformFailed).
-bool Reassemble(const std::set<std::string>& devs, const std::set<std::string>& uuids, SzListHolder& list,
-                QLIBSZHASHSET* set, bool& platformFailed) {
+[[nodiscard]] bool Reassemble(const std::set<std::string>& devs, const std::set<std::string>& uuids, SzListHolder& list,
+                              QLIBSZHASHSET* set, bool& platformFailed) {
   for (const std::string& dev : devs) {
     if (!PushHeld(list, dev.c_str())) {
       ZLOG(LOG_ERR, "Failed to push %s", dev.c_str());

@@ -99,7 +99,8 @@ bool MissingSpace::RenameUUID(const std::string& uuid) {
       return false;
     }
     if (uuid != uuid_ && byUuid(uuid) != table.end()) {
-      ZLOG(LOG_ERR, "space table already holds [%s], [%s] keeps [%s]", uuid.c_str(), space_path_.c_str(), uuid_.c_str());
+      ZLOG(LOG_ERR, "space table already holds [%s], [%s] keeps [%s]", uuid.c_str(), space_path_.c_str(),
+           uuid_.c_str());
       return false;
     }
     // The table's entry, not this copy: a cycle may have refreshed it since this copy was read.

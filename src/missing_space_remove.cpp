@@ -24,7 +24,7 @@ std::set<MissingSpace>::iterator FindByUuid(std::set<MissingSpace>& table, const
 }
 
 // The platform lists a space of that UUID, or cannot say.
-bool IsListed(const std::string& uuid) {
+[[nodiscard]] bool IsListed(const std::string& uuid) {
   _space_info_* raw = nullptr;
   const int found = ZELOSpaceInfoGetByUUID(uuid.c_str(), &raw);
   SpaceList space(raw, ZELOSpaceInfoFree);
@@ -33,7 +33,7 @@ bool IsListed(const std::string& uuid) {
 }
 
 // One of the arrays runs on the unit: its md device carries the record's UUID.
-bool AnyArrayRuns(const std::vector<RaidInfoRecord>& raids) {
+[[nodiscard]] bool AnyArrayRuns(const std::vector<RaidInfoRecord>& raids) {
   constexpr int kUuidBuffer = 256;
   for (const RaidInfoRecord& raid : raids) {
     char uuid[kUuidBuffer] = {0};
@@ -46,7 +46,7 @@ bool AnyArrayRuns(const std::vector<RaidInfoRecord>& raids) {
 
 // A copy of the record whose members that a present space holds, or whose paths are no device
 // paths, count as missing, so that nothing clears them. False when it has such a member.
-bool LeaveHeldAlone(RaidInfoRecord& raid, const std::set<std::string>& held) {
+[[nodiscard]] bool LeaveHeldAlone(RaidInfoRecord& raid, const std::set<std::string>& held) {
   bool untouched = true;
   for (auto& [slot, dev] : raid.devs) {
     if (dev.missing) continue;
@@ -141,7 +141,8 @@ bool MissingSpace::GetPresentPartitions(std::set<std::string>& partitions) const
   }
   for (const _space_info_* space = spaces.get(); space; space = space->next) {
     for (const _tag_raid_info_* raid = space->raid_list; raid; raid = raid->next) {
-      for (const _tag_raid_disk_* member = raid->members; member; member = member->next) partitions.insert(member->dev_path);
+      for (const _tag_raid_disk_* member = raid->members; member; member = member->next)
+        partitions.insert(member->dev_path);
     }
   }
   for (const MissingSpace& other : Enum()) {

@@ -122,11 +122,12 @@ TEST_P(MissingPoolAssemblyFailure, IsRememberedInTheActionFileAndRefusesLaterAtt
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, MissingPoolAssemblyFailure,
-    ::testing::Values(
-        FailedReassembly{"PlatformFails",
-                         [](MissingMirror& w) { w.nas.FailEvery("SpaceCtrlSpaceOnlineReassemble", QLIBC_ERR_IO); }},
-        // The entry still names the drive that was pulled again after the table saw it back.
-        FailedReassembly{"DriveGoneAgain", [](MissingMirror& w) { w.nas.PullDrive(w.pool.drives[1]); }}),
+    ::testing::Values(FailedReassembly{"PlatformFails",
+                                       [](MissingMirror& w) {
+                                         w.nas.FailEvery("SpaceCtrlSpaceOnlineReassemble", QLIBC_ERR_IO);
+                                       }},
+                      // The entry still names the drive that was pulled again after the table saw it back.
+                      FailedReassembly{"DriveGoneAgain", [](MissingMirror& w) { w.nas.PullDrive(w.pool.drives[1]); }}),
     [](const ::testing::TestParamInfo<FailedReassembly>& param) { return param.param.name; });
 
 // Entries that are refused before anything is done: no hook, no reassembly, no refresh.
@@ -152,27 +153,27 @@ TEST_P(MissingPoolAssemblyRefusal, RunsNoHookAndChangesNothing) {
   EXPECT_EQ(TableFile(world.nas), table);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, MissingPoolAssemblyRefusal,
-    ::testing::Values(Refusal{"Invalid", false, [](MissingMirror&) { return MissingSpace(); }, "Invalid missing space ("},
-                      Refusal{"SsdCache", true,
-                              [](MissingMirror& w) {
-                                w.BringBack();
-                                return MissingSpace(w.cache.uuid);
-                              },
-                              "ssd cache space can not perform online assemble alone ("},
-                      Refusal{"DrivesStillOut", false, [](MissingMirror& w) { return w.Entry(); },
-                              "Missing space can not assemble ("},
-                      // One array that runs and lost no drive has nothing to reassemble.
-                      Refusal{"PresentPool", false,
-                              [](MissingMirror& w) {
-                                w.BringBack();
-                                w.nas.AssembleReturnedArrays();
-                                Cycle(w.nas);
-                                return w.Entry();
-                              },
-                              "Empty disk set for mising space("}),
-    [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Entries, MissingPoolAssemblyRefusal,
+                         ::testing::Values(Refusal{"Invalid", false, [](MissingMirror&) { return MissingSpace(); },
+                                                   "Invalid missing space ("},
+                                           Refusal{"SsdCache", true,
+                                                   [](MissingMirror& w) {
+                                                     w.BringBack();
+                                                     return MissingSpace(w.cache.uuid);
+                                                   },
+                                                   "ssd cache space can not perform online assemble alone ("},
+                                           Refusal{"DrivesStillOut", false, [](MissingMirror& w) { return w.Entry(); },
+                                                   "Missing space can not assemble ("},
+                                           // One array that runs and lost no drive has nothing to reassemble.
+                                           Refusal{"PresentPool", false,
+                                                   [](MissingMirror& w) {
+                                                     w.BringBack();
+                                                     w.nas.AssembleReturnedArrays();
+                                                     Cycle(w.nas);
+                                                     return w.Entry();
+                                                   },
+                                                   "Empty disk set for mising space("}),
+                         [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
 
 TEST(MissingPoolAssembly, CacheOfTheVolumeIsReassembledWithThePool) {
   MissingMirror world(true);
@@ -208,16 +209,7 @@ TEST(MissingPoolAssembly, BindingToACacheTheTableDoesNotHoldAddsNothing) {
 TEST(MissingPoolAssembly, EveryArrayOfAPoolWithSeveralGivesItsPresentMembers) {
   SimNas nas;
   BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1);
-  BuiltSpace second = nas.AddUnusedRaid(2, RAID_TYPE_1);
-  // The second array joins the pool, as a pool grows by a RAID group.
-  nas.Mutate([&](Json::Value& w) {
-    Json::Value spaces(Json::arrayValue);
-    for (Json::Value& s : w["spaces"]) {
-      if (s["path"].asString() == pool.path) s["arrays"].append(second.arrays[0]);
-      if (s["path"].asString() != second.path) spaces.append(s);
-    }
-    w["spaces"] = spaces;
-  });
+  BuiltSpace second = AddArrayToPool(nas, pool);
   Cycle(nas);
   std::set<std::string> expected = Partitions(pool.drives);
   for (const std::string& partition : Partitions(second.drives)) expected.insert(partition);

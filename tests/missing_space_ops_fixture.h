@@ -49,6 +49,21 @@ struct MissingMirror : MirrorWithCache {
   }
 };
 
+// A second RAID 1 array of two new drives joins the pool, as a pool grows by a RAID group. What
+// the builder laid out for the array.
+inline BuiltSpace AddArrayToPool(SimNas& nas, const BuiltSpace& pool) {
+  BuiltSpace second = nas.AddUnusedRaid(2, RAID_TYPE_1);
+  nas.Mutate([&](Json::Value& w) {
+    Json::Value spaces(Json::arrayValue);
+    for (Json::Value& s : w["spaces"]) {
+      if (s["path"].asString() == pool.path) s["arrays"].append(second.arrays[0]);
+      if (s["path"].asString() != second.path) spaces.append(s);
+    }
+    w["spaces"] = spaces;
+  });
+  return second;
+}
+
 // The answer of a plug-in point's action (4 pre, 5 post) in the world.
 inline void SetHookAnswer(const SimNas& nas, const std::string& point, int action, int answer) {
   nas.Mutate([&](Json::Value& w) { w["plugins"][point][std::to_string(action)] = answer; });
@@ -96,6 +111,7 @@ inline Json::Value DriveRecord(const SimNas& nas, const std::string& name) {
 inline void AddZeloBlocks(const SimNas& nas, const BuiltSpace& space) {
   nas.Mutate([&](Json::Value& w) {
     for (const char* key : {"drives", "pulled_drives"}) {
+      if (!w.isMember(key)) continue;
       for (Json::Value& d : w[key]) {
         for (const std::string& drive : space.drives) {
           if (d["name"].asString() == drive) d["zelo_block"]["space_path"] = space.path;

@@ -37,6 +37,13 @@ TEST(MissingSpaceRemoval, MissingPoolGivesBackWhatItHeldAndItsDrivesAreCleared) 
   world.BringBack();  // the drives are here again, still carrying the pool
   AddZeloBlocks(world.nas, world.pool);
   world.nas.WriteFile("/var/lib/space/task_journal/" + world.pool.uuid, "{}");
+  const std::string volumeUuid = StoredEntry(world.nas, world.pool.uuid)["volumes"][0]["uuid"].asString();
+  world.nas.Mutate([&](Json::Value& w) {
+    w["advisor_history"][volumeUuid] = Json::Value(Json::objectValue);
+    for (Json::Value& d : w["drives"]) {
+      if (d["name"] == world.pool.drives[0]) d["faulty_flag"] = true;
+    }
+  });
   ASSERT_TRUE(HasPartitionSuperblock(world.nas, world.pool.drives[0]));
 
   EXPECT_TRUE(world.Entry().Remove());
@@ -48,6 +55,9 @@ TEST(MissingSpaceRemoval, MissingPoolGivesBackWhatItHeldAndItsDrivesAreCleared) 
   EXPECT_EQ(Released(world.nas, 4), 2u) << "the pool's array and the cache's";
   EXPECT_EQ(Released(world.nas, 5), 1u) << "the volume group";
   EXPECT_EQ(world.nas.Events("flashcache_config_delete").size(), 1u);
+  EXPECT_EQ(world.nas.Events("volume_conf_remove").size(), 1u);
+  EXPECT_FALSE(world.nas.World()["advisor_history"].isMember(volumeUuid));
+  EXPECT_FALSE(DriveRecord(world.nas, world.pool.drives[0]).isMember("faulty_flag"));
   for (const std::string& drive : world.Drives()) {
     EXPECT_FALSE(HasPartitionSuperblock(world.nas, drive)) << drive;
     EXPECT_FALSE(DriveRecord(world.nas, drive).isMember("zelo_block")) << drive;
@@ -151,14 +161,23 @@ INSTANTIATE_TEST_SUITE_P(Entries, MissingSpaceRemovalOfPresentSpace,
                                                         }}),
                          [](const ::testing::TestParamInfo<PresentEntry>& param) { return param.param.name; });
 
+// A present pool of two arrays, one of them stopped: its drives were pulled and are back, not yet
+// reassembled. A damaged table's missing entry under another UUID records the same arrays.
 TEST(MissingSpaceRemoval, SuperblocksAndBlocksOfAPresentSpaceAreNeverCleared) {
   SimNas nas;
   BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1);
+  BuiltSpace second = AddArrayToPool(nas, pool);
   Cycle(nas);
+  for (const std::string& drive : second.drives) nas.PullDrive(drive);
+  Cycle(nas);
+  for (const std::string& drive : second.drives) nas.InsertDrive(drive);
+  Cycle(nas);
+  ASSERT_NE(LiveSpace(pool.path), nullptr);
   AddZeloBlocks(nas, pool);
-  // A damaged table: a missing entry under another UUID records the live pool's array.
+  AddZeloBlocks(nas, second);
   Json::Value table = TableFile(nas);
-  Json::Value copy = table[0];
+  Json::Value copy = StoredEntry(nas, pool.uuid);
+  ASSERT_EQ(copy["raids"].size(), 2u);
   copy["uuid"] = "5a1e9999-0000-4000-8000-000000009999";
   copy["id"] = "reuse_9";
   copy["missing"] = true;
@@ -168,10 +187,14 @@ TEST(MissingSpaceRemoval, SuperblocksAndBlocksOfAPresentSpaceAreNeverCleared) {
 
   MissingSpace stale(copy["uuid"].asString());
   EXPECT_FALSE(stale.CleanRaidSBAndBlock());
-  EXPECT_TRUE(nas.LogContains("partition [/dev/" + pool.drives[0] + "5] belongs to a present space"));
+  for (const std::string& drive : {pool.drives[0], second.drives[0]})
+    EXPECT_TRUE(nas.LogContains("partition [/dev/" + drive + "5] belongs to a present space")) << drive;
   EXPECT_FALSE(nas.LogContains("failed to clean md super block")) << "no clearing was even tried";
-  EXPECT_EQ(nas.World()["drives"], drives) << "blocks and partitions untouched";
+  EXPECT_EQ(nas.World()["drives"], drives) << "superblocks of the stopped array and blocks untouched";
+  EXPECT_EQ(nas.AssembleReturnedArrays(), 1) << "the stopped array still assembles";
+
   EXPECT_FALSE(stale.Remove()) << "its arrays run";
+  EXPECT_TRUE(nas.LogContains("is present, it is not removed from table"));
   EXPECT_TRUE(nas.Events("resource_release").empty());
   EXPECT_NE(LiveSpace(pool.path), nullptr);
 }

@@ -22,7 +22,8 @@ constexpr size_t kMaxSpaceId = 64;
 bool FindEntry(const Json::Value& params, MissingSpace& entry, Json::Value& data) {
   const Json::Value* id = RequestMember(params, "space_id");
   if (!id || !id->isString() || id->asString().empty() || id->asString().size() > kMaxSpaceId)
-    return Invalid(data, "space_id must be the id of a space of the space table: " + (id ? RequestText(*id) : "missing"));
+    return Invalid(data,
+                   "space_id must be the id of a space of the space table: " + (id ? RequestText(*id) : "missing"));
   std::set<MissingSpace> table;
   if (!MissingSpace::EnumReadable(table))
     return HandlerError(data, kErrorPlatform, "the space table could not be read; see the system log");
@@ -49,7 +50,8 @@ bool MissingPoolAssemble(const Json::Value& params, Json::Value& data) {
   if (entry.IsCacheSpace()) return Invalid(data, entry.GetID() + " is an SSD cache: it is reassembled with its pool");
   if (!entry.CanOnlineAssemble())
     return Invalid(data, entry.GetID() + " cannot be reassembled: its drives are not back, or a reassembly failed");
-  if (!entry.Assemble()) return HandlerError(data, kErrorTaskFailed, entry.GetID() + " was not reassembled; see the system log");
+  if (!entry.Assemble())
+    return HandlerError(data, kErrorTaskFailed, entry.GetID() + " was not reassembled; see the system log");
   Describe(entry, data);
   return true;
 }
@@ -60,7 +62,8 @@ bool MissingPoolRemove(const Json::Value& params, Json::Value& data) {
   if (!FindEntry(params, entry, data)) return false;
   if (!entry.IsMissing()) return Invalid(data, entry.GetID() + " is present: only a missing space is removed this way");
   if (!entry.Remove())
-    return HandlerError(data, kErrorTaskFailed, entry.GetID() + " was not removed from the space table; see the system log");
+    return HandlerError(data, kErrorTaskFailed,
+                        entry.GetID() + " was not removed from the space table; see the system log");
   Describe(entry, data);
   return true;
 }

@@ -91,7 +91,7 @@ void ForgetStoppedMember(Json::Value& world, const std::string& device) {
       if (m["dev"].asString() != device) members.append(m);
     }
     array["members"] = members;
-    if (!members.empty() || !array["pulled_members"].empty()) kept.append(array);
+    if (!members.empty() || (array.isMember("pulled_members") && !array["pulled_members"].empty())) kept.append(array);
   }
   world["stopped_arrays"] = kept;
 }

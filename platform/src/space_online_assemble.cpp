@@ -25,9 +25,9 @@ bool HasMember(const Json::Value& array, const std::string& dev) {
 }
 
 struct Plan {
-  std::set<std::string> listed;          // partitions of stopped arrays to start with
-  std::vector<std::string> stopped;      // names of the stopped arrays the set names
-  int running = 0;                       // arrays the set names that run already
+  std::set<std::string> listed;      // partitions of stopped arrays to start with
+  std::vector<std::string> stopped;  // names of the stopped arrays the set names
+  int running = 0;                   // arrays the set names that run already
 };
 
 // Checks one listed partition as md would: it must be on a drive present now, and be either a
@@ -106,7 +106,8 @@ int SpaceCtrlSpaceOnlineReassemble(const QLIBSZLIST* partitions, const QLIBSZHAS
   std::vector<std::string> starting;
   for (const std::string& name : plan.stopped) {
     bool given = false;
-    if (!Startable(*FindIn(world, "stopped_arrays", "name", name), plan.listed, given)) return zelo::sim::Fail(QLIBC_ERR_IO);
+    if (!Startable(*FindIn(world, "stopped_arrays", "name", name), plan.listed, given))
+      return zelo::sim::Fail(QLIBC_ERR_IO);
     if (given) starting.push_back(name);
   }
   Json::Value event;

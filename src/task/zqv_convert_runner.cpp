@@ -26,7 +26,8 @@ void RenameTableEntryToPool(const _space_info_* volume) {
   const int found = ZELOSpaceInfoGet(volume->pool_path, &raw);
   std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)> pool(raw, ZELOSpaceInfoFree);
   if (found < 1 || !pool || !entry.RenameUUID(pool->uuid))
-    ZLOG(LOG_ERR, "Failed to rename uuid in space table from [%s] to the pool of [%s]", volume->uuid, volume->pool_path);
+    ZLOG(LOG_ERR, "Failed to rename uuid in space table from [%s] to the pool of [%s]", volume->uuid,
+         volume->pool_path);
 }
 
 }  // namespace

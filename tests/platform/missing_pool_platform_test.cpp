@@ -94,17 +94,29 @@ TEST_P(SimOnlineReassemblyRefusal, ChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, SimOnlineReassemblyRefusal,
     ::testing::Values(
-        Refused{"UnknownUuid", [](const ReturnedPool& w) { return Reassemble({w.Part(0)}, {w.uuid, "no-such-array"}); },
+        Refused{"UnknownUuid",
+                [](const ReturnedPool& w) {
+                  return Reassemble({w.Part(0)}, {w.uuid, "no-such-array"});
+                },
                 QLIBC_ERR_NOT_FOUND},
         Refused{"PartitionOfAnotherArray",
-                [](const ReturnedPool& w) { return Reassemble({w.Part(0), "/dev/sdd5"}, {w.uuid}); },
+                [](const ReturnedPool& w) {
+                  return Reassemble({w.Part(0), "/dev/sdd5"}, {w.uuid});
+                },
                 QLIBC_ERR_BAD_PARAMETERS},
-        Refused{"AbsentDrive", [](const ReturnedPool& w) { return Reassemble({w.Part(0), "/dev/sdz5"}, {w.uuid}); },
+        Refused{"AbsentDrive",
+                [](const ReturnedPool& w) {
+                  return Reassemble({w.Part(0), "/dev/sdz5"}, {w.uuid});
+                },
                 QLIBC_ERR_NOT_FOUND},
-        Refused{"NoSuperblock", [](const ReturnedPool& w) { return Reassemble({w.Part(0), "/dev/sda1"}, {w.uuid}); },
+        Refused{"NoSuperblock",
+                [](const ReturnedPool& w) {
+                  return Reassemble({w.Part(0), "/dev/sda1"}, {w.uuid});
+                },
                 QLIBC_ERR_BAD_PARAMETERS},
         Refused{"TooFewMembers", [](const ReturnedPool& w) { return Reassemble({w.Part(0)}, {w.uuid}); }, QLIBC_ERR_IO},
-        Refused{"NullList", [](const ReturnedPool& w) { return SpaceCtrlSpaceOnlineReassemble(nullptr, SetOf({w.uuid}).get()); },
+        Refused{"NullList",
+                [](const ReturnedPool& w) { return SpaceCtrlSpaceOnlineReassemble(nullptr, SetOf({w.uuid}).get()); },
                 QLIBC_ERR_BAD_PARAMETERS}),
     [](const ::testing::TestParamInfo<Refused>& param) { return param.param.name; });
 

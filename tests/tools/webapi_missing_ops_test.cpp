@@ -31,7 +31,8 @@ class DemoMissingPool : public zelo::test::DemoRequests {
   Json::Value Refresh() { return Request("refresh", {}, 0); }
   bool PoolListed() {
     std::string out;
-    RunTool(ToolPath("zelowebapi"), {"--exec", "api=ZELO.Storage.CGI.Space", "version=1", "method=list", "type=4"}, out);
+    RunTool(ToolPath("zelowebapi"), {"--exec", "api=ZELO.Storage.CGI.Space", "version=1", "method=list", "type=4"},
+            out);
     return out.find("\"/dev/vg2\"") != std::string::npos;
   }
 };
@@ -59,7 +60,7 @@ TEST_F(DemoMissingPool, RemovalDropsThePoolFromTheTable) {
 TEST_F(DemoMissingPool, HostileSpaceIdsAreRefusedWithTheUnitUnchanged) {
   const std::string before = nas.ReadFile("/var/lib/space/space_table");
   const std::vector<std::string> ids{"space_id=7",       "space_id=[\"reuse_2\"]", "space_id=",
-                                     "space_id=reuse_9", "space_id=cache_1",        "space_id=" + std::string(100, 'r')};
+                                     "space_id=reuse_9", "space_id=cache_1",       "space_id=" + std::string(100, 'r')};
   for (const std::string& id : ids) {
     for (const char* method : {"assemble", "remove"}) {
       const Json::Value answer = Request(method, {id}, 1);
