@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "missing_space_util.h"
+#include "zelo/plugin.h"
 #include "zelo/space.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
@@ -163,7 +164,73 @@ class MissingSpace {
   // The result is the volume group's release. Neither the entry nor the table changes.
   [[nodiscard]] bool Release() const;
 
+  // ---- reassembly of a missing pool, removal of entries, member changes ----
+  // Puts the pool of this entry (with the SSD caches its volumes and LUNs use) together again
+  // while the system runs, between the plug-in hooks of "space/assemble_missing"; a failure is
+  // remembered in the action file. Refused while another process reassembles or removes it.
+  [[nodiscard]] bool Assemble();
+  // The member partitions that the reassembly hands over, and the UUIDs of the arrays.
+  std::set<std::string> GetAllRaidDevForAssemble() const;
+  std::set<std::string> GetAllRaidUUIDForAssemble() const;
+  // Adds the present members of this entry's own arrays; a pool's one array that runs and lost
+  // no drive has none to add.
+  void GetSpaceRaidDevForAssemble(std::set<std::string>& devs) const;
+  // Opens the hook with the entry's "SPACE_PATH" and "UUID"; the caller ends it (QLIBPluginExit).
+  [[nodiscard]] bool InitAssemblePlugin(QLIBPLUGIN_IMP** out);
+  // Drops the entry of a space that is gone, with the SSD-cache entries its bindings name:
+  // between the hooks of "space/remove_missing", the superblocks and block areas of its drives
+  // still here are cleared and what the system keeps for it is released. An entry whose space
+  // is present is refused.
+  [[nodiscard]] bool Remove();
+  [[nodiscard]] bool InitMissingSpaceRemovePlugin(QLIBPLUGIN_IMP** out);
+  // Clears the md superblocks and block areas of the present members of the own and cache
+  // arrays that still carry their array's UUID and that no present space holds.
+  [[nodiscard]] bool CleanRaidSBAndBlock() const;
+  // Forgets the volume or block LUN of that UUID in every entry, with the SSD cache that only it
+  // used; under the table lock.
+  static void RemoveVolume(const std::string& uuid);
+  // Forgets the drive in this entry only: its faulty mark, and every member slot it holds.
+  void RemoveDisk(const std::string& path);
+  // RemoveDisk in every entry, under the table lock.
+  static void RemoveRaidDev(const std::string& path);
+  // Gives the entry a new UUID in the table, then runs the update cycle. Refused for a UUID
+  // that another entry has.
+  [[nodiscard]] bool RenameUUID(const std::string& uuid);
+  // Marks the members recorded under these exact device paths as normal, under the table lock.
+  static void TransferRaidDevToNormal(const std::vector<std::string>& paths);
+
  private:
+  // ---- reassembly, removal and member changes: helpers ----
+  [[nodiscard]] static bool OpenHook(const char* point, const MissingSpace& entry, QLIBPLUGIN_IMP** out);
+  // The pre-action of an open hook vetoes the operation.
+  [[nodiscard]] static bool HookVetoes(QLIBPLUGIN_IMP* handle);
+  // The post-action with "RESULT" (when a hook is open), then the end of the handle.
+  static void CloseHook(QLIBPLUGIN_IMP* handle, bool result);
+  // The update cycle after a reassembly: a pool that runs again must not read as missing, also
+  // when the debounced cycle was refused.
+  void RefreshAfterAssembly(bool assembled) const;
+  // Forgets the volume and the block LUN of that UUID, releasing them; their caches join caches.
+  void DropReference(const std::string& uuid, std::set<std::string>& caches);
+  // The first volume and the first block LUN served by that SSD cache get no cache.
+  void ClearCacheBinding(const std::string& cacheUuid);
+  // The drives' partitions that a present space holds: the live spaces' array members and the
+  // present members that the other present entries record. False when the spaces cannot be
+  // listed.
+  [[nodiscard]] bool GetPresentPartitions(std::set<std::string>& partitions) const;
+  // A storage lock by file of one entry's reassembly or removal, tried once, so that a second
+  // caller is refused while the first works on the pool.
+  class OperationLock {
+   public:
+    explicit OperationLock(const std::string& uuid);
+    ~OperationLock();
+    OperationLock(const OperationLock&) = delete;
+    OperationLock& operator=(const OperationLock&) = delete;
+    [[nodiscard]] bool Held() const { return lock_ >= 0; }
+
+   private:
+    int lock_ = -1;
+  };
+
   [[nodiscard]] bool ReleaseVisiting(std::set<std::string>& visited) const;
   [[nodiscard]] static bool AnyOtherEntryUsesCache(const std::string& cacheUuid, const std::set<std::string>& leaving);
   void MergeRaids(const MissingSpace& stored);

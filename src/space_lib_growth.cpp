@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include "missing_space.h"
 #include "util/log.h"
 #include "volume_lib.h"
 #include "zelo/buildfile.h"
@@ -45,22 +46,15 @@ namespace {
 constexpr unsigned long long kMiB = 1ULL << 20;
 constexpr unsigned long long kGiB = 1ULL << 30;
 
-// The space table's record of the converted volume takes the pool's new UUID. True when the
-// table took it.
-bool RenameUUIDInSpaceTable(const char* /*oldUUID*/, const char* /*newUUID*/) {
-  // joins with the space table
-  return true;
-}
-
 // Called by the platform while a conversion runs, once the space is a pool under its new
 // path and UUID: the build file moves with the space. The file under the old path goes
-// first, or it would show the volume as still building once the task ends.
+// first, or it would show the volume as still building once the task ends. The space table's
+// entry takes the pool's UUID, so the pool is not announced as a missing volume.
 int RenameSpaceUUIDCallback(const char* newSpacePath, const char* oldUUID, const char* newUUID) {
   Space::MoveProgressToPool(gpProgress, newSpacePath);
-  if (!RenameUUIDInSpaceTable(oldUUID, newUUID)) {
+  if (!MissingSpace(oldUUID).RenameUUID(newUUID ? newUUID : ""))
     ZLOG(LOG_ERR, "Failed to rename uuid in space table from [%s] to [%s]", oldUUID ? oldUUID : "",
          newUUID ? newUUID : "");
-  }
   return 0;
 }
 
@@ -154,7 +148,7 @@ bool Space::ConvertZQVToPool(CONVERT_ZQV_TO_POOL_INPUT& input) {
   _space_zqv_to_pool_req_ request{space, input.disks, CommitBuildFileProgress, RenameSpaceUUIDCallback, nullptr};
   if (ZELOStgCoreSpaceConvertZQVVolumeToPool(&request) < 0) {
     ZLOG(LOG_ERR, "Failed to convert ZQV volume to pool: [%s]", space->space_path);
-    MissingSpace::UpdateAll();  // the table follows what a failed conversion left
+    MissingSpace::UpdateAll();  // the table shows what the platform left
     return false;
   }
   return true;

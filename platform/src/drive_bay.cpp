@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "drive_bay.h"
 #include "raid_health.h"
 #include "raid_superblock.h"
 #include "world_model.h"
@@ -34,8 +35,9 @@ Json::Value* PartitionIn(Json::Value& drive, const std::string& device) {
   return nullptr;
 }
 
-// The platform's view of an array from its working members.
-void UpdateStatus(Json::Value& array) {
+}  // namespace
+
+void UpdateArrayStatus(Json::Value& array) {
   std::set<int> slots;
   for (const Json::Value& m : array["members"]) {
     const int state = m.get("state", RAID_DISK_NORMAL).asInt();
@@ -50,6 +52,8 @@ void UpdateStatus(Json::Value& array) {
     array.removeMember("crashed_reason");
   }
 }
+
+namespace {
 
 void SortBySlot(Json::Value& members) {
   std::vector<Json::Value> sorted(members.begin(), members.end());
@@ -78,7 +82,7 @@ void TakeMembers(const Json::Value& world, Json::Value& array, Json::Value& driv
     }
   }
   array["members"] = kept;
-  if (taken && !kept.empty()) UpdateStatus(array);
+  if (taken && !kept.empty()) UpdateArrayStatus(array);
 }
 
 // The drive's members come back; a running array reads their superblocks itself again.
@@ -99,7 +103,7 @@ void ReturnMembers(Json::Value& array, Json::Value& drive, bool running) {
   array["pulled_members"] = still;
   if (!returned) return;
   SortBySlot(array["members"]);
-  if (running) UpdateStatus(array);
+  if (running) UpdateArrayStatus(array);
 }
 
 // Moves the elements of world[from] that pick accepts to world[to], keeping their order.
@@ -150,6 +154,8 @@ void TakeSpacesOffline(Json::Value& world) {
   MarkCachesOf(world, offline, 1);
 }
 
+}  // namespace
+
 void BringSpacesOnline(Json::Value& world) {
   if (!world.isMember("offline_spaces")) return;
   auto online = MoveWhere(world, "offline_spaces", "spaces",
@@ -158,7 +164,17 @@ void BringSpacesOnline(Json::Value& world) {
   MarkCachesOf(world, online, 0);
 }
 
-}  // namespace
+void StartStoppedArray(Json::Value& world, const std::string& name) {
+  auto started =
+      MoveWhere(world, "stopped_arrays", "arrays", [&](const Json::Value& a) { return a["name"].asString() == name; });
+  if (started.empty()) return;
+  Json::Value* array = FindIn(world, "arrays", "name", name);
+  UpdateArrayStatus(*array);
+  for (const Json::Value& m : (*array)["members"]) {
+    Json::Value* drive = FindIn(world, "drives", "name", DriveNameOf(m["dev"].asString()));
+    if (Json::Value* part = drive ? PartitionIn(*drive, m["dev"].asString()) : nullptr) part->removeMember("sb");
+  }
+}
 
 std::string PullDrive(int unit, int slot) {
   std::string name;
@@ -199,18 +215,13 @@ int AssembleReturnedArrays() {
   int started = 0;
   MutateWorld([&](Json::Value& w) {
     if (!w.isMember("stopped_arrays")) return;
-    auto arrays = MoveWhere(w, "stopped_arrays", "arrays", [](const Json::Value& a) {
-      return !a["members"].empty() && (!a.isMember("pulled_members") || a["pulled_members"].empty());
-    });
-    for (const Json::Value& entry : arrays) {
-      Json::Value* array = FindIn(w, "arrays", "name", entry["name"].asString());
-      UpdateStatus(*array);
-      for (const Json::Value& m : (*array)["members"]) {
-        Json::Value* drive = FindIn(w, "drives", "name", DriveNameOf(m["dev"].asString()));
-        if (Json::Value* part = drive ? PartitionIn(*drive, m["dev"].asString()) : nullptr) part->removeMember("sb");
-      }
+    std::vector<std::string> whole;
+    for (const Json::Value& a : w["stopped_arrays"]) {
+      if (!a["members"].empty() && (!a.isMember("pulled_members") || a["pulled_members"].empty()))
+        whole.push_back(a["name"].asString());
     }
-    started = static_cast<int>(arrays.size());
+    for (const std::string& name : whole) StartStoppedArray(w, name);
+    started = static_cast<int>(whole.size());
     BringSpacesOnline(w);
   });
   return started;

@@ -3,13 +3,9 @@
 
 #include <string>
 
+#include "plugin_handle.h"
 #include "zelo/sim.h"
 #include "zelo/space_build.h"
-
-struct QLIBPLUGIN {
-  std::string kind;
-  Json::Value args;
-};
 
 namespace {
 

@@ -66,7 +66,37 @@ bool SuperblockOf(const std::string& device, _tag_raid_sb_& sb) {
   return FillFromArray(device, TextOf(*record, "array"), sb);
 }
 
+const Json::Value* RunningArrayOf(const std::string& device) {
+  const Json::Value* record = PartitionOf(device);
+  const Json::Value* array = record ? FindIn(World(), "arrays", "name", TextOf(*record, "array")) : nullptr;
+  if (!array) return nullptr;
+  for (const Json::Value& m : (*array)["members"]) {
+    if (TextOf(m, "dev") == device) return array;
+  }
+  return nullptr;
+}
+
 }  // namespace zelo::sim
+
+namespace {
+
+// A partition without its superblock is no member of a stopped array any more; an array left
+// with no member at all is gone.
+void ForgetStoppedMember(Json::Value& world, const std::string& device) {
+  if (!world.isMember("stopped_arrays")) return;
+  Json::Value kept(Json::arrayValue);
+  for (Json::Value& array : world["stopped_arrays"]) {
+    Json::Value members(Json::arrayValue);
+    for (const Json::Value& m : array["members"]) {
+      if (m["dev"].asString() != device) members.append(m);
+    }
+    array["members"] = members;
+    if (!members.empty() || (array.isMember("pulled_members") && !array["pulled_members"].empty())) kept.append(array);
+  }
+  world["stopped_arrays"] = kept;
+}
+
+}  // namespace
 
 int RAIDUUIDGetByCache(const char* mdPath, char* buf, int size, int /*flags*/) {
   SIM_ENTER(-1);
@@ -83,23 +113,19 @@ int RAIDUUIDGetByCache(const char* mdPath, char* buf, int size, int /*flags*/) {
 }
 
 int RAIDSBClean(const char* partition) {
-  SIM_ENTER(-1);
+  SIM_ENTER_ARGS(-1, {"partition", partition});
   if (!partition) {
     QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
     return -1;
   }
   const std::string device = partition;
-  const Json::Value* record = zelo::sim::PartitionOf(device);
-  if (!record) {
+  if (!zelo::sim::PartitionOf(device)) {
     QLIBCErrSetEx(QLIBC_ERR_NOT_FOUND, __FILE__, __LINE__);
     return -1;
   }
-  const Json::Value* live = zelo::sim::FindIn(zelo::sim::World(), "arrays", "name", (*record)["array"].asString());
-  for (const Json::Value& m : live ? (*live)["members"] : Json::Value(Json::arrayValue)) {
-    if (m["dev"].asString() == device) {
-      QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);  // the member is busy
-      return -1;
-    }
+  if (zelo::sim::RunningArrayOf(device)) {
+    QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);  // the member is busy
+    return -1;
   }
   const std::string drive = zelo::sim::DriveNameOf(device);
   const int number = zelo::sim::PartitionNumberOf(device);
@@ -114,6 +140,7 @@ int RAIDSBClean(const char* partition) {
         p["use"] = "free";
       }
     }
+    ForgetStoppedMember(w, device);
   });
-  return 0;
+  return zelo::sim::AfterEffect(0, -1);
 }

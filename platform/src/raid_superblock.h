@@ -16,5 +16,7 @@ const Json::Value* PartitionOf(const std::string& device);
 // The superblock of a partition: the one its record keeps ("sb"), else that of the live array
 // it belongs to. False, sb cleared, when it has none.
 bool SuperblockOf(const std::string& device, _tag_raid_sb_& sb);
+// The running array that has the partition as a member (md holds it busy), or null.
+const Json::Value* RunningArrayOf(const std::string& device);
 
 }  // namespace zelo::sim

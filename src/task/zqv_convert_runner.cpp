@@ -1,7 +1,9 @@
 #include "task/zqv_convert_runner.h"
 
 #include <cstring>
+#include <memory>
 
+#include "missing_space.h"
 #include "operation_target/operation_target.h"
 #include "space_lib.h"
 #include "util/log.h"
@@ -13,6 +15,19 @@ namespace {
 bool IsSingleZQVVolume(const _space_info_* space) {
   return space->dev_type == SPACE_DEV_ZQV && space->ref_type == SPACE_REF_VOLUME &&
          std::strcmp(space->space_path, space->pool_path) == 0;
+}
+
+// A process that died between the conversion and the rename of the space table's entry left
+// the entry under the volume's UUID: it takes the pool's, as the conversion gives it.
+void RenameTableEntryToPool(const _space_info_* volume) {
+  ZELO::QMX::STORAGE_MANAGER::MissingSpace entry(volume->uuid);
+  if (!entry.IsValid()) return;
+  _space_info_* raw = nullptr;
+  const int found = ZELOSpaceInfoGet(volume->pool_path, &raw);
+  std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)> pool(raw, ZELOSpaceInfoFree);
+  if (found < 1 || !pool || !entry.RenameUUID(pool->uuid))
+    ZLOG(LOG_ERR, "Failed to rename uuid in space table from [%s] to the pool of [%s]", volume->uuid,
+         volume->pool_path);
 }
 
 }  // namespace
@@ -54,6 +69,7 @@ bool ZQVConvertRunner::PreRun(bool resume) {
   // the pool: the record follows the space there, as the conversion itself moves it.
   if (resume && !IsSingleZQVVolume(space_->space)) {
     ZELO::QMX::STORAGE_MANAGER::Space::MoveProgressToPool(util_.GetProgressRecord(), space_->space->pool_path);
+    RenameTableEntryToPool(space_->space);
   }
   if (!resume) {
     LOG_PARAMETER start{false, 1};

@@ -64,6 +64,18 @@ const char* QLIBCHashKeyAt(const QLIBSZHASH* hash, int index);
 // Appends every key of the hash, in key order, to *list. The count appended, or -1.
 int QLIBCSzHashEnumKey(const QLIBSZHASH* hash, QLIBSZLIST** list);
 
+// ---- string hash set: texts, each held once ----
+struct QLIBSZHASHSET;
+// A new empty set (it grows as texts are added), or null.
+QLIBSZHASHSET* QLIBCSzHashSetAlloc(int capacity);
+void QLIBCSzHashSetFree(QLIBSZHASHSET* set);  // null is fine
+// Adds a copy of text: 1 when added, 0 when the set held it already, -1 for a null set or text.
+int QLIBCSzHashSetAdd(QLIBSZHASHSET* set, const char* text);
+// 1 when the set holds text, else 0.
+int QLIBCSzHashSetHas(const QLIBSZHASHSET* set, const char* text);
+// Appends every text of the set, in text order, to *list (which may move). The count, or -1.
+int QLIBCSzHashSetEnum(const QLIBSZHASHSET* set, QLIBSZLIST** list);
+
 // ---- key files and section files (system paths, resolved through the root) ----
 // Copies the value of key into buf. Returns its length, 0 when the key is absent, -1 on error.
 int QLIBCFileGetKeyValue(const char* path, const char* key, char* buf, int size);

@@ -20,7 +20,8 @@
 int RAIDUUIDGetByCache(const char* mdPath, char* buf, int size, int flags);
 // Clears the superblock of a partition. 0 (also when it had none), or -1 with the platform error
 // set: 0x0D00 for a member of a live array (the device is busy) or bad parameters, 0x1400 for a
-// partition the unit does not have.
+// partition the unit does not have. A stopped array no longer counts the partition among its
+// members; one left with none at all (and none pulled) is gone.
 int RAIDSBClean(const char* partition);
 
 struct _tag_RAID_ASSEMBLE_OBJ_ {
@@ -38,3 +39,19 @@ void SpaceCtrlRAIDObjFree(_tag_RAID_ASSEMBLE_OBJ_* obj);  // null is fine
 // 1 when the object's members would assemble into an array of that state (1 normal, 2
 // degraded, 4 crashed), 0 when not, -1 on bad parameters.
 int SpaceCtrlRAIDObjStatusCheck(const _tag_RAID_ASSEMBLE_OBJ_* obj, int state);
+
+// Online reassembly of a space whose drives came back, as the user asks for it while the system
+// runs: the stopped arrays of the UUIDs in uuids start with the listed partitions, and every
+// offline space whose arrays all run again comes back. Rules of the stand-in:
+// - every UUID must name an array the unit knows, running or stopped (else 0x1400);
+// - every partition must be on a drive present now (0x1400) and be either a running member of a
+//   named array (left as it is) or carry the superblock of a named stopped array that holds it
+//   (0x0D00 for a partition of another array or without a superblock, 0x1400 for a member the
+//   array does not know);
+// - a named stopped array given members too few for its level fails the call (0x0500); one
+//   given none stays stopped. Members a started array held but was not given keep their
+//   superblocks and stay out of it.
+// A failure changes nothing. The event {"kind": "space_online_reassemble", "partitions": [...],
+// "started": [array names]} is recorded. The count of named arrays that run afterwards (0 when
+// none does), or -1 with the platform error set.
+int SpaceCtrlSpaceOnlineReassemble(const QLIBSZLIST* partitions, const QLIBSZHASHSET* uuids);

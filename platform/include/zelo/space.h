@@ -208,6 +208,12 @@ void ZELOSpaceBlockFree(_zelo_block_* block);
 // Reads the drive's block into block (emptied first). 1 when the drive has one, 0 when not,
 // -1 for bad parameters or a drive the unit does not have.
 int ZELOSpaceDiskBlockGet(const char* drive, _zelo_block_* block);
+// Removes the block areas on the listed partitions: the stand-in drops the "zelo_block" of each
+// partition's drive. Every partition must be on a drive present now (else 0x1400) and belong to
+// no running array (0x0D00: md holds it); a refusal changes nothing. An empty list removes
+// nothing. Records {"kind": "zelo_block_remove", "partitions": [...]}. 0, or -1 with the
+// platform error set.
+int ZELOSpaceDiskBlockRemove(const QLIBSZLIST* partitions);
 
 // ---- data scrubbing ----
 // The settings are sections of the file "/usr/zelo/etc/data_scrubbing.conf": "ScrubbingGeneral",
