@@ -5,6 +5,7 @@
 #include <set>
 
 #include "space_lib.h"
+#include "webapi_missing_handlers.h"
 #include "webapi_reply.h"
 #include "webapi_spare_handlers.h"
 #include "task/task_caretaker.h"
@@ -219,6 +220,7 @@ bool ReadRequest(const Json::Value& arguments, Request& request, Json::Value& re
 bool Dispatch(const Request& request, Json::Value& response) {
   auto it = Handlers().find(request.api + "/" + request.method);
   Handler handler = it != Handlers().end() ? it->second : FindSpareHandler(request.api + "/" + request.method);
+  if (!handler) handler = FindMissingHandler(request.api + "/" + request.method);
   if (!handler) return Fail(response, kErrorNoSuchMethod, "no such method: " + request.api + " " + request.method);
   if (request.version > kServedVersion)
     return Fail(response, kErrorNoSuchVersion,
