@@ -12,9 +12,10 @@ namespace {
 
 using SpaceCondition::Suggestion;
 
+// The valid entry of uuid in the table; null when it has none.
 const MissingSpace* FindEntry(const std::set<MissingSpace>& table, const std::string& uuid) {
   for (const MissingSpace& entry : table) {
-    if (entry.GetUUID() == uuid) return &entry;
+    if (entry.GetUUID() == uuid) return entry.IsValid() ? &entry : nullptr;
   }
   return nullptr;
 }

@@ -8,12 +8,12 @@
 namespace ZELO::QMX::STORAGE_MANAGER {
 
 // Recorded in use, and gone now.
-inline bool IsMissingDrive(const RaidDevRecord& dev) { return dev.missing && dev.in_use; }
+[[nodiscard]] inline bool IsMissingDrive(const RaidDevRecord& dev) { return dev.missing && dev.in_use; }
 // Recorded in use, and present.
-inline bool IsConnectedDrive(const RaidDevRecord& dev) { return !dev.missing && dev.in_use; }
+[[nodiscard]] inline bool IsConnectedDrive(const RaidDevRecord& dev) { return !dev.missing && dev.in_use; }
 // Present, in use or not.
-inline bool CanAssembleDrive(const RaidDevRecord& dev) { return !dev.missing; }
-inline bool IsInUseDrive(const RaidDevRecord& dev) { return dev.in_use; }
+[[nodiscard]] inline bool CanAssembleDrive(const RaidDevRecord& dev) { return !dev.missing; }
+[[nodiscard]] inline bool IsInUseDrive(const RaidDevRecord& dev) { return dev.in_use; }
 
 inline int CountMembers(const std::vector<RaidDevRecord>& members, bool (*inClass)(const RaidDevRecord&)) {
   return static_cast<int>(std::count_if(members.begin(), members.end(), inClass));

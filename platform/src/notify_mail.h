@@ -14,6 +14,6 @@ namespace zelo::sim {
 // a sender left unescaped.
 // False, the platform error set (0x0D00) and nothing recorded, for a MAIL_TYPE other than
 // "html" or "text": the notification must not go out either.
-bool MailNotification(const Json::Value& notification);
+[[nodiscard]] bool MailNotification(const Json::Value& notification);
 
 }  // namespace zelo::sim
