@@ -202,14 +202,6 @@ bool MissingSpace::IsDiskLostCrashed() const {
   return false;
 }
 
-std::vector<RaidInfoRecord> MissingSpace::GetCacheRaidInfo() const {
-  std::vector<RaidInfoRecord> caches;
-  for (const auto& record : GetReferenceRecordPtrs()) {
-    if (!record->HasCache()) continue;
-    MissingSpace cache(record->GetCacheUUID());
-    if (cache.IsValid()) caches.push_back(cache.raids_.front());
-  }
-  return caches;
-}
+std::vector<RaidInfoRecord> MissingSpace::GetCacheRaidInfo() const { return GetCacheRaidInfo(Enum()); }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -199,6 +199,49 @@ class MissingSpace {
   // Marks the members recorded under these exact device paths as normal, under the table lock.
   static void TransferRaidDevToNormal(const std::vector<std::string>& paths);
 
+  // ---- views of an entry (status, suggestion, drives) and the abnormal-space notification ----
+  // Members are classed by their flags: missing (missing, in use), connected (present, in use),
+  // can assemble (present), in use; a placeholder (missing, not in use) is in no class. Views
+  // only read: none takes a lock or writes the table.
+  // GetCacheRaidInfo and GetAllRaidDev over a table already read, so that several answers can
+  // come from one read of the table.
+  std::vector<RaidInfoRecord> GetCacheRaidInfo(const std::set<MissingSpace>& table) const;
+  std::vector<RaidDevRecord> GetAllRaidDev(const std::set<MissingSpace>& table) const;
+  // {"status", "detail", "summary_status"}: "assemble_fail" after a failed reassembly, else
+  // "can_assemble" when the entry can be reassembled online, else "pool_missing".
+  Json::Value ToJsonSpaceStatus() const;
+  // The one suggestion of a missing, crashed or assemble-failed pool; its counts come from one
+  // read of the table.
+  Json::Value ToJsonSuggestion() const;
+  // Counts over GetAllRaidDev() (a cache that two records name counts twice).
+  int GetMissingDriveCount() const;
+  int GetInUseDriveCount() const;
+  int GetCanAssembleDriveCount() const;
+  // Not for an SSD cache; for a lost-and-crashed or missing pool, or one whose write-back or
+  // crashed cache is.
+  [[nodiscard]] bool CanShowAssembleBtn() const;
+  // An SSD cache: its own can_assemble. A pool: every cache its volumes and LUNs use can be
+  // assembled online (true without any).
+  [[nodiscard]] bool CanCacheAssemble() const;
+  std::vector<BlkLunRecord> GetAllBlkLun() const { return blk_luns_; }
+  // The mount paths of the volumes.
+  Json::Value ToJsonVolumes() const;
+  // Per own array with a connected member: {"devices": [{"id", "slot", "status"}], "status",
+  // "raidPath", "designedDiskCount"}.
+  Json::Value ToJsonRaidGroupDrives() const;
+  // The missing drives, each display name once: those of the own arrays ("usage": "pool"),
+  // then those of the caches' ("usage": "cache").
+  Json::Value ToJsonMissingDrives() const;
+  // Names of the connected drives ("sda"), each once, of the own arrays / of the caches'.
+  Json::Value ToJsonConntectedPoolDrives() const;
+  Json::Value ToJsonConntectedCacheDrives() const;
+  // Announces the live space of the entry as degraded or crashed, with its abnormal drives
+  // (the event log and a mail). False, nothing sent, when it is neither or cannot be read.
+  [[nodiscard]] bool SpaceAbnormalNotify() const;
+  [[nodiscard]] static bool NotifySpaceAbnormal(const std::string& uuid);
+  // A text description of the entry on standard output, for debugging.
+  void Dump() const;
+
  private:
   // ---- reassembly, removal and member changes: helpers ----
   [[nodiscard]] static bool OpenHook(const char* point, const MissingSpace& entry, QLIBPLUGIN_IMP** out);

@@ -110,4 +110,6 @@ bool ZELOSpaceTableAbnormalDiskLocationEnum(QLIBSZLIST** locations) {
   return true;
 }
 
+bool ZELOSpaceTableSpaceAbnormalNotify(const char* uuid) { return uuid && MissingSpace::NotifySpaceAbnormal(uuid); }
+
 void ZELOSpaceTableUpdateAll(void) { MissingSpace::UpdateAll(); }

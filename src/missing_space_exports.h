@@ -40,6 +40,10 @@ bool ZELOSpaceTableRaidShouldSkipAssemble(const char* raidUuid);
 /* A new list of the locations of missing or failed members into *locations, which must hold a
  * null pointer. */
 bool ZELOSpaceTableAbnormalDiskLocationEnum(struct QLIBSZLIST** locations);
+/* Announces the live pool of the entry of that space UUID as degraded or crashed, naming the
+ * drives it lost or that failed in it (an event-log entry and a mail). False, nothing sent, for
+ * a UUID the table does not hold and for a pool that is neither or cannot be read. */
+bool ZELOSpaceTableSpaceAbnormalNotify(const char* uuid);
 /* Brings the table in line with the live spaces (debounced; only once the system booted). */
 void ZELOSpaceTableUpdateAll(void);
 

@@ -20,15 +20,7 @@ bool MissingSpace::HasDiskLocation(const std::string& location, std::string& mdP
   return false;
 }
 
-std::vector<RaidDevRecord> MissingSpace::GetAllRaidDev() const {
-  std::vector<RaidDevRecord> members;
-  std::vector<RaidInfoRecord> raids = raids_;
-  for (const RaidInfoRecord& cache : GetCacheRaidInfo()) raids.push_back(cache);
-  for (const RaidInfoRecord& raid : raids) {
-    for (const auto& [slot, dev] : raid.devs) members.push_back(dev);
-  }
-  return members;
-}
+std::vector<RaidDevRecord> MissingSpace::GetAllRaidDev() const { return GetAllRaidDev(Enum()); }
 
 unsigned int MissingSpace::GetMaxContainerId() const {
   if (!IsValid()) return 0;

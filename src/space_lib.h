@@ -70,6 +70,9 @@ class Space {
   [[nodiscard]] bool DumpMapFile();
 
   // ---- JSON views ----
+  // The text after the first "/dev/" of path ("/dev/sda" gives "sda"); the whole text when it
+  // holds none, the empty text for null.
+  static std::string ToJsonSkipDev(const char* path);
   void SetDumpByMIB();
   [[nodiscard]] bool IsDumpByMIB();
 

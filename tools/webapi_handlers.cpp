@@ -7,6 +7,7 @@
 #include "space_lib.h"
 #include "webapi_pool_handlers.h"
 #include "webapi_missing_ops_handlers.h"
+#include "webapi_missing_handlers.h"
 #include "webapi_reply.h"
 #include "webapi_space_handlers.h"
 #include "webapi_spare_handlers.h"
@@ -136,7 +137,8 @@ bool ReadName(const Json::Value& arguments, const char* key, std::string& name) 
 
 // The request families served beside this file's own, each answering for its methods.
 using Finder = Handler (*)(const std::string& key);
-constexpr Finder kFinders[] = {FindSpareHandler, FindSpaceHandler, FindPoolHandler, FindMissingOpsHandler};
+constexpr Finder kFinders[] = {FindSpareHandler, FindSpaceHandler, FindPoolHandler, FindMissingOpsHandler,
+                               FindMissingHandler};
 
 Handler FindHandler(const std::string& key) {
   auto it = Handlers().find(key);

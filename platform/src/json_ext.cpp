@@ -20,6 +20,7 @@ bool Parse(Json::Value& value, const std::string& text, unsigned maxDepth) {
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;
   builder["stackLimit"] = maxDepth;
+  builder["failIfExtra"] = true;  // a whole text: "5a1e-..." is no number followed by junk
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value parsed;
   std::string errors;

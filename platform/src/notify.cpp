@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drive_label.h"
+#include "notify_mail.h"
 #include "world_model.h"
 #include "zelo/sim.h"
 
@@ -38,6 +39,7 @@ int RecordNotification(const char* tag, bool hyperlink, va_list args) {
     event["values"][key] = Text(value);
     if (!value) break;
   }
+  if (!zelo::sim::MailNotification(event)) return -1;
   zelo::sim::RecordEvent(event);
   return 0;
 }
@@ -141,6 +143,7 @@ int ZELOSysNotifySendNotifiction(const char* tag, const QLIBSZHASH* values) {
     const char* key = QLIBCHashKeyAt(values, i);
     event["values"][key] = Text(QLIBCHashGet(values, key));
   }
+  if (!zelo::sim::MailNotification(event)) return -1;
   zelo::sim::RecordEvent(event);
   return 0;
 }

@@ -483,6 +483,14 @@ void SimNas::InsertDrive(const std::string& drive) {
 
 int SimNas::AssembleReturnedArrays() { return sim::AssembleReturnedArrays(); }
 
+void SimNas::PullDrives(const BuiltSpace& space) {
+  for (const std::string& drive : space.drives) PullDrive(drive);
+}
+
+void SimNas::InsertDrives(const BuiltSpace& space) {
+  for (const std::string& drive : space.drives) InsertDrive(drive);
+}
+
 std::string SimNas::MoveDrive(const std::string& drive, int slot) {
   std::string renamed;
   Mutate([&](Json::Value& w) {

@@ -124,6 +124,9 @@ class SimNas {
   // AssembleReturnedArrays once its drives are in again.
   void PullDrive(const std::string& drive);
   void InsertDrive(const std::string& drive);
+  // Every drive of a space, in its order.
+  void PullDrives(const BuiltSpace& space);
+  void InsertDrives(const BuiltSpace& space);
   int AssembleReturnedArrays();
   // Moves a drive to bay slot of the unit, where the kernel names it anew; its arrays know its
   // partitions by the new name. The new name.

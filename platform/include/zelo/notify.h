@@ -7,6 +7,9 @@
 //     {"kind": "log", "category": C, "id": ID, "texts": [...]}                     QLIBLogSetByVA
 //     {"kind": "notification", "tag": T, "values": {KEY: VALUE, ...},
 //      "hyperlink": bool}                                                         the send calls
+// - A notification whose pairs include "MAIL_TYPE" ("html" or "text") is also mailed: the event
+//   {"kind": "mail", "tag": T, "type": ..., "body": ...} follows (platform/src/notify_mail.h);
+//   another MAIL_TYPE fails the call (0x0D00) and sends nothing.
 // - English drive names: "Disk <slot>" for the unit's own drives, "Expansion Unit <u> Disk
 //   <slot>" for a drive of expansion unit u; localised: "%_DISK_% <slot>" and "%_EBOX_% <u>
 //   %_DISK_% <slot>". A list joins its names with ", ". A path that names no drive of the

@@ -87,6 +87,20 @@ enum _tag_raid_sync_status_ : int {
 int RAIDSyncStatusGet(const char* mdPath, int* status);
 // Finds dev in a member list: 1 (member set) when found, 0 when not, -1 on bad arguments.
 int RAIDDiskListSearch(const _tag_raid_disk_* members, const char* dev, _tag_raid_disk_** member);
+// What RAIDListSearch looks for: the fields its selector bits name.
+enum : int {
+  RAID_SEARCH_MD_PATH = 1,
+  RAID_SEARCH_UUID = 2,
+};
+struct _tag_raid_search_ {
+  char md_path[64];
+  char uuid[64];
+  int selector;  // RAID_SEARCH_* bits
+};
+// Finds in an array list the first array whose selected fields all equal the key's: 1 (*found
+// set, pointing into the list, when found is not null), 0 when none, -1 (0x0D00) for a null key
+// or a selector without known bits, or with unknown ones.
+int RAIDListSearch(const _tag_raid_info_* list, const _tag_raid_search_* key, _tag_raid_info_** found);
 // Returns when the array no longer rebuilds or reshapes: 0, or -1 when it crashed or is gone.
 int RAIDRebuildingWait(const char* mdPath, int interval);
 // Read-modify-write of parity arrays (world array "rmw"): 1 when set, -1 on failure.

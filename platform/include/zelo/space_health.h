@@ -31,3 +31,12 @@ struct _space_min_disk_size_req_ {
 // arrays; world space "min_disk_size" (bytes) overrides it. 0, or -1 (0x0D00 bad arguments or
 // a space without active members, 0x1400 a space the world does not have).
 int ZELOSpaceMinDiskSizeGet(_space_min_disk_size_req_* request);
+
+// Drive counts of a space, from the world's record of it and of its arrays:
+// - Total: the drives that hold or held (pulled from their bays) a member of its arrays, each
+//   once, plus the designed slots of each array that no such member fills.
+// - Failed: the total less the drives present that hold an active member (neither failed,
+//   crashed nor spare).
+// Each the count, or -1 (0x0D00 a null record, 0x1400 a space the world does not have).
+int ZELOSpaceDiskTotalCountGet(const _space_info_* space);
+int GetSpaceDiskFailureCount(const _space_info_* space);

@@ -38,6 +38,11 @@ int ZELOSpaceDiskFaultyFlagClear(const char* drive);
 // The id text of an SSD-cache space into buf; its number (0 or more), or -1 (0x1400) for a
 // space that is no SSD cache of the world.
 int ZELOSpaceSsdCacheIdGet(const _space_info_* space, char* buf, int size);
+// The UI number of the pool that holds the space (the pool itself for a pool, or a volume or
+// LUN that is its own pool) as decimal text into buf: the pool's reuse id. The number, or -1:
+// 0x0D00 for a null record or buffer or one too small for the text (nothing written), 0x1400
+// when the pool has no reuse id.
+int ZELOSpaceUIPoolIDGet(const _space_info_* space, char* buf, int size);
 // 1 while the space is in a transient state, 0 when not (also for a space the world does not
 // have), -1 for a null record.
 int ZELOSpaceIsTransientState(const _space_info_* space);
