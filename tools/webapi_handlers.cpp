@@ -22,7 +22,6 @@ namespace {
 using ZELO::QMX::STORAGE_MANAGER::RequestInteger;
 using ZELO::QMX::STORAGE_MANAGER::RequestMember;
 using ZELO::QMX::STORAGE_MANAGER::Space;
-using Handler = bool (*)(const Json::Value& params, Json::Value& data);
 
 // Every method serves this version of its API.
 constexpr int kServedVersion = 1;

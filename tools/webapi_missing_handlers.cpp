@@ -96,8 +96,8 @@ bool MissingGet(const Json::Value& params, Json::Value& data) {
 
 }  // namespace
 
-MissingHandler FindMissingHandler(const std::string& key) {
-  static const std::map<std::string, MissingHandler> handlers = {
+Handler FindMissingHandler(const std::string& key) {
+  static const std::map<std::string, Handler> handlers = {
       {"ZELO.Storage.CGI.MissingPool/list", MissingList},
       {"ZELO.Storage.CGI.MissingPool/get", MissingGet},
   };

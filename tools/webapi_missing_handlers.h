@@ -8,11 +8,11 @@
 
 #include <string>
 
+#include "webapi_reply.h"
+
 namespace zelo::webapi {
 
-using MissingHandler = bool (*)(const Json::Value& params, Json::Value& data);
-
 // The handler of "API/method", or null when these requests do not include it.
-MissingHandler FindMissingHandler(const std::string& key);
+Handler FindMissingHandler(const std::string& key);
 
 }  // namespace zelo::webapi

@@ -77,8 +77,8 @@ bool MissingPoolRefresh(const Json::Value&, Json::Value& data) {
 
 }  // namespace
 
-MissingOpsHandler FindMissingOpsHandler(const std::string& key) {
-  static const std::map<std::string, MissingOpsHandler> handlers = {
+Handler FindMissingOpsHandler(const std::string& key) {
+  static const std::map<std::string, Handler> handlers = {
       {"ZELO.Storage.CGI.MissingPool/assemble", MissingPoolAssemble},
       {"ZELO.Storage.CGI.MissingPool/remove", MissingPoolRemove},
       {"ZELO.Storage.CGI.MissingPool/refresh", MissingPoolRefresh},

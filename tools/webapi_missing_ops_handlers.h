@@ -11,11 +11,11 @@
 
 #include <string>
 
+#include "webapi_reply.h"
+
 namespace zelo::webapi {
 
-using MissingOpsHandler = bool (*)(const Json::Value& params, Json::Value& data);
-
 // The handler of "API/method", or null when these requests do not include it.
-MissingOpsHandler FindMissingOpsHandler(const std::string& key);
+Handler FindMissingOpsHandler(const std::string& key);
 
 }  // namespace zelo::webapi

@@ -203,8 +203,8 @@ bool PoolExpandUnfinished(const Json::Value& params, Json::Value& data) {
 
 }  // namespace
 
-PoolHandler FindPoolHandler(const std::string& key) {
-  static const std::map<std::string, PoolHandler> handlers = {
+Handler FindPoolHandler(const std::string& key) {
+  static const std::map<std::string, Handler> handlers = {
       {"ZELO.Storage.CGI.Pool/expand", PoolExpand},
       {"ZELO.Storage.CGI.Pool/repair", PoolRepair},
       {"ZELO.Storage.CGI.Pool/replace", PoolReplace},

@@ -10,11 +10,11 @@
 
 #include <string>
 
+#include "webapi_reply.h"
+
 namespace zelo::webapi {
 
-using PoolHandler = bool (*)(const Json::Value& params, Json::Value& data);
-
 // The handler of "API/method", or null when these requests do not include it.
-PoolHandler FindPoolHandler(const std::string& key);
+Handler FindPoolHandler(const std::string& key);
 
 }  // namespace zelo::webapi

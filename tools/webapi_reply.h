@@ -7,6 +7,9 @@
 
 namespace zelo::webapi {
 
+// A request's handler: fills data, or the error into data and false.
+using Handler = bool (*)(const Json::Value& params, Json::Value& data);
+
 constexpr int kErrorPlatform = 100;      // the platform failed a query
 constexpr int kErrorBadParameter = 101;  // a value of the request is refused; the unit is unchanged
 constexpr int kErrorNoSuchMethod = 103;

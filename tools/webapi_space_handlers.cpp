@@ -244,8 +244,8 @@ bool ScrubbingSetSchedule(const Json::Value& params, Json::Value& data) {
 
 }  // namespace
 
-SpaceHandler FindSpaceHandler(const std::string& key) {
-  static const std::map<std::string, SpaceHandler> handlers = {
+Handler FindSpaceHandler(const std::string& key) {
+  static const std::map<std::string, Handler> handlers = {
       {"ZELO.Storage.CGI.Pool/create", PoolCreate},
       {"ZELO.Storage.CGI.Pool/delete", PoolDelete},
       {"ZELO.Storage.CGI.SSDCache/create", CacheCreate},

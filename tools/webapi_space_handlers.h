@@ -9,11 +9,11 @@
 
 #include <string>
 
+#include "webapi_reply.h"
+
 namespace zelo::webapi {
 
-using SpaceHandler = bool (*)(const Json::Value& params, Json::Value& data);
-
 // The handler of "API/method", or null when these requests do not include it.
-SpaceHandler FindSpaceHandler(const std::string& key);
+Handler FindSpaceHandler(const std::string& key);
 
 }  // namespace zelo::webapi

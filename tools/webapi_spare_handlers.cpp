@@ -258,8 +258,8 @@ bool SystemRaidSet(const Json::Value& params, Json::Value& data) {
 
 }  // namespace
 
-SpareHandler FindSpareHandler(const std::string& key) {
-  static const std::map<std::string, SpareHandler> handlers = {
+Handler FindSpareHandler(const std::string& key) {
+  static const std::map<std::string, Handler> handlers = {
       {"ZELO.Storage.CGI.HotSpare/list", HotSpareList},
       {"ZELO.Storage.CGI.HotSpare/list_potential", HotSparePotential},
       {"ZELO.Storage.CGI.HotSpare/get_conf", HotSpareGetConf},

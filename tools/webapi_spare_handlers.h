@@ -6,11 +6,11 @@
 
 #include <string>
 
+#include "webapi_reply.h"
+
 namespace zelo::webapi {
 
-using SpareHandler = bool (*)(const Json::Value& params, Json::Value& data);
-
 // The handler of "API/method", or null when these requests do not include it.
-SpareHandler FindSpareHandler(const std::string& key);
+Handler FindSpareHandler(const std::string& key);
 
 }  // namespace zelo::webapi
