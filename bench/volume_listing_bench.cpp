@@ -40,6 +40,24 @@ void BM_ListVolumes(benchmark::State& state) {
 }
 BENCHMARK(BM_ListVolumes)->Arg(1)->Arg(64)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
+// The compact volume list of the same pools.
+void BM_CompactVolumeList(benchmark::State& state) {
+  zelo::test::SimNas nas;
+  nas.AddHybridPool(4, static_cast<int>(state.range(0)));
+  long listed = 0;
+  zelo::sim::ResetCallCounts();
+  for (auto _ : state) {
+    Space space(SPACE_REF_VOLUME);
+    Json::Value out;
+    benchmark::DoNotOptimize(Volume::GetVolumeInfo(space.GetAll(), out));
+    listed += static_cast<long>(out["vol_info"].size());
+  }
+  state.counters["calls_per_volume"] = listed ? static_cast<double>(zelo::sim::TotalCalls()) / static_cast<double>(listed) : 0.0;
+  state.counters["per_volume"] =
+      benchmark::Counter(static_cast<double>(listed), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CompactVolumeList)->Arg(1)->Arg(64)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

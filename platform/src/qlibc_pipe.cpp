@@ -73,11 +73,14 @@ FILE* QLIBCPopenArgv(const char* const argv[], const char* mode) {
 }
 
 char* QLIBCFgets(char* buf, int size, FILE* stream) {
+  SIM_ENTER(nullptr);
   if (!buf || size < 1 || !stream) return nullptr;
   return std::fgets(buf, size, stream);
 }
 
 int QLIBCPclose(FILE* stream) {
+  // A failed close still closes the stream and reaps the program, as the real call does.
+  zelo::sim::CallScope call(__func__);
   auto found = Streams().find(stream);
   if (found == Streams().end()) return -1;
   const Running running = found->second;
@@ -93,5 +96,5 @@ int QLIBCPclose(FILE* stream) {
   event["argv"] = running.argv;
   event["status"] = result;
   zelo::sim::RecordEvent(event);
-  return result;
+  return call.Failed() ? -1 : result;
 }
