@@ -130,6 +130,32 @@ TEST_F(AutoRepairTest, ArgumentsFollowTheSpace) {
   }
 }
 
+TEST_F(AutoRepairTest, ADriveLikeTheMembersRepairs) {
+  struct Case {
+    const char* name;
+    std::function<void(SimNas&, const BuiltSpace&, const std::string& drive)> setUp;
+  };
+  const std::vector<Case> cases = {
+      {"4Kn sectors in a pool of 4Kn drives",
+       [](SimNas& n, const BuiltSpace& p, const std::string& d) {
+         for (const std::string& member : p.drives) SetDrive(n, "/dev/" + member, "sector", 4096);
+         SetDrive(n, d, "sector", 4096);
+       }},
+      {"a SAS drive in a SATA pool on a model without SAS support",
+       [](SimNas& n, const BuiltSpace&, const std::string& d) { SetDrive(n, d, "protocol", SCSI_PROTOCOL_SAS); }},
+  };
+  for (const Case& c : cases) {
+    SimNas own;
+    InstallWebApi(own, "/bin/true");
+    const BuiltSpace pool = own.AddRaidPool(3, RAID_TYPE_5);
+    const std::string drive = SwapForBlank(own, pool.drives[1]);
+    c.setUp(own, pool, drive);
+    std::string found;
+    EXPECT_TRUE(AutoRepair::CheckAndRun(drive, found)) << c.name;
+    EXPECT_EQ(SpawnedArgv(own).size(), 1u) << c.name;
+  }
+}
+
 TEST_F(AutoRepairTest, ADriveThatDoesNotFitOrIsNotFreeIsRefused) {
   struct Case {
     const char* name;
@@ -263,6 +289,16 @@ TEST_F(AutoRepairTest, OnlyTheFirstDegradedSpaceThatLostAMemberThereIsConsidered
   nas.SetSpace(first.path, hdd);
   EXPECT_TRUE(Run(drive));
   EXPECT_EQ(space, first.path);
+  // A degraded space the table does not know is passed over for the next one.
+  Json::Value known(Json::arrayValue);
+  for (const Json::Value& entry : TableFile(nas)) {
+    if (entry["uuid"].asString() != first.uuid) known.append(entry);
+  }
+  WriteTable(nas, known);
+  StopSpawned(nas);
+  EXPECT_TRUE(Run(drive));
+  EXPECT_TRUE(nas.LogContains("Failed to find missing space"));
+  EXPECT_EQ(space, second.path);
 }
 
 TEST_F(AutoRepairTest, TheSkipMarkerCountsOnlyAsARegularFileOfRootOrThisUser) {
