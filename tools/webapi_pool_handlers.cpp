@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "action_log.h"
 #include "space_lib.h"
 #include "storage_util.h"
 #include "util/request_value.h"
@@ -12,14 +13,17 @@ namespace zelo::webapi {
 
 namespace {
 
+using ZELO::QMX::STORAGE_MANAGER::ActionLog;
 using ZELO::QMX::STORAGE_MANAGER::EXPAND_SPACE_INPUT;
 using ZELO::QMX::STORAGE_MANAGER::EXPAND_UNALLOC_SPACE_INPUT;
 using ZELO::QMX::STORAGE_MANAGER::EXPAND_UNFINISHED_ZQV_INPUT;
 using ZELO::QMX::STORAGE_MANAGER::HoldSzList;
+using ZELO::QMX::STORAGE_MANAGER::LOG_PARAMETER;
 using ZELO::QMX::STORAGE_MANAGER::MIGRATE_SPACE_INPUT;
 using ZELO::QMX::STORAGE_MANAGER::PushHeld;
 using ZELO::QMX::STORAGE_MANAGER::REPAIR_SPACE_INPUT;
 using ZELO::QMX::STORAGE_MANAGER::REPLACE_SPACE_INPUT;
+using ZELO::QMX::STORAGE_MANAGER::RequestMember;
 using ZELO::QMX::STORAGE_MANAGER::Space;
 using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
 using ZELO::QMX::STORAGE_MANAGER::SzListHolder;
@@ -109,14 +113,10 @@ bool GrowChildIfAsked(bool asked, const std::string& poolPath) {
   return Space::ExpandPoolChildUnalloc(pool.GetCurrent());
 }
 
-// Validates the request into Input, then runs the operation on the pool it names: through the
-// task queue for a hybrid-RAID pool, directly for any other. Frees the input.
-template <typename Input, bool (*Validate)(Json::Value&, Input&), bool (Space::*Direct)(Input&),
-          bool (Space::*Queued)(Input&)>
-bool PoolOperation(const Json::Value& params, Json::Value& data) {
-  Json::Value request = params;
-  Input input{};
-  if (!Validate(request, input)) return Refused(data);
+// Runs the operation on the pool the validated input names: through the task queue for a
+// hybrid-RAID pool, directly for any other. Frees the input.
+template <typename Input, bool (Space::*Direct)(Input&), bool (Space::*Queued)(Input&)>
+bool RunPoolOperation(Input& input, Json::Value& data) {
   Space space(input.refType, input.spacePath);
   const _space_info_* current = space.GetCurrent();
   const bool queued = current && current->dev_type == SPACE_DEV_ZQV;
@@ -138,6 +138,16 @@ bool PoolOperation(const Json::Value& params, Json::Value& data) {
   return true;
 }
 
+// Validates the request into Input, then runs the operation.
+template <typename Input, bool (*Validate)(Json::Value&, Input&), bool (Space::*Direct)(Input&),
+          bool (Space::*Queued)(Input&)>
+bool PoolOperation(const Json::Value& params, Json::Value& data) {
+  Json::Value request = params;
+  Input input{};
+  if (!Validate(request, input)) return Refused(data);
+  return RunPoolOperation<Input, Direct, Queued>(input, data);
+}
+
 // ZELO.Storage.CGI.Pool expand [space_id, disk_id: [drive names], diskGroups, convert_zqv_to_pool,
 // do_expand_child_volume]
 bool PoolExpand(const Json::Value& params, Json::Value& data) {
@@ -145,10 +155,15 @@ bool PoolExpand(const Json::Value& params, Json::Value& data) {
                                                                                                                data);
 }
 
-// ZELO.Storage.CGI.Pool repair [space_id, disk_id, do_fast_repair]
+// ZELO.Storage.CGI.Pool repair [space_id, disk_id, diskGroups, do_fast_repair, force, auto_repair]
 bool PoolRepair(const Json::Value& params, Json::Value& data) {
-  return PoolOperation<REPAIR_SPACE_INPUT, Space::ValidInputRepair, &Space::Repair, &Space::RepairByTaskQueue>(params,
-                                                                                                               data);
+  Json::Value request = params;
+  REPAIR_SPACE_INPUT input{};
+  bool force = false;
+  if (!ValidForce(request, force) || !Space::ValidInputRepair(request, input)) return Refused(data);
+  return RunRepair(input, data, [](ActionLog& log, LOG_PARAMETER& stage, const REPAIR_SPACE_INPUT& logged) {
+    log.AutoRepair(stage, logged);
+  });
 }
 
 // ZELO.Storage.CGI.Pool replace [space_id, replace_info: [{"src": drive, "dst": drive}]]
@@ -202,6 +217,27 @@ bool PoolExpandUnfinished(const Json::Value& params, Json::Value& data) {
 }
 
 }  // namespace
+
+bool ValidForce(Json::Value& request, bool& force) {
+  Json::Value* value = RequestMember(request, "force");
+  return !value || StorageUtil::ValidBool(*value, force);
+}
+
+bool RunRepair(REPAIR_SPACE_INPUT& input, Json::Value& data, const AutoRepairLog& logAuto) {
+  if (!input.autoRepair) return RunPoolOperation<REPAIR_SPACE_INPUT, &Space::Repair, &Space::RepairByTaskQueue>(input, data);
+  // The events of an automatic repair name the drives, which the operation frees.
+  REPAIR_SPACE_INPUT logged{};
+  logged.spacePath = input.spacePath;
+  SzListHolder drives = CopyOf(input.disks);
+  logged.disks = drives.get();
+  ActionLog log;
+  LOG_PARAMETER stage{false, 1};
+  logAuto(log, stage, logged);
+  stage.result = RunPoolOperation<REPAIR_SPACE_INPUT, &Space::Repair, &Space::RepairByTaskQueue>(input, data);
+  stage.stage = 2;
+  logAuto(log, stage, logged);
+  return stage.result;
+}
 
 Handler FindPoolHandler(const std::string& key) {
   static const std::map<std::string, Handler> handlers = {

@@ -56,8 +56,9 @@ int ZELODiskIsSSD(const char* drive) {
   return (*record)["ssd"].isBool() && (*record)["ssd"].asBool() ? 1 : 0;
 }
 
-int DiskInfoGet(const char* drive, DISK_INFO** info) {
-  SIM_ENTER(-1);
+namespace {
+
+int ReadDiskInfo(const char* drive, DISK_INFO** info) {
   if (!info) {
     QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
     return -1;
@@ -86,6 +87,19 @@ int DiskInfoGet(const char* drive, DISK_INFO** info) {
   out->pci_slot = d["pci_slot"].isInt() ? d["pci_slot"].asInt() : -1;
   *info = out;
   return 1;
+}
+
+}  // namespace
+
+int DiskInfoGet(const char* drive, DISK_INFO** info) {
+  SIM_ENTER(-1);
+  return ReadDiskInfo(drive, info);
+}
+
+int DiskInfoGetWithoutSMART(const char* path, DISK_INFO** info) {
+  SIM_ENTER(-1);
+  const std::string drive = path ? zelo::sim::DriveNameOf(path) : std::string();
+  return ReadDiskInfo(path ? drive.c_str() : nullptr, info);
 }
 
 void DiskInfoFree(DISK_INFO* info) { std::free(info); }

@@ -228,3 +228,51 @@ int AssembleReturnedArrays() {
 }
 
 }  // namespace zelo::sim
+
+namespace zelo::sim {
+
+namespace {
+
+constexpr unsigned long long kBlankHddSize = 4000787030016ULL;
+constexpr unsigned long long kBlankSsdSize = 480103981056ULL;
+
+// The kernel's names: sda .. sdz, sdaa ...
+std::string KernelName(int index) {
+  std::string letters;
+  for (int n = index + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), static_cast<char>('a' + (n - 1) % 26));
+  return "sd" + letters;
+}
+
+bool NameTaken(const Json::Value& world, const std::string& name) {
+  return FindIn(world, "drives", "name", name) || (world.isMember("pulled_drives") && FindIn(world, "pulled_drives", "name", name));
+}
+
+}  // namespace
+
+std::string InsertBlankDrive(int unit, int slot, const BlankDrive& spec) {
+  std::string name;
+  MutateWorld([&](Json::Value& w) {
+    Json::ArrayIndex taken = 0;
+    if (w["drives"].isArray() && FindBay(w["drives"], unit, slot, taken)) return;
+    int index = static_cast<int>(w["drives"].size() + (w.isMember("pulled_drives") ? w["pulled_drives"].size() : 0));
+    while (NameTaken(w, KernelName(index))) ++index;
+    name = KernelName(index);
+    Json::Value d;
+    d["name"] = name;
+    d["slot"] = slot;
+    d["unit"] = unit;
+    d["serial"] = "BLANK" + std::to_string(1000 + index);
+    d["model"] = spec.ssd ? "SIM-SSD" : "SIM-HDD";
+    d["size"] = static_cast<Json::UInt64>(spec.size ? spec.size : spec.ssd ? kBlankSsdSize : kBlankHddSize);
+    d["sector"] = spec.sector;
+    d["ssd"] = spec.ssd;
+    d["state"] = "normal";
+    d["smart"] = "normal";
+    d["temperature"] = spec.ssd ? 35 : 31;
+    d["partitions"] = Json::Value(Json::arrayValue);
+    w["drives"].append(d);
+  });
+  return name;
+}
+
+}  // namespace zelo::sim

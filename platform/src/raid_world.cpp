@@ -56,6 +56,9 @@ void FinishSync(Json::Value& world, Json::Value& array) {
   if (action == "resize") array["expansible"] = false;
   array["sync"]["action"] = "idle";
   array["sync"]["steps_left"] = 0;
+  // A degraded array whose rebuild brought every member back runs normally again.
+  if (array["status"].isInt() && array["status"].asInt() == 2 && ActiveMembers(array) >= array["designed"].asInt())
+    array["status"] = 1;
 }
 
 }  // namespace

@@ -5,6 +5,11 @@
 //                                expansion unit 1); a pool whose drives are all out goes missing
 //   zelosimctl insert-drive BAY  slides a pulled drive back into its bay
 //   zelosimctl assemble-arrays   starts the arrays whose drives are all back, as at boot
+//   zelosimctl insert-blank-drive BAY [ssd]
+//                                slides a new blank hard drive (or SSD) into an empty bay
+//   zelosimctl install-webapi PATH
+//                                installs the program at PATH as the unit's storage web-API
+//                                program "/usr/zelo/bin/zelowebapi", which the storage core runs
 //
 // The demo unit has eight drives: sda..sdd carry a hybrid-RAID pool (RAID 5, md2) with two
 // volumes, sde and sdf a RAID 1 pool (md3) with one volume, and the SSDs sdg and sdh an SSD
@@ -13,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -170,6 +176,7 @@ Json::Value DemoWorld() {
   Json::Value cache = SpaceRecord("/dev/md4", "/dev/md4", "/dev/md4", SPACE_REF_SSD_CACHE, SPACE_DEV_RAID, ssd.size,
                                   ssd.md, ++uuid, "SSD Cache 1");
   cache["cache_id"] = 1;
+  cache["drive_type"] = 1;  // a space of SSDs
   w["spaces"].append(cache);
 
   Json::Value config;
@@ -240,6 +247,45 @@ int ChangeBay(const std::string& command, const std::string& bay) {
   return 0;
 }
 
+// A blank drive in an empty bay, as a user slides a new one in where another was pulled.
+int InsertBlankDrive(const std::string& bay, const std::string& kind) {
+  int unit = 0, slot = 0;
+  if (!ParseBay(bay, unit, slot) || (!kind.empty() && kind != "ssd")) {
+    std::fprintf(stderr, "zelosimctl: bad bay '%s' or kind '%s' (a number or UNIT-NUMBER, then nothing or ssd)\n",
+                 bay.c_str(), kind.c_str());
+    return 2;
+  }
+  zelo::sim::BlankDrive spec;
+  spec.ssd = kind == "ssd";
+  const std::string name = zelo::sim::InsertBlankDrive(unit, slot, spec);
+  if (name.empty()) {
+    std::fprintf(stderr, "zelosimctl: a drive sits in that bay\n");
+    return 1;
+  }
+  std::printf("%s\n", name.c_str());
+  return 0;
+}
+
+// A copy of the program (a real executable the storage core can run) as the unit's web-API program.
+int InstallWebApi(const std::string& program) {
+  namespace fs = std::filesystem;
+  // Under the root itself: SysPath of a program path not yet there would name the real one.
+  const fs::path target = zelo::SysRoot() + "/usr/zelo/bin/zelowebapi";
+  std::error_code error;
+  fs::create_directories(target.parent_path(), error);
+  if (!fs::is_regular_file(program, error) ||
+      !fs::copy_file(program, target, fs::copy_options::overwrite_existing, error)) {
+    std::fprintf(stderr, "zelosimctl: cannot install '%s': %s\n", program.c_str(),
+                 error ? error.message().c_str() : "not a regular file");
+    return 1;
+  }
+  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec,
+                  error);
+  std::printf("%s\n", target.c_str());
+  return error ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,10 +294,13 @@ int main(int argc, char** argv) {
   if (argc == 2 && command == "demo-layout") return DemoLayout();
   if (argc == 2 && command == "add-drive") return AddBlankDrive();
   if (argc == 3 && (command == "pull-drive" || command == "insert-drive")) return ChangeBay(command, argv[2]);
+  if ((argc == 3 || argc == 4) && command == "insert-blank-drive") return InsertBlankDrive(argv[2], argc == 4 ? argv[3] : "");
+  if (argc == 3 && command == "install-webapi") return InstallWebApi(argv[2]);
   if (argc == 2 && command == "assemble-arrays") {
     std::printf("%d\n", zelo::sim::AssembleReturnedArrays());
     return 0;
   }
-  std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive | pull-drive BAY | insert-drive BAY | assemble-arrays\n");
+  std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive | pull-drive BAY | insert-drive BAY | assemble-arrays |\n"
+               "                  insert-blank-drive BAY [ssd] | install-webapi PATH\n");
   return 2;
 }

@@ -1,6 +1,5 @@
 #include "task/task_runner.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -9,8 +8,8 @@
 #include "storage_util.h"
 #include "task/task_caretaker.h"
 #include "util/log.h"
+#include "util/marker_file.h"
 #include "zelo/qlibc.h"
-#include "zelo/sysroot.h"
 
 namespace {
 
@@ -18,16 +17,7 @@ namespace {
 // later Resume().
 const char* const kNoRunMarker = "/tmp/stgtask_no_run";
 
-// Any local user may create a file in /tmp, and a link there may point anywhere: the marker
-// counts only as a regular file of root or of this process's own user.
-bool NoRunMarkerSet() {
-  if (!QLIBCFileExist(kNoRunMarker)) return false;
-  struct stat st {};
-  const bool trusted = lstat(zelo::SysPath(kNoRunMarker).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                       (st.st_uid == 0 || st.st_uid == geteuid());
-  if (!trusted) ZLOG(LOG_WARNING, "ignoring [%s]: not a regular file of root or of this user", kNoRunMarker);
-  return trusted;
-}
+bool NoRunMarkerSet() { return ZELO::QMX::STORAGE_MANAGER::TrustedMarkerExists(kNoRunMarker); }
 
 // A step runs only once the journal records where the task stands, so that a crash during
 // it leaves something to resume: a failed commit ends the task as failed.

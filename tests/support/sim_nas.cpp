@@ -435,7 +435,9 @@ BuiltSpace SimNas::AddSsdCache(int drives, _tag_raid_type_ level) {
     int caches = 0;
     for (const Json::Value& s : w["spaces"]) caches += s["ref_type"].asUInt() == SPACE_REF_SSD_CACHE ? 1 : 0;
     for (Json::Value& s : w["spaces"]) {
-      if (s["path"].asString() == built.path) s["cache_id"] = caches;
+      if (s["path"].asString() != built.path) continue;
+      s["cache_id"] = caches;
+      s["drive_type"] = 1;  // a space of SSDs
     }
   });
   return built;

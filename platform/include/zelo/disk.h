@@ -120,3 +120,9 @@ const char* ZELODiskDevPrefixSkip(const char* path);
 // Writes name (a device path or a name) without its partition number into buf. 0, or -1 when name is null or empty or
 // the result does not fit in size bytes.
 int DiskPartitionNumRemove(const char* name, char* buf, size_t size);
+
+// ---- drive records without a SMART read ----
+// The same record as DiskInfoGet, without waking the drive for its SMART state (the stand-in
+// keeps no SMART in the record, so both read alike); a partition's device path gives its
+// drive's record. Free it with DiskInfoFree.
+int DiskInfoGetWithoutSMART(const char* path, DISK_INFO** info);

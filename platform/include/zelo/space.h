@@ -392,3 +392,26 @@ int ZELOSpaceReuseIDParse(const char* text, int* id);
 // The records whose reference path is path ("/volume1") into *list: their count (0 and null
 // when none), or -1 (0x0D00) for bad parameters.
 int ZELOSpaceInfoGetByReferencePath(const char* path, _space_info_** list);
+// ---- what a repair of a space with a new drive may take ----
+// Choices of the stand-in:
+// - ZELOSpaceIsRAIDCanDo knows the repair (action 4): the world array on raid->md_path runs,
+//   is degraded but not crashed, has no work running, and the space that holds it is not
+//   being built; *limit then gets the bytes a new member needs (its active members' smallest
+//   data partition). Any other action, or an array that cannot, answers 0.
+// - ZELOSpaceDiskLimitCheck: every drive of the list is present (0x1400 otherwise) and offers
+//   its data partitions (its size less the 8 GiB of system and swap partitions) at least
+//   *limit bytes (0x0D00 otherwise).
+// - ZELOFastRepairCheck: the world space's "fast_repair" (a bool, default false) says whether
+//   its arrays keep the write hints a fast repair rebuilds from.
+// - ZELOSpaceInfoMove: takes record out of the list that *list heads (the head moves when it
+//   is the head), ends it (its next is null) and hands it to *out.
+enum : int { SPACE_RAID_ACTION_REPAIR = 4 };
+// 1 when the array can be repaired (limit filled), 0 when not (or bad parameters, 0x0D00).
+int ZELOSpaceIsRAIDCanDo(int action, const _tag_raid_info_* raid, unsigned long long* limit);
+// 0 when every drive meets the limit, -1 with the platform error set.
+int ZELOSpaceDiskLimitCheck(const QLIBSZLIST* drives, const unsigned long long* limit);
+// 0 when the space can be repaired the fast way (*out 1), 1 when not (*out 0), -1 for a null or
+// unknown space (0x0D00, 0x1400).
+int ZELOFastRepairCheck(const _space_info_* space, int* out);
+// 0, or -1 (0x0D00) when a parameter is null or the record is not in the list.
+int ZELOSpaceInfoMove(_space_info_** out, _space_info_** list, _space_info_* record);

@@ -26,3 +26,18 @@ std::string InsertDrive(int unit, int slot);
 int AssembleReturnedArrays();
 
 }  // namespace zelo::sim
+
+// ---- a blank drive slid into a bay ----
+namespace zelo::sim {
+
+struct BlankDrive {
+  bool ssd = false;
+  unsigned long long size = 0;  // bytes; 0 for the default (4 TB hard drive, 480 GB SSD)
+  int sector = 512;
+};
+// A new drive with no partitions in bay slot of unit, where the kernel gives it a name no drive
+// of the world (in or pulled) has: "sd" and letters after the count of drives known. Its
+// name, or "" when a drive sits in that bay.
+std::string InsertBlankDrive(int unit, int slot, const BlankDrive& spec = BlankDrive());
+
+}  // namespace zelo::sim
