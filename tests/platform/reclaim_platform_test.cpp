@@ -43,7 +43,12 @@ TEST(ReclaimPlatformTest, ProcessRecordsAreOfLiveProcessesOnly) {
   QLIBCProcFree(record);
   const pid_t zombie = fork();
   if (zombie == 0) _exit(0);
-  zelo::test::WaitUntil([&] { return QLIBCProcGetByPid(zombie, &record) != 0; }, 5);
+  zelo::test::WaitUntil([&] {
+    const bool gone = QLIBCProcGetByPid(zombie, &record) != 0;
+    QLIBCProcFree(record);
+    record = nullptr;
+    return gone;
+  }, 5);
   EXPECT_EQ(QLIBCProcGetByPid(zombie, &record), -1) << "a zombie is no process";
   EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_NOT_FOUND);
   waitpid(zombie, nullptr, 0);
