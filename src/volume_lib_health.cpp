@@ -52,7 +52,7 @@ bool HasRecordedErrors(FILE* output) {
   std::array<char, kLineSize> line{};
   bool atLineStart = true;  // a line longer than the buffer comes in pieces
   const size_t prefix = std::strlen(kErrorCountLine);
-  while (QLIBCFgets(line.data(), kLineSize, output)) {
+  while (QLIBCFgets(line.data(), kLineSize, output) > 0) {
     const bool lineStart = atLineStart;
     atLineStart = std::strchr(line.data(), '\n') != nullptr;
     if (!lineStart || std::strncmp(line.data(), kErrorCountLine, prefix) != 0) continue;
@@ -92,7 +92,7 @@ bool Volume::CheckInodeFullFromFS(FS_INFO* fs) {
 
 bool Volume::IsFSError(const char* device, const char* volumePath) {
   if (!device || !volumePath) return false;
-  const int type = ZELOGetFSType(volumePath);
+  const int type = ZELOGetFSType(volumePath, 0);
   if (type != FS_TYPE_EXT3 && type != FS_TYPE_EXT4) return false;
   if (!IsDeviceOfVolume(device, volumePath)) {
     ZLOG(LOG_ERR, "Refused to read [%s]: not the device of volume [%s]", device, volumePath);

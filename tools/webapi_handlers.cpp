@@ -7,6 +7,7 @@
 #include "space_lib.h"
 #include "webapi_flashcache_handlers.h"
 #include "webapi_pool_handlers.h"
+#include "webapi_reclaim_handlers.h"
 #include "webapi_missing_ops_handlers.h"
 #include "webapi_missing_handlers.h"
 #include "webapi_reply.h"
@@ -139,7 +140,7 @@ bool ReadName(const Json::Value& arguments, const char* key, std::string& name) 
 // The request families served beside this file's own, each answering for its methods.
 using Finder = Handler (*)(const std::string& key);
 constexpr Finder kFinders[] = {FindSpareHandler, FindSpaceHandler, FindPoolHandler, FindMissingOpsHandler,
-                               FindMissingHandler, FindVolumeHandler, FindFlashcacheHandler};
+                               FindMissingHandler, FindVolumeHandler, FindFlashcacheHandler, FindReclaimHandler};
 
 Handler FindHandler(const std::string& key) {
   auto it = Handlers().find(key);

@@ -72,12 +72,6 @@ FILE* QLIBCPopenArgv(const char* const argv[], const char* mode) {
   return stream;
 }
 
-char* QLIBCFgets(char* buf, int size, FILE* stream) {
-  SIM_ENTER(nullptr);
-  if (!buf || size < 1 || !stream) return nullptr;
-  return std::fgets(buf, size, stream);
-}
-
 int QLIBCPclose(FILE* stream) {
   // A failed close still closes the stream and reaps the program, as the real call does.
   zelo::sim::CallScope call(__func__);

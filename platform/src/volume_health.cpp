@@ -30,14 +30,6 @@ bool SetOnDevice(const std::string& device, const char* field, const Json::Value
 
 }  // namespace
 
-int ZELOGetFSType(const char* volumePath) {
-  SIM_ENTER(-1);
-  if (!volumePath) return Fail(QLIBC_ERR_BAD_PARAMETERS);
-  const Json::Value* volume = FindIn(World(), "volumes", "path", volumePath);
-  if (!volume) return Fail(QLIBC_ERR_NOT_FOUND);
-  return ZELOFSGetFSIdByName((*volume)["fs"].asString().c_str());
-}
-
 int FSSetAutoFsck(const char* device, int /*flags*/, int /*reserved*/) {
   SIM_ENTER_ARGS(-1, {"volume", device});
   if (!device) return Fail(QLIBC_ERR_BAD_PARAMETERS);

@@ -10,6 +10,7 @@
 #include "support/sim_nas.h"
 #include "zelo/volume.h"
 #include "zelo/volume_facts.h"
+#include "zelo/fs.h"
 #include "zelo/volume_health.h"
 
 using zelo::test::SimNas;
@@ -76,7 +77,7 @@ TEST(VolumeFactsPlatformTest, FactsOfVolumesTheUnitDoesNotHaveAreRefused) {
   EXPECT_EQ(ZELOVolumeConfGet("/volume1", &conf), -1);  // no configuration of its device
   int reason = 0;
   EXPECT_EQ(ZELOBtrfsMetadataCacheSupportCheckForVolume("/volume9", &reason), -1);
-  EXPECT_EQ(ZELOGetFSType("/volume9"), -1);
+  EXPECT_EQ(ZELOGetFSType("/volume9", 0), -1);
   EXPECT_EQ(FSSetAutoFsck("/dev/vg1/volume_9", 0, 0), -1);
   EXPECT_TRUE(nas.Events("auto_fsck").empty());
   QLIBSZLIST* shares = QLIBCSzListAlloc(4);

@@ -161,3 +161,28 @@ int QLIBCProcNameGet(int pid, char* buf, int size);
 
 // Sets key=value in the system settings "/etc/zeloinfo.conf". 0, or -1.
 int QLIBCINFOSetKeyValue(const char* key, const char* value);
+
+// ---- pid files, process records and line reads ----
+#include <cstdio>
+// The number a pid file (a system path) holds: optional blanks, an optional sign, decimal
+// digits, then nothing but white space. The number as written (0 and negative numbers
+// included), or -1 with the error 0x1400 (errno ENOENT) for a missing file and 0x0D00
+// (errno EINVAL) for a text of any other form or a number beyond int.
+int QLIBCReadPidFile(const char* path);
+
+// A process as the system shows it.
+struct QLIBCPROC {
+  int pid;
+  int ppid;
+  char state;     // 'R', 'S', 'D', ... as the kernel gives it
+  char name[16];  // the kernel's name of it (/proc/<pid>/comm)
+};
+// A new record of the live process pid (a zombie is none), freed with QLIBCProcFree. 0, or -1
+// with 0x1400 when there is no such process, 0x0D00 for a pid of 0 or below or a null record.
+int QLIBCProcGetByPid(int pid, QLIBCPROC** record);
+void QLIBCProcFree(QLIBCPROC* record);  // null is fine
+
+// Reads one line of at most size - 1 characters (its newline included when it fits) into buf,
+// always terminated. The count of characters read, 0 at the end of the file (buf then ""), or
+// -1 with 0x0500 (errno kept) on a read error, 0x0D00 for bad arguments.
+int QLIBCFgets(char* buf, int size, FILE* file);

@@ -12,9 +12,6 @@
 
 struct _space_info_;
 
-// The file-system type id (_tag_FSTYPE) of the volume mounted at volumePath, or -1 (0x1400
-// nothing mounted there, 0x0D00 bad parameters).
-int ZELOGetFSType(const char* volumePath);
 // Has the next start check the file system on the device; event {"kind": "auto_fsck",
 // "device"}. 0, or -1 (0x1400 no volume on the device, 0x0D00 bad parameters).
 int FSSetAutoFsck(const char* device, int flags, int reserved);
@@ -34,8 +31,6 @@ int ZELOVolumeIsSuggestScrubbing(const _space_info_* space, int* answer);
 // stream (mode "r" only). Null when it cannot start (0x0D00 bad parameters, 0x0500 no pipe or
 // process). The run is recorded as {"kind": "exec", "argv": [...], "status": N} when closed.
 FILE* QLIBCPopenArgv(const char* const argv[], const char* mode);
-// Reads one line of at most size - 1 characters; null at the end of the output.
-char* QLIBCFgets(char* buf, int size, FILE* stream);
 // Closes the stream and waits for the program: its exit status, -1 when it was ended by a
 // signal or the stream is not one of QLIBCPopenArgv.
 int QLIBCPclose(FILE* stream);
