@@ -120,3 +120,7 @@ const char* ZELODiskDevPrefixSkip(const char* path);
 // Writes name (a device path or a name) without its partition number into buf. 0, or -1 when name is null or empty or
 // the result does not fit in size bytes.
 int DiskPartitionNumRemove(const char* name, char* buf, size_t size);
+
+// The partition number of a partition device path ("/dev/sda5" 5), its digits also written into
+// buf; -1 when the path names no partition or buf is too small.
+int ZELODiskPartitionNumGet(const char* path, char* buf, int size);
