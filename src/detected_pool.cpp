@@ -39,9 +39,7 @@ bool DetectedPool::IsValid() const {
   }
   for (const auto& [uuid, mode] : pool_data_.cache_info) {
     if (!CacheHoldsData(mode)) continue;
-    const bool present = std::any_of(cache_raids_.begin(), cache_raids_.end(),
-                                     [&](const DetectedCache& c) { return c.raidUUID == uuid; });
-    if (!present) {
+    if (!HasCacheRaid(uuid)) {
       ZLOG(LOG_DEBUG, "Cache raid of (%s) is missing", uuid.c_str());
       return false;
     }
@@ -111,12 +109,14 @@ int DetectedPool::GetFailureDiskCnt() const {
   return failures;
 }
 
+bool DetectedPool::HasCacheRaid(const std::string& uuid) const {
+  return std::any_of(cache_raids_.begin(), cache_raids_.end(), [&](const DetectedCache& c) { return c.raidUUID == uuid; });
+}
+
 int DetectedPool::GetFailureCacheCnt() const {
   int failures = 0;
   for (const auto& [uuid, mode] : pool_data_.cache_info) {
-    const bool present = std::any_of(cache_raids_.begin(), cache_raids_.end(),
-                                     [&](const DetectedCache& c) { return c.raidUUID == uuid; });
-    failures += present ? 0 : 1;
+    failures += HasCacheRaid(uuid) ? 0 : 1;
   }
   for (const DetectedCache& cache : cache_raids_) failures += cache.raid_status != 1 ? 1 : 0;
   return failures;

@@ -181,10 +181,16 @@ class DetectedPool {
   // The same, for a caller that holds lock 8.
   void RemoveFromCacheLocked() const;
   std::string DiskText() const;
+  [[nodiscard]] bool HasCacheRaid(const std::string& uuid) const;
+  // The action file marks the pool as being assembled by a live process.
+  [[nodiscard]] bool BeingAssembled() const;
+  // Wipes what StillOursToWipe allows and drops the pool from the file; true when every
+  // partition was wiped. Called under locks 8 and 32.
+  [[nodiscard]] bool WipeLocked(const std::string& disks) const;
   // The partitions of the pool that may be wiped now: their superblock still names one of the
-  // pool's arrays, they belong to no present space and no entry of the space table, and the pool
-  // is not being assembled. Called under lock 8.
-  std::set<std::string> StillOursToWipe() const;
+  // pool's arrays, and they belong to no present space and no entry of the space table. False
+  // when the space table cannot be read.
+  [[nodiscard]] bool StillOursToWipe(std::set<std::string>& wipe) const;
 
   bool found_ = true;
   bool assembling_ = false;

@@ -19,6 +19,8 @@ namespace {
 constexpr int kListCapacity = 512;
 constexpr int kScanLock = 8;
 constexpr int kRemoveLockWait = 180;
+constexpr int kActionLock = 32;
+constexpr int kActionLockWait = 10;
 
 // The pool's partitions as the platform takes them, ascending; null when the list cannot be made.
 SzListHolder PartitionList(const std::set<std::string>& devices) {
@@ -92,42 +94,57 @@ bool DetectedPool::Remove() {
     return false;
   }
   ZLOG(LOG_ERR, "Start to remove detected pool with disks (%s)", disks.c_str());
-  const int lock = ZELOStorageLock(kScanLock, kRemoveLockWait);
-  if (lock < 0) {
+  const int scanLock = ZELOStorageLock(kScanLock, kRemoveLockWait);
+  if (scanLock < 0) {
     ZLOG(LOG_ERR, "Failed to get storage look");
     return false;
   }
-  const std::set<std::string> wiped = StillOursToWipe();
-  SzListHolder list = PartitionList(wiped);
+  // Lock 32 as well (8 before 32, as the scan takes them): no assembly can mark the pool while
+  // its drives are checked and wiped.
+  const int actionLock = ZELOStorageLock(kActionLock, kActionLockWait);
   bool removed = false;
-  if (!list) {
-    ZLOG(LOG_ERR, "Failed to alloc list");
+  if (actionLock < 0) {
+    ZLOG(LOG_ERR, "Failed to lock LOCK_POOL_ASSEMBLE_CONF_ACTION");
+  } else if (BeingAssembled()) {
+    ZLOG(LOG_ERR, "pool %d is assembling now, its drives are not wiped", num_id_);
   } else {
-    for (const std::string& dev : wiped) {
-      if (RAIDSBClean(dev.c_str()) < 0) ZLOG(LOG_ERR, "Failed to clean partition %s", dev.c_str());
-    }
-    if (!wiped.empty() && ZELOSpaceDiskBlockRemove(list.get()) < 0)
-      ZLOG(LOG_ERR, "Failed to remove zeloblock of disks (%s)", disks.c_str());
-    RemoveFromCacheLocked();
-    removed = wiped.size() == GetAllDiskSet().size();
-    ZLOG(LOG_ERR, "Sucess to remove detected pool with disks (%s)", disks.c_str());
+    removed = WipeLocked(disks);
   }
-  ZELOStorageUnLock(lock);
+  if (actionLock >= 0) ZELOStorageUnLock(actionLock);
+  ZELOStorageUnLock(scanLock);
   return removed;
 }
 
-std::set<std::string> DetectedPool::StillOursToWipe() const {
-  std::set<std::string> wipe;
+bool DetectedPool::BeingAssembled() const {
   DetectedPool current = *this;
   current.DecideAssembleInfo();
-  if (current.IsAssembling()) {
-    ZLOG(LOG_ERR, "pool %d is assembling now, its drives are not wiped", num_id_);
-    return wipe;
+  return current.IsAssembling();
+}
+
+bool DetectedPool::WipeLocked(const std::string& disks) const {
+  std::set<std::string> wiped;
+  if (!StillOursToWipe(wiped)) return false;
+  SzListHolder list = PartitionList(wiped);
+  if (!list) {
+    ZLOG(LOG_ERR, "Failed to alloc list");
+    return false;
   }
+  for (const std::string& dev : wiped) {
+    if (RAIDSBClean(dev.c_str()) < 0) ZLOG(LOG_ERR, "Failed to clean partition %s", dev.c_str());
+  }
+  if (!wiped.empty() && ZELOSpaceDiskBlockRemove(list.get()) < 0)
+    ZLOG(LOG_ERR, "Failed to remove zeloblock of disks (%s)", disks.c_str());
+  RemoveFromCacheLocked();
+  if (wiped.size() != GetAllDiskSet().size()) return false;
+  ZLOG(LOG_ERR, "Sucess to remove detected pool with disks (%s)", disks.c_str());
+  return true;
+}
+
+bool DetectedPool::StillOursToWipe(std::set<std::string>& wipe) const {
   std::set<std::string> tableSerials;
   if (!InUseSerials(tableSerials)) {
     ZLOG(LOG_ERR, "space table cannot be read, drives of pool %d are not wiped", num_id_);
-    return wipe;
+    return false;
   }
   std::set<std::string> uuids = pool_data_.raid_uuid;
   for (const DetectedCache& cache : cache_raids_) uuids.insert(cache.raidUUID);
@@ -146,7 +163,7 @@ std::set<std::string> DetectedPool::StillOursToWipe() const {
       wipe.insert(dev);
     }
   }
-  return wipe;
+  return true;
 }
 
 void DetectedPool::RemoveFromCache() const {

@@ -66,6 +66,17 @@ TEST(DetectedPoolStatus, MarkingAssemblingIsATestAndSetThatAGoneProcessCannotBlo
   EXPECT_TRUE(again.SetAssembling(true, false));
 }
 
+TEST(DetectedPoolStatus, OfTwoProcessesMarkingThePoolOnlyOnePasses) {
+  ScannedUnit unit;
+  ChildHolder other([] { return DetectedPool(1).SetAssembling(true, false); }, [] { return true; });
+  ASSERT_TRUE(other.Took());
+  EXPECT_FALSE(DetectedPool(1).SetAssembling(true, false));
+  EXPECT_FALSE(DetectedPool(1).Assemble());
+  EXPECT_TRUE(unit.nas.Events("space_online_assemble").empty());
+  EXPECT_EQ(other.Release(), 0);
+  EXPECT_TRUE(DetectedPool(1).Assemble()) << "the mark of the process that ended no longer holds";
+}
+
 TEST(DetectedPoolStatus, FailedPoolsAreListedOnlyWhileTheirDrivesAreFree) {
   ScannedUnit unit;
   DetectedPool pool(1);
@@ -210,4 +221,5 @@ TEST(DetectedPoolRemoval, NothingIsWipedWhileThePoolIsBeingAssembled) {
   for (const std::string& partition : unit.foreign.partitions)
     EXPECT_FALSE(LeftSuperblock(unit.nas, partition).isNull()) << partition;
   EXPECT_TRUE(unit.nas.Events("zelo_block_remove").empty());
+  EXPECT_EQ(unit.Numbers(), std::vector<int>{1}) << "the assembly drops the pool itself, or keeps it";
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "space_lib.h"
+#include "webapi_detected_handlers.h"
 #include "webapi_pool_handlers.h"
 #include "webapi_missing_ops_handlers.h"
 #include "webapi_missing_handlers.h"
@@ -137,7 +138,7 @@ bool ReadName(const Json::Value& arguments, const char* key, std::string& name) 
 // The request families served beside this file's own, each answering for its methods.
 using Finder = Handler (*)(const std::string& key);
 constexpr Finder kFinders[] = {FindSpareHandler, FindSpaceHandler, FindPoolHandler, FindMissingOpsHandler,
-                               FindMissingHandler};
+                               FindMissingHandler, FindDetectedHandler};
 
 Handler FindHandler(const std::string& key) {
   auto it = Handlers().find(key);

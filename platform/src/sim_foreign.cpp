@@ -14,7 +14,6 @@ namespace {
 
 constexpr unsigned long long kHddSize = 4000787030016ULL;
 constexpr unsigned long long kSsdSize = 480103981056ULL;
-constexpr int kDefaultBays = 8;
 
 std::set<int> TakenBays(const Json::Value& world) {
   std::set<int> taken;
@@ -94,13 +93,11 @@ ForeignPool InsertForeignPool(const ForeignPoolSpec& spec) {
   ForeignPool pool;
   if (spec.drives < 1 || spec.arrays < 1 || (!spec.hybrid && spec.arrays != 1)) return pool;
   MutateWorld([&](Json::Value& w) {
-    const int bays = w["unit"]["bays"].isInt() ? w["unit"]["bays"].asInt() : kDefaultBays;
     const std::set<int> taken = TakenBays(w);
     std::vector<int> free;
-    for (int slot = 1; slot <= bays && static_cast<int>(free.size()) < spec.drives; ++slot) {
+    for (int slot = 1; static_cast<int>(free.size()) < spec.drives; ++slot) {
       if (!taken.count(slot)) free.push_back(slot);
     }
-    if (static_cast<int>(free.size()) < spec.drives) return;
     for (int a = 0; a < spec.arrays; ++a) pool.uuids.push_back(ForeignUuid(w));
     const Json::Value block = Block(spec, pool.uuids);
     const int firstPartition = spec.hybrid ? 5 : 3;

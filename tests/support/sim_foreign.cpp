@@ -8,7 +8,7 @@ namespace zelo::test {
 
 ForeignPool AddForeignPool(const ForeignPoolSpec& spec) {
   ForeignPool pool = zelo::sim::InsertForeignPool(spec);
-  EXPECT_EQ(static_cast<int>(pool.drives.size()), spec.drives) << "too few free bays for the foreign drives";
+  EXPECT_EQ(static_cast<int>(pool.drives.size()), spec.drives) << "the foreign pool was not laid out";
   return pool;
 }
 

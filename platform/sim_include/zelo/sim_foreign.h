@@ -33,8 +33,8 @@ struct ForeignPool {
   std::vector<std::string> partitions;  // every data partition, drive by drive
 };
 
-// Puts the pool's drives into the free bays of the unit, lowest first. Empty (nothing changed)
-// when there are not enough free bays.
+// Puts the pool's drives into the free bays of the unit, lowest first (past its last bay, as
+// zelosimctl add-drive does, when they are all taken). Empty for a spec it cannot lay out.
 ForeignPool InsertForeignPool(const ForeignPoolSpec& spec);
 
 }  // namespace zelo::sim
