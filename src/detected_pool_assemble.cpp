@@ -178,7 +178,8 @@ void DetectedPool::RemoveFromCache() const {
 
 void DetectedPool::RemoveFromCacheLocked() const {
   std::vector<DetectedPool> pools = DumpDetectedPools();
-  auto it = std::find(pools.begin(), pools.end(), *this);
+  // This pool on the left: a pool whose array has lost a member since is another pool.
+  auto it = std::find_if(pools.begin(), pools.end(), [this](const DetectedPool& pool) { return *this == pool; });
   if (it == pools.end()) return;
   pools.erase(it);
   ToFileAllDetectedPool(pools);

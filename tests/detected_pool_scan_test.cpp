@@ -166,3 +166,38 @@ TEST(DetectedPoolScan, TheChildTakesTheScanLockWithATimeOut) {
   }
   EXPECT_EQ(waits, 1);
 }
+
+TEST(DetectedPoolFile, ReadersSkipWhatIsNotAValidPool) {
+  ForeignUnit unit;
+  const ForeignPool foreign = AddForeignHybridPool(2);
+  ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 1);
+  Json::Value file = unit.PoolFile();
+  Json::Value crashed = file[0];
+  crashed["num_id"] = 2;
+  crashed["raids"][0]["raid_status"] = 4;
+  file.append(crashed);
+  file.append("not a pool");
+  unit.nas.WriteFile(DetectedPool::kPoolFile, zelo::toString(file));
+
+  const std::vector<DetectedPool> pools = DetectedPool::DumpDetectedPools();
+  ASSERT_EQ(pools.size(), 1u);
+  EXPECT_EQ(pools[0].GetPoolID(), 1);
+  EXPECT_FALSE(DetectedPool(2).IsValid());
+  EXPECT_TRUE(unit.nas.LogContains("invalid detected pool (reuse_1)"));
+}
+
+TEST(DetectedPoolFile, DroppingAPoolThatChangedSinceLeavesTheFileAlone) {
+  ForeignUnit unit;
+  AddForeignHybridPool(2);
+  ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 1);
+  const DetectedPool before(1);
+  Json::Value file = unit.PoolFile();
+  file[0]["raids"][0]["devices"].resize(1);  // a later scan found one member less
+  unit.nas.WriteFile(DetectedPool::kPoolFile, zelo::toString(file));
+  const std::string written = unit.nas.ReadFile(DetectedPool::kPoolFile);
+
+  before.RemoveFromCache();
+  EXPECT_EQ(unit.nas.ReadFile(DetectedPool::kPoolFile), written);
+  DetectedPool(1).RemoveFromCache();
+  EXPECT_TRUE(unit.PoolFile().empty());
+}
