@@ -160,7 +160,8 @@ class DetectedPool {
   static Json::Value DumpAll();
   static std::set<std::string> GetAllAssembleFailedPoolID();
   // Writes the status under lock 32. Marking "assembling" is a test-and-set: false, nothing
-  // written, when a live process other than this one has the mark (or the lock cannot be taken).
+  // written, when a live process other than this one has the mark (which no other status
+  // replaces either), or the lock cannot be taken.
   [[nodiscard]] bool SetAssembling(bool assembling, bool failed);
   // The flags from the action file; an "assembling" mark whose process is gone reads as none.
   void DecideAssembleInfo();
@@ -176,6 +177,10 @@ class DetectedPool {
   void RemoveFromCache() const;
 
  private:
+  // The highest pool number whose assembly another live process runs (0 when none): a pool
+  // being assembled leaves the scan once its arrays start, and its number must not pass to a
+  // new pool while the assembly still writes its status.
+  static int HighestNumberBeingAssembled();
   // ScanDetectedPools() with a time-out for storage lock 8.
   static int DebouncedScan(int lockWait);
   // The same, for a caller that holds lock 8.

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "detected_pool.h"
 #include "missing_space_detail.h"
@@ -90,7 +92,8 @@ bool DetectedPool::SetAssembling(bool assembling, bool failed) {
   KeepUnreadableAside(kActionFile, Json::objectValue);
   const std::string key = std::to_string(num_id_);
   const Json::Value* entry = ActionEntry(actions, num_id_);
-  if (assembling && entry && AssembledElsewhere(*entry)) {
+  // Another process's running assembly owns the entry until it ends.
+  if (entry && AssembledElsewhere(*entry)) {
     ZELOStorageUnLock(lock);
     return false;
   }
@@ -108,6 +111,17 @@ bool DetectedPool::SetAssembling(bool assembling, bool failed) {
   assemble_failed_ = failed;
   ZELOStorageUnLock(lock);
   return true;
+}
+
+int DetectedPool::HighestNumberBeingAssembled() {
+  int highest = 0;
+  Json::Value actions;
+  if (ReadStateFile(kActionFile, Json::objectValue, actions) != FileState::kRead) return highest;
+  for (const std::string& key : actions.getMemberNames()) {
+    const Json::Value* entry = ActionEntry(actions, std::atoi(key.c_str()));
+    if (entry && AssembledElsewhere(*entry)) highest = std::max(highest, std::atoi(key.c_str()));
+  }
+  return highest;
 }
 
 void DetectedPool::DecideAssembleInfo() {

@@ -201,3 +201,21 @@ TEST(DetectedPoolFile, DroppingAPoolThatChangedSinceLeavesTheFileAlone) {
   DetectedPool(1).RemoveFromCache();
   EXPECT_TRUE(unit.PoolFile().empty());
 }
+
+TEST(DetectedPoolScan, ANumberBeingAssembledPassesToNoNewPool) {
+  ForeignUnit unit;
+  const ForeignPool assembling = AddForeignHybridPool(1);
+  ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 1);
+  Json::Value actions = unit.ActionFile();
+  actions["1"]["status"] = "assembling";
+  actions["1"]["pid"] = getppid();  // another caller's assembly, still running
+  unit.nas.WriteFile(DetectedPool::kActionFile, zelo::toString(actions));
+  unit.Pull(assembling);  // its arrays leave the scan as they start
+  const ForeignPool next = AddForeignHybridPool(1);
+
+  ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 1);
+  EXPECT_EQ(unit.NumberOf(next), 2);
+  EXPECT_EQ(unit.ActionFile()["1"]["status"].asString(), "assembling");
+  DetectedPool other(1);
+  EXPECT_FALSE(other.SetAssembling(false, true)) << "only the assembling process ends its mark";
+}

@@ -106,9 +106,9 @@ int BlZELOCheckPartitionLayout(const char* drive, int /*supportRaid*/, int /*fla
   return HasSystemLayout(*record) ? 1 : 0;
 }
 
-int BlZELOCheckPartitionLayout(const char* drive, int supportRaid, int* version) {
-  if (!version) return BlZELOCheckPartitionLayout(drive, supportRaid, 0);
+int BlZELOCheckPartitionLayout(const char* drive, int /*supportRaid*/, int* version) {
   SIM_ENTER_NAMED("BlZELOCheckPartitionLayout", -1);
+  if (!version) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   const std::string name = drive ? zelo::sim::WholeDriveName(drive) : "";
   const Json::Value* record = name.empty() ? nullptr : FindIn(World(), "drives", "name", name);
   if (!record) return Fail(QLIBC_ERR_NOT_FOUND);
