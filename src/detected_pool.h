@@ -42,8 +42,8 @@ class DetectedPool {
     std::set<std::string> raid_uuid;
     std::unordered_map<std::string, FlashCacheWriteType> cache_info;  // cache array UUID to its mode
 
-    bool operator==(const PoolData& other) const;
-    bool operator!=(const PoolData& other) const { return !(*this == other); }
+    [[nodiscard]] bool operator==(const PoolData& other) const;
+    [[nodiscard]] bool operator!=(const PoolData& other) const { return !(*this == other); }
   };
 
   // One md array found on the drives.
@@ -58,14 +58,14 @@ class DetectedPool {
 
     // The same array; every device of this one is among the other's (raid_status and the pool
     // data are not compared).
-    bool operator==(const DetectedRAID& other) const;
-    bool operator!=(const DetectedRAID& other) const { return !(*this == other); }
+    [[nodiscard]] bool operator==(const DetectedRAID& other) const;
+    [[nodiscard]] bool operator!=(const DetectedRAID& other) const { return !(*this == other); }
   };
 
   // An SSD-cache array of a pool.
   struct DetectedCache : DetectedRAID {
     FlashCacheWriteType cache_mode = FLASHCACHE_MODE_UNKNOWN;
-    bool operator==(const DetectedCache& other) const;
+    [[nodiscard]] bool operator==(const DetectedCache& other) const;
   };
 
   DetectedPool();
@@ -108,8 +108,8 @@ class DetectedPool {
   void FromJson(const Json::Value& value);
   [[nodiscard]] bool HasIdenticalRaidIDs(const DetectedPool& other) const;
   // Layout, pool data and arrays; not the number or the flags.
-  bool operator==(const DetectedPool& other) const;
-  bool operator!=(const DetectedPool& other) const { return !(*this == other); }
+  [[nodiscard]] bool operator==(const DetectedPool& other) const;
+  [[nodiscard]] bool operator!=(const DetectedPool& other) const { return !(*this == other); }
 
   static std::string GetDiskName(const std::string& devPath);
   static Json::Value ToJsonRAID(const DetectedRAID& raid);
@@ -123,8 +123,8 @@ class DetectedPool {
   static std::unordered_map<std::string, FlashCacheWriteType> FormCacheInfo(const Json::Value& value);
   static DetectedPool FormDetectedPool(const DetectedRAID& raid);
   // The numbering order: pools without UUIDs first, then by smallest RAID UUID.
-  static bool ComparePoolOrder(const DetectedPool& a, const DetectedPool& b);
-  static bool IsEnclosureValid(const std::string&) { return true; }
+  [[nodiscard]] static bool ComparePoolOrder(const DetectedPool& a, const DetectedPool& b);
+  [[nodiscard]] static bool IsEnclosureValid(const std::string&) { return true; }
 
   // ---- the scan ----
   // 1 when the debounce slot refuses the scan, else DoScanDetectedPools().

@@ -43,6 +43,18 @@ TEST(DetectedPoolScan, FindsThePoolOfAnotherUnitAndKeepsItsNumberAcrossScans) {
   EXPECT_EQ(DetectedPool::DumpAll().size(), 1u);
 }
 
+TEST(DetectedPoolScan, APoolOnTheRaidDataPartitionIsAPlainRaidPool) {
+  ForeignUnit unit;
+  ForeignPoolSpec spec;
+  spec.hybrid = false;
+  spec.drives = 3;
+  spec.level = RAID_TYPE_5;
+  const ForeignPool foreign = AddForeignPool(spec);
+  ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 1);
+  EXPECT_EQ(unit.PoolWith(foreign.uuids[0])["dev_type"].asInt(), SPACE_DEV_RAID);
+  EXPECT_EQ(unit.PoolWith(foreign.uuids[0])["raids"][0]["raidLevel"].asString(), "raid_5");
+}
+
 TEST(DetectedPoolScan, NewPoolsTakeTheNextNumberOrTheNumberOfAPoolThatWentAway) {
   ForeignUnit unit;
   const ForeignPool first = AddForeignHybridPool(1);
