@@ -231,3 +231,16 @@ TEST(DetectedPoolScan, ANumberBeingAssembledPassesToNoNewPool) {
   DetectedPool other(1);
   EXPECT_FALSE(other.SetAssembling(false, true)) << "only the assembling process ends its mark";
 }
+
+TEST(DetectedPoolScan, AnUnreadableSpaceTableLeavesNoDriveToCallFree) {
+  ForeignUnit unit;
+  const ForeignPool foreign = AddForeignHybridPool(2);
+  ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 1);
+  const std::string before = unit.nas.ReadFile(DetectedPool::kPoolFile);
+  for (const char* file : {MissingSpace::kTableFile, MissingSpace::kRunTableFile}) unit.nas.WriteFile(file, "[{");
+  EXPECT_EQ(DetectedPool::DoScanDetectedPools(), -1) << "a missing pool's drives would read as free";
+  EXPECT_EQ(unit.nas.ReadFile(DetectedPool::kPoolFile), before);
+  EXPECT_FALSE(DetectedPool(1).Remove());
+  for (const std::string& partition : foreign.partitions)
+    EXPECT_FALSE(LeftSuperblock(unit.nas, partition).isNull()) << partition << " was wiped";
+}
