@@ -1,5 +1,5 @@
 #pragma once
-// What the files of the missing_space unit share and nothing else uses.
+// What the files of the missing_space unit share (the state-file helpers also serve detected_pool).
 #include <json/json.h>
 
 #include <set>

@@ -6,6 +6,7 @@
 
 #include "space_lib.h"
 #include "webapi_flashcache_handlers.h"
+#include "webapi_detected_handlers.h"
 #include "webapi_pool_handlers.h"
 #include "webapi_reclaim_handlers.h"
 #include "webapi_missing_ops_handlers.h"
@@ -140,7 +141,8 @@ bool ReadName(const Json::Value& arguments, const char* key, std::string& name) 
 // The request families served beside this file's own, each answering for its methods.
 using Finder = Handler (*)(const std::string& key);
 constexpr Finder kFinders[] = {FindSpareHandler, FindSpaceHandler, FindPoolHandler, FindMissingOpsHandler,
-                               FindMissingHandler, FindVolumeHandler, FindFlashcacheHandler, FindReclaimHandler};
+                               FindMissingHandler, FindVolumeHandler, FindFlashcacheHandler, FindReclaimHandler,
+                               FindDetectedHandler};
 
 Handler FindHandler(const std::string& key) {
   auto it = Handlers().find(key);

@@ -38,6 +38,11 @@ bool FillFromArray(const std::string& device, const std::string& arrayName, _tag
 
 }  // namespace
 
+std::string PartitionDeviceOf(const std::string& drive, int number) {
+  const bool digitEnd = !drive.empty() && drive.back() >= '0' && drive.back() <= '9';
+  return "/dev/" + drive + (digitEnd ? "p" : "") + std::to_string(number);
+}
+
 int PartitionNumberOf(const std::string& device) { return PartitionNumber(device, DriveNameOf(device)); }
 
 const Json::Value* PartitionOf(const std::string& device) {
@@ -64,6 +69,22 @@ bool SuperblockOf(const std::string& device, _tag_raid_sb_& sb) {
     return true;
   }
   return FillFromArray(device, TextOf(*record, "array"), sb);
+}
+
+bool LeftArrayOf(const std::string& device, LeftArray& left) {
+  const Json::Value* record = PartitionOf(device);
+  if (!record || RunningArrayOf(device)) return false;
+  const Json::Value& sb = (*record)["sb"];
+  if (!sb.isObject() || TextOf(sb, "uuid").empty()) return false;
+  left = LeftArray();
+  left.uuid = TextOf(sb, "uuid");
+  left.role = sb["role"].isInt() ? sb["role"].asInt() : 0;
+  const Json::Value* stopped = FindIn(World(), "stopped_arrays", "uuid", left.uuid);
+  const Json::Value& facts = sb.isMember("level") || !stopped ? sb : *stopped;
+  left.level = facts["level"].isInt() ? facts["level"].asInt() : 0;
+  left.designed = facts["designed"].isInt() ? facts["designed"].asInt() : 0;
+  left.md = sb.isMember("md") ? TextOf(sb, "md") : (stopped ? TextOf(*stopped, "name") : "");
+  return true;
 }
 
 const Json::Value* RunningArrayOf(const std::string& device) {
@@ -135,7 +156,9 @@ int RAIDSBClean(const char* partition) {
     for (Json::Value& p : (*d)["partitions"]) {
       if (!p["number"].isInt() || p["number"].asInt() != number) continue;
       p.removeMember("sb");
-      if (p.isMember("array") && !zelo::sim::FindIn(w, "arrays", "name", p["array"].asString())) {
+      // A partition of no array (one left by another unit) is free once its superblock is gone.
+      const bool foreign = !p.isMember("array") && p["use"].asString() == "md";
+      if (foreign || (p.isMember("array") && !zelo::sim::FindIn(w, "arrays", "name", p["array"].asString()))) {
         p.removeMember("array");
         p["use"] = "free";
       }

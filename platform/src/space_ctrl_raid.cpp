@@ -35,9 +35,12 @@ _tag_RAID_ASSEMBLE_OBJ_* SpaceCtrlRAIDObjAlloc() {
 }
 
 void SpaceCtrlRAIDObjFree(_tag_RAID_ASSEMBLE_OBJ_* obj) {
-  if (!obj) return;
-  QLIBCSzListFree(obj->members);
-  std::free(obj);
+  while (obj) {
+    _tag_RAID_ASSEMBLE_OBJ_* next = obj->next;
+    QLIBCSzListFree(obj->members);
+    std::free(obj);
+    obj = next;
+  }
 }
 
 int SpaceCtrlRAIDObjStatusCheck(const _tag_RAID_ASSEMBLE_OBJ_* obj, int state) {

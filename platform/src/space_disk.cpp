@@ -6,6 +6,7 @@
 #include <string>
 
 #include "world_model.h"
+#include "zelo/raid_assemble.h"
 #include "zelo/sim.h"
 #include "zelo/space.h"
 
@@ -178,4 +179,32 @@ int ZELOSpaceDiskBlockGet(const char* drive, _zelo_block_* block) {
   const Json::Value& source = (*record)["zelo_block"];
   if (!source.isObject()) return 0;
   return FillBlock(source, block) ? 1 : -1;
+}
+
+namespace {
+
+bool ListsUuid(const Json::Value& block, const std::string& uuid) {
+  for (const Json::Value& u : block["raid_uuids"]) {
+    if (u.isString() && u.asString() == uuid) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int SpaceCtrlRAIDObjZeloBlockGet(const _tag_RAID_ASSEMBLE_OBJ_* obj, _zelo_block_* block) {
+  SIM_ENTER(-1);
+  if (!obj || !block) {
+    QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
+    return -1;
+  }
+  ClearBlock(block);
+  for (int i = 0; i < QLIBCSzListCount(obj->members); ++i) {
+    const std::string drive = zelo::sim::DriveNameOf(QLIBCSzListGet(obj->members, i));
+    const Json::Value* record = zelo::sim::FindIn(zelo::sim::World(), "drives", "name", drive);
+    if (!record || !ListsUuid((*record)["zelo_block"], obj->uuid)) continue;
+    return FillBlock((*record)["zelo_block"], block) ? 1 : -1;
+  }
+  QLIBCErrSetEx(QLIBC_ERR_NOT_FOUND, __FILE__, __LINE__);
+  return 0;
 }

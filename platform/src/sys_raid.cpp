@@ -106,6 +106,18 @@ int BlZELOCheckPartitionLayout(const char* drive, int /*supportRaid*/, int /*fla
   return HasSystemLayout(*record) ? 1 : 0;
 }
 
+int BlZELOCheckPartitionLayout(const char* drive, int /*supportRaid*/, int* version) {
+  SIM_ENTER_NAMED("BlZELOCheckPartitionLayout", -1);
+  if (!version) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const std::string name = drive ? zelo::sim::WholeDriveName(drive) : "";
+  const Json::Value* record = name.empty() ? nullptr : FindIn(World(), "drives", "name", name);
+  if (!record) return Fail(QLIBC_ERR_NOT_FOUND);
+  const bool system = HasSystemLayout(*record);
+  const Json::Value& stated = (*record)["layout_version"];
+  *version = stated.isInt() && stated.asInt() >= 1 && stated.asInt() <= 9 ? stated.asInt() : (system ? 3 : 0);
+  return system ? 1 : 0;
+}
+
 int RAIDSystemAdd(const char* drive) {
   SIM_ENTER(-1);
   const std::string name = drive ? zelo::sim::WholeDriveName(drive) : "";

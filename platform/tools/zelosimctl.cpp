@@ -10,6 +10,9 @@
 //   zelosimctl install-webapi PATH
 //                                installs the program at PATH as the unit's storage web-API
 //                                program "/usr/zelo/bin/zelowebapi", which the storage core runs
+//   zelosimctl insert-foreign-pool [DRIVES]
+//                                slides the drives of a hybrid-RAID pool of another unit (RAID 1
+//                                on 2 drives, the default; RAID 5 on 3 to 8) into free bays
 //
 // The demo unit has eight drives: sda..sdd carry a hybrid-RAID pool (RAID 5, md2) with two
 // volumes, sde and sdf a RAID 1 pool (md3) with one volume, and the SSDs sdg and sdh an SSD
@@ -25,6 +28,7 @@
 #include "zelo/raid.h"
 #include "zelo/sim.h"
 #include "zelo/sim_bays.h"
+#include "zelo/sim_foreign.h"
 #include "zelo/space.h"
 #include "zelo/sysroot.h"
 
@@ -286,6 +290,26 @@ int InstallWebApi(const std::string& program) {
   return error ? 1 : 0;
 }
 
+// The drives of a pool of another unit, as a user moves them from that NAS into this one.
+int InsertForeignPool(const std::string& count) {
+  unsigned int drives = 0;
+  char extra = 0;
+  if (std::sscanf(count.c_str(), "%u%c", &drives, &extra) != 1 || drives < 2 || drives > 8) {
+    std::fprintf(stderr, "zelosimctl: bad drive count '%s' (2 to 8)\n", count.c_str());
+    return 2;
+  }
+  zelo::sim::ForeignPoolSpec spec;
+  spec.drives = static_cast<int>(drives);
+  spec.level = drives >= 3 ? RAID_TYPE_5 : RAID_TYPE_1;
+  const zelo::sim::ForeignPool pool = zelo::sim::InsertForeignPool(spec);
+  if (pool.drives.empty()) {
+    std::fprintf(stderr, "zelosimctl: the drives could not be laid out\n");
+    return 1;
+  }
+  for (const std::string& name : pool.drives) std::printf("%s\n", name.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -300,7 +324,8 @@ int main(int argc, char** argv) {
     std::printf("%d\n", zelo::sim::AssembleReturnedArrays());
     return 0;
   }
+  if ((argc == 2 || argc == 3) && command == "insert-foreign-pool") return InsertForeignPool(argc == 3 ? argv[2] : "2");
   std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive | pull-drive BAY | insert-drive BAY | assemble-arrays |\n"
-               "                  insert-blank-drive BAY [ssd] | install-webapi PATH\n");
+               "                  insert-blank-drive BAY [ssd] | install-webapi PATH | insert-foreign-pool [DRIVES]\n");
   return 2;
 }

@@ -126,3 +126,6 @@ int DiskPartitionNumRemove(const char* name, char* buf, size_t size);
 // keeps no SMART in the record, so both read alike); a partition's device path gives its
 // drive's record. Free it with DiskInfoFree.
 int DiskInfoGetWithoutSMART(const char* path, DISK_INFO** info);
+// The partition number of a partition device path ("/dev/sda5" 5), its digits also written into
+// buf; -1 when the path names no partition or buf is too small.
+int ZELODiskPartitionNumGet(const char* path, char* buf, int size);

@@ -31,11 +31,13 @@ struct _tag_RAID_ASSEMBLE_OBJ_ {
   int designed_disk_count;
   _tag_raid_type_ level;
   QLIBSZLIST* members;  // partition device paths
+  _tag_RAID_ASSEMBLE_OBJ_* next;  // the next object of a list, null for the last
 };
 
 // A new object with an empty member list, or null.
 _tag_RAID_ASSEMBLE_OBJ_* SpaceCtrlRAIDObjAlloc();
-void SpaceCtrlRAIDObjFree(_tag_RAID_ASSEMBLE_OBJ_* obj);  // null is fine
+// Frees an object and every object after it in its list; null is fine.
+void SpaceCtrlRAIDObjFree(_tag_RAID_ASSEMBLE_OBJ_* obj);
 // 1 when the object's members would assemble into an array of that state (1 normal, 2
 // degraded, 4 crashed), 0 when not, -1 on bad parameters.
 int SpaceCtrlRAIDObjStatusCheck(const _tag_RAID_ASSEMBLE_OBJ_* obj, int state);
@@ -55,3 +57,59 @@ int SpaceCtrlRAIDObjStatusCheck(const _tag_RAID_ASSEMBLE_OBJ_* obj, int state);
 // "started": [array names]} is recorded. The count of named arrays that run afterwards (0 when
 // none does), or -1 with the platform error set.
 int SpaceCtrlSpaceOnlineReassemble(const QLIBSZLIST* partitions, const QLIBSZHASHSET* uuids);
+
+// ---- arrays left on drives this unit does not use (pools of another unit) ----
+// A partition's left superblock (world "sb") may also carry what md keeps of its array:
+// "level" (md level bit), "designed" (member slots) and "md" (the md name it had, "md2"). A
+// superblock without them, of an array the unit knows as stopped, takes them from that array.
+struct _zelo_block_;
+
+// The superblock of a partition as the md cache holds it: 1 with sb filled, 0 when it has none,
+// -1 for bad parameters.
+int RAIDSBCacheGet(const char* partition, _tag_raid_sb_* sb);
+
+// The data partitions (number 3 and above) of the drives present now that no running array
+// holds, in drive then partition order, into *partitions (a new list, which the caller frees
+// with QLIBCSzListFree). The count, or -1 with the platform error set.
+int SpaceCtrlParitionScan(QLIBSZLIST** partitions);
+
+// Groups the listed partitions that carry a superblock into one assemble object per array UUID
+// (first appearance first); *objects receives the list (null when none), freed with
+// SpaceCtrlRAIDObjFree. A partition listed twice counts once. flags must be 0. The count of
+// objects, or -1 (0x0D00 bad parameters).
+int SpaceCtrlRAIDObjEnum(const QLIBSZLIST* partitions, _tag_RAID_ASSEMBLE_OBJ_** objects, int flags);
+
+// Filter bits of SpaceCtrlRAIDObjFilterSilently.
+enum : int {
+  RAID_OBJ_FILTER_RUNNING = 1,  // arrays of a UUID that runs on this unit
+  RAID_OBJ_FILTER_EMPTY = 4,    // objects without members
+  RAID_OBJ_FILTER_SYSTEM = 8,   // the system arrays (md0, md1) of another unit
+};
+// Drops the objects the filter bits name from *objects, freeing them, without logging. flags
+// must be 0. The count left, or -1 (0x0D00 for unknown bits or bad parameters).
+int SpaceCtrlRAIDObjFilterSilently(int filter, int flags, _tag_RAID_ASSEMBLE_OBJ_** objects);
+
+// Reads the pool metadata block of the object's array: the "zelo_block" of the first member's
+// drive whose block lists the object's UUID. 1 when read, 0 when no member's drive has one
+// (0x1400), -1 for bad parameters.
+int SpaceCtrlRAIDObjZeloBlockGet(const _tag_RAID_ASSEMBLE_OBJ_* obj, _zelo_block_* block);
+
+// The unit refuses to take in another pool: it holds as many as it can (world
+// "unit"."max_pools", by default 128). Nothing on the drives is wrong; a later try may succeed.
+constexpr int SPACE_ASSEMBLE_ERR_UNIT_FULL = 0x0400;
+
+// Online assembly of the pools of another unit from their partitions. Rules of the stand-in:
+// - every partition must be on a drive present now (else 0x1400), be listed once and held by no
+//   running array (0x0D00), and carry a left superblock (0x0D00) whose array the unit does not
+//   know, running or stopped (0x0D00: a local array is reassembled, not assembled);
+// - every array must get enough members for its level (0x0500), and each pool metadata block
+//   found on the members' drives must have every array it lists among them (0x1400: drives of
+//   the pool are gone); an array of no block is refused (0x1400);
+// - each block of a storage pool (ref_type 4) becomes a space: one more than the unit's maximum
+//   of pools is refused with SPACE_ASSEMBLE_ERR_UNIT_FULL.
+// The arrays start (named by their superblocks' "md" when free, else anew) and their partitions
+// become their members; a pool keeps its space path unless a space of the unit has it, and gets
+// a new reuse id. A refusal changes nothing. Records {"kind": "space_online_assemble",
+// "partitions": [...], "arrays": [md names], "spaces": [space paths]}. The count of arrays
+// started, or -1 with the platform error set.
+int SpaceCtrlSpaceOnlineAssemble(const QLIBSZLIST* partitions);

@@ -98,3 +98,12 @@ int ZELOStorageLock(int kind, int wait);
 // The source file and line of this thread's last storage error ("" and 0 when there is none).
 const char* ZELOStorageErrFileGet();
 int ZELOStorageErrLineGet();
+
+// ---- partition geometry ----
+// Where partition number of the drive (device path or name) starts and how long it is, in
+// 512-byte sectors: the partition record's "start" and "size_sectors"; by default a data
+// partition 3 starts at 0x900000, 4 and above at 0x900000 + 0x3EE0 (after the hybrid-RAID
+// reserve), 1 at 0x800 and 2 at 0x400800, and its length follows the partition's size. 1 with
+// both filled, 0 when the drive has no such partition (0x1400), -1 for bad parameters.
+int ZELOStgCorePartitionStartSizeGet(const char* drive, int number, unsigned long long* start,
+                                     unsigned long long* size);

@@ -38,3 +38,8 @@ int ZELOSpaceDiskSysPartitionCreateAndJoin(const QLIBSZLIST* drives, int layoutV
 // array or member, 0x0D00 an active member without failFirst, or the array's last active
 // member.
 int RAIDRemoveDisk(const char* mdPath, const char* dev, int failFirst);
+
+// The same test, also giving the drive's partition-layout version in *version: the drive's
+// world "layout_version" (1 to 9), by default 3 for a drive with the system layout and 0
+// (unknown) for one without; -1 (0x0D00) for a null version.
+int BlZELOCheckPartitionLayout(const char* drive, int supportRaid, int* version);
