@@ -8,6 +8,8 @@
 #include "support/pool_growth.h"
 #include "support/sim_nas.h"
 #include "support/sim_volumes.h"
+#include "space_input.h"
+#include "space_lib.h"
 #include "volume_lib.h"
 
 using ZELO::QMX::STORAGE_MANAGER::Volume;
@@ -101,6 +103,28 @@ TEST_F(DatabaseStoreTest, PostActionRestartsOnlyAStoppedServiceWithAVolumeToServ
     EXPECT_EQ(unit.Events("service_start").size(), c.restarted ? 1u : 0u);
     EXPECT_EQ(DatabaseStoreVolume(unit), c.restarted ? "/volume1" : "");
   }
+}
+
+// The conversion of a single-volume space into a pool: the store leaves the volume (no other
+// volume can take it, so the service stops) and comes back once the volume is the pool's child.
+TEST(ConversionDatabaseStoreTest, StoreLeavesForTheConversionAndComesBack) {
+  SimNas nas;
+  const BuiltSpace pool = nas.AddHybridPool(3, 1);
+  MakeSingleVolumeSpace(nas, pool);
+  PlaceDatabaseStore(nas, "/volume1");
+  ZELO::QMX::STORAGE_MANAGER::CONVERT_ZQV_TO_POOL_INPUT input("/volume1", nullptr);
+  ASSERT_TRUE(ZELO::QMX::STORAGE_MANAGER::Space(SPACE_REF_VOLUME, "/volume1").ConvertZQVToPool(input));
+  std::vector<std::string> order;
+  for (const Json::Value& e : nas.Events()) {
+    const std::string kind = e["kind"].asString();
+    if (kind == "service_stop" || kind == "service_link_remove" || kind == "zqv_volume_to_pool" ||
+        kind == "database_store_create" || kind == "service_start")
+      order.push_back(kind);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"service_stop", "service_link_remove", "zqv_volume_to_pool",
+                                             "database_store_create", "service_start"}));
+  EXPECT_EQ(DatabaseStoreVolume(nas), "/volume1");
+  EXPECT_TRUE(DatabaseUnitActive(nas));
 }
 
 }  // namespace
