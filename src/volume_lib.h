@@ -1,6 +1,8 @@
 #pragma once
 // Volume: the operations on volumes (file systems on spaces) that the web-API modules, the
 // space operations and the task engine call. All members are static.
+#include <json/json.h>
+
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -8,8 +10,11 @@
 #include "storage_util.h"
 
 struct FS_INFO;
+struct _space_info_;
 
 namespace ZELO::QMX::STORAGE_MANAGER {
+
+class Space;
 
 // The usage of a mounted volume.
 struct _tag_volume_usage {
@@ -30,6 +35,58 @@ class Volume {
   // platform finds nothing to grow; false when the volume's SSD cache is missing or a lookup
   // or the growth fails.
   [[nodiscard]] static bool ExpandFSUnallocated(const std::string& volumePath, StorageUtil& util);
+
+  // ==== listing and file-system facts ====
+  // One entry per volume of space (its volumes, in list order) appended to out, an array:
+  // size, file-system, access-time, cache-advisor and metadata-cache facts. A volume whose
+  // path cannot be had is left out with a log line; facts that cannot be read take their
+  // fallback values. Always true.
+  [[nodiscard]] static bool DumpVolumes(Space& space, StorageUtil& util, Json::Value& out);
+  // Adds the file-system facts to every entry of volumes (each an object with a text
+  // "vol_path"). True; false, changing nothing, when volumes is not such an array.
+  [[nodiscard]] static bool DumpFileSystemAll(Json::Value& volumes, StorageUtil& util);
+  // out["vol_info"] = the compact list of the volumes among first and the records after it.
+  [[nodiscard]] static bool GetVolumeInfo(const _space_info_* first, Json::Value& out);
+  // Sets entry["can_do"]["expand_with_unalloc_size"] to the volume's space size when its file
+  // system can grow inside its device; false, entry unchanged, otherwise.
+  [[nodiscard]] static bool ToJsonFsSizeUnalloc(const _space_info_* space, StorageUtil& util, Json::Value& entry);
+  // True when the idle volume's file system can grow inside its device; size = its space size.
+  [[nodiscard]] static bool CheckFsSizeUnalloc(const _space_info_* space, unsigned long long& size);
+  // A pool's child entry: "size" {"total", "used"} of the mounted file system ({"1", "0"} when
+  // it cannot be read) and "id".
+  [[nodiscard]] static bool DumpPoolChild(const std::string& path, StorageUtil& util, Json::Value& out);
+  // The same with a known size: "size" {"total"} and "id".
+  [[nodiscard]] static bool DumpPoolChild(const std::string& path, unsigned long size, StorageUtil& util,
+                                          Json::Value& out);
+  // The "name"s of the volumes whose "status" the mask selects (1 crashed, 2 read-only, 4
+  // degraded), joined by "&"; true when any matched.
+  [[nodiscard]] static bool FailVolumeListGet(unsigned int mask, Json::Value volumes, std::string& names);
+  // The shared folders and the packages on the volume, {"name"} each.
+  [[nodiscard]] static bool DumpResources(const std::string& path, Json::Value& unused, Json::Value& shares,
+                                          Json::Value& packages);
+  [[nodiscard]] static bool EnumShares(const std::string& path, Json::Value& shares);
+  [[nodiscard]] static bool EnumServiceThirdParty(const std::string& path, Json::Value& packages);
+  // The file-system type's name ("ext4", "btrfs").
+  [[nodiscard]] static bool GetFileSystemType(const FS_INFO* fs, std::string& name);
+  // Adds to *blocks the 512-byte blocks of every file the glob pattern matches (from 0).
+  static void GetUsedBlockNum(const char* pattern, unsigned long long* blocks);
+  // The largest size the volume's file system may grow to; 16 TiB less 4 MiB when unknown.
+  static unsigned long long MaxFileSystemExpandSize(const char* volumePath);
+  // The largest file system the unit creates; 0 when unknown.
+  static unsigned long long MaxFileSystemCreateSize();
+  // Reads "disk_inode_warning_percent" into the process-wide inode threshold: a fraction in
+  // (0, 1); 0.1 when the setting is missing, "0" or outside that range.
+  static void UpdateInodeThreshold();
+  // True when the file system is running out of inodes, by the threshold as set now.
+  [[nodiscard]] static bool CheckInodeFullFromFS(FS_INFO* fs);
+  // True when the ext file system on device, the device of the volume at volumePath, has
+  // recorded errors: then its next start checks it and the volume's error flag is set.
+  [[nodiscard]] static bool IsFSError(const char* device, const char* volumePath);
+  [[nodiscard]] static bool IsSuggestFsck(const std::string& volumePath);
+  [[nodiscard]] static bool IsSuggestScrubbing(const std::string& volumePath);
+  // The position of the first suggestion whose "str" is key.
+  [[nodiscard]] static bool FindSugIndexByKey(Json::Value& suggestions, const std::string& key, int& index);
+  // ==== end of listing and file-system facts ====
 
   // ---- deletion and unmount ----
   // Deletes the volume at path with the volume-delete plug-ins around the work, under storage

@@ -19,6 +19,7 @@
 #include "zelo/volume.h"
 #include "zelo/volume_conf.h"
 #include "zelo/volume_delete.h"
+#include "zelo/volume_facts.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
 

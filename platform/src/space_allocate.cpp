@@ -1,6 +1,7 @@
 // Allocation of a volume or LUN inside an existing storage pool (see space_build.h).
 #include <string>
 
+#include "fs_image.h"
 #include "raid_world.h"
 #include "space_build_world.h"
 #include "world_model.h"
@@ -112,6 +113,7 @@ int AllocateInPool(const _space_create_input_& record, char* spacePath, int size
     Place(w, *pool, child, fs);
   });
   if (refused) return refused;
+  if (type == SPACE_REF_VOLUME) MakeImageOfVolume(fs, child["path"].asString(), bytes);
   Json::Value event;
   event["kind"] = "space_allocate";
   event["pool"] = record.pool_path;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fs_image.h"
 #include "raid_world.h"
 #include "space_build_world.h"
 #include "space_members.h"
@@ -336,9 +337,12 @@ int Build(const _space_create_input_& r, char* spacePath, int size) {
   if (found && (found = Step(path, SPACE_STEP_RAID_CREATE, noChange))) Report(r, SPACE_STEP_RAID_CREATE, devices);
   found = found && RunSync(r, path, devices);
   if (found && r.ref_type == SPACE_REF_VOLUME) {
+    Json::Value volume;
     found = Step(path, SPACE_STEP_MKFS, [&](Json::Value& w, Json::Value& s) {
-      w["volumes"].append(FileSystemEntry(r, s, fs));
+      volume = FileSystemEntry(r, s, fs);
+      w["volumes"].append(volume);
     });
+    if (found) zelo::sim::MakeImageOfVolume(fs, volume["device"].asString(), volume["size"].asUInt64());
     if (found) Report(r, SPACE_STEP_MKFS, devices);
   }
   found = found && Step(path, SPACE_STEP_END, [](Json::Value&, Json::Value& s) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "raid_world.h"
 #include "world_model.h"
 #include "zelo/sim.h"
 #include "zelo/space.h"
@@ -210,3 +211,11 @@ void FreeRaidRecords(_tag_raid_info_* raid) {
 }
 
 }  // namespace zelo::sim
+
+int ZELOSpaceInfoGetByReferencePath(const char* path, _space_info_** list) {
+  SIM_ENTER(-1);
+  if (!path || !list) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value& world = World();
+  return BuildList(world, SpacesWith(world, "ref_path", path),
+                   [&](const _space_info_* s) { return std::strcmp(s->reference_path, path) == 0; }, list);
+}

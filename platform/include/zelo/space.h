@@ -387,3 +387,8 @@ int ZELOSpaceExpand(const _space_add_disk_input_* input);
 int ZELOSpaceReferenceGetByCache(const _space_info_* cache, _space_info_** space);
 // Turns a reuse-id text into its number. 0, or -1 when the text does not parse.
 int ZELOSpaceReuseIDParse(const char* text, int* id);
+
+// ---- spaces by reference path ----
+// The records whose reference path is path ("/volume1") into *list: their count (0 and null
+// when none), or -1 (0x0D00) for bad parameters.
+int ZELOSpaceInfoGetByReferencePath(const char* path, _space_info_** list);

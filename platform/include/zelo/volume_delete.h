@@ -61,9 +61,6 @@ int ZELOServiceThirdPartyRemovebyVolume(const char* volumePath);
 struct QLIBCMRESULT;  // opaque
 QLIBCMRESULT* QLIBCMResultAlloc();
 void QLIBCMResultFree(QLIBCMRESULT* result);  // null is fine
-// Pushes onto *list the names of the shared folders on the volume mounted at path, in world
-// order. Their count, or -1 (0x1400 no such volume, 0x0D00 bad parameters).
-int ZELOShareEnumByMntPath(QLIBSZLIST** list, const char* path);
 // Deletes the named shared folders, all or none: 0, or -1 (0x1400 a name the unit does not
 // have, 0x0D00 bad parameters).
 int ZELOShareDelete(const QLIBSZLIST* names, int flags, QLIBCMRESULT* result);

@@ -1,0 +1,69 @@
+#pragma once
+// What the volume listing reads of a mounted volume besides FSInfoGet: cached file-system
+// facts, the volume's configuration and attribute text, file-system limits, the inode state,
+// the metadata-cache support, the cache advisor and the shared folders on a volume.
+//
+// Choices of the stand-in (world "volumes" entries, by "path" = mount path or "device"):
+// - Cached facts are those ZELOVolFSCacheDump last wrote to "/run/zelostorage/fs_cache.json".
+// - "attribute": the volume's attribute text (default ""); "metadata_cache": false turns the
+//   metadata-cache support of a Btrfs volume off (only Btrfs volumes have it).
+// - The configuration is the world "volume_confs" entry of the volume's device:
+//   {"device", "atime_opt" (default "relatime"), "atime_checked" (bool), "transfer" (int)}.
+// - The cache advisor analyses the volume whose UUID is world "unit"."cache_advisor_volume".
+// - The largest file system the unit creates is world "unit"."fs_size_limit" (bytes), else
+//   1 PiB.
+#include "zelo/qlibc.h"
+
+struct FS_INFO;
+
+// ---- cached file-system facts ----
+struct ZELO_VOL_FS_CACHE {
+  char device[128];
+  int can_expand;               // 1 when the file system can grow
+  unsigned long long max_size;  // the largest size it may grow to, bytes
+};
+// 1 and a new record when the platform holds cached facts for the device (free it with
+// ZELOVolFSCacheFree), 0 and null when it holds none, -1 (0x0D00) for bad parameters.
+int ZELOVolFSCacheEnum(const char* device, ZELO_VOL_FS_CACHE** record);
+void ZELOVolFSCacheFree(ZELO_VOL_FS_CACHE* record);  // null is fine
+
+// The device path of the volume mounted at volumePath ("/volume1") into buf (truncated to
+// size - 1). 0, or -1 (0x1400 nothing mounted there, 0x0D00 bad parameters).
+int ZELOVolPathToDevPath(const char* volumePath, char* buf, int size, int flags);
+
+// ---- configuration and attribute ----
+struct ZELO_VOLUME_CONF {
+  char atime_opt[16];  // "relatime", "noatime", ...
+  int atime_checked;
+  int transfer;  // times the volume was switched from read-only to read-write
+};
+// Fills conf from the configuration of the volume mounted at mountPath. 0, or -1 (0x1400 no
+// such volume or no configuration of its device, 0x0D00 bad parameters).
+int ZELOVolumeConfGet(const char* mountPath, ZELO_VOLUME_CONF* conf);
+// The attribute text of the volume mounted at mountPath into buf. 0, or -1 (0x1400 no such
+// volume, 0x0D00 bad parameters or a text longer than size - 1).
+int QLIBVolumeAttributeToStr(const char* mountPath, char* buf, int size);
+
+// ---- cache advisor and metadata cache ----
+// 1 with the UUID of the volume the advisor analyses in buf, 0 when it analyses none, -1
+// (0x0D00) for bad parameters.
+int ZELOCacheAdvisorGetRunningVolumeUUID(char* buf, int size);
+// 1 when the volume mounted at path supports a metadata cache, 0 when it does not (*reason 1:
+// not Btrfs, 2: turned off), -1 (0x1400 no such volume, 0x0D00 bad parameters).
+int ZELOBtrfsMetadataCacheSupportCheckForVolume(const char* path, int* reason);
+
+// ---- file-system limits and inodes ----
+// *limit = the largest size the file system on the device may grow to. 0, or -1 (0x1400 no
+// volume on the device, 0x0D00 bad parameters).
+int ZELOFSGetExpansibleSizeLimit(const char* device, unsigned long long* limit);
+// *limit = the largest file system the unit creates. 0, or -1 (0x0D00 null limit).
+int ZELOFSGetFSSizeLimit(unsigned long long* limit);
+// How short of inodes the file system is: 2 when fewer than minFree inodes are free (or none
+// at all), 1 when the free inodes are fewer than threshold (a fraction) of the total, 0 when
+// neither; -1 (0x0D00) for a null record or a threshold outside (0, 1).
+int QLIBFSCheckInodeStatus(const FS_INFO* fs, unsigned long long minFree, float threshold);
+
+// ---- shared folders ----
+// Pushes onto *list the names of the shared folders on the volume mounted at path, in world
+// order. Their count, or -1 (0x1400 no such volume, 0x0D00 bad parameters).
+int ZELOShareEnumByMntPath(QLIBSZLIST** list, const char* path);
