@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "storage_util.h"
+#include "zelo/fs.h"
+#include "zelo/volume_create.h"
 
 struct FS_INFO;
 struct _space_info_;
@@ -129,6 +131,36 @@ class Volume {
   // take it.
   static void DeleteVolumePostAction();
   // ---- end of deletion and unmount ----
+
+  // ---- creation and deployment ----
+  // A file system on the existing space at spacePath, mounted at mountPath, with the platform's
+  // default type, "relatime" and the ordinary attribute. Reports step 6 through util.
+  [[nodiscard]] static bool Create(const std::string& spacePath, const std::string& mountPath,
+                                   const std::string& description, StorageUtil& util);
+  // The same with the file-system type, access-time option ("noatime" turns access times off)
+  // and attribute (2: cold storage). False only when the volume could not be made; the settings
+  // after the file system only log.
+  [[nodiscard]] static bool CreateWithFsType(const std::string& spacePath, const std::string& mountPath,
+                                             const std::string& description, _tag_FSTYPE type, StorageUtil& util,
+                                             const std::string& atimeOption, _tag_VOL_ATTRIBUTE attribute);
+  // The virtual edition's volume (the two paths go to the platform unchanged).
+  [[nodiscard]] static bool CreateForVTMQ(const std::string& first, const std::string& second,
+                                          const std::string& description, StorageUtil& util);
+  // Deploys the unused RAID array as a volume space under storage lock 256 (step 15) and makes
+  // the volume on it. An array stays deployed when its file system cannot be made.
+  [[nodiscard]] static bool DeployUnused(_space_info_* space, const char* mountPath, StorageUtil& util);
+  [[nodiscard]] static bool DeployUnusedWithFsType(_space_info_* space, const char* mountPath, _tag_FSTYPE type,
+                                                   StorageUtil& util, const std::string& atimeOption,
+                                                   _tag_VOL_ATTRIBUTE attribute);
+  // Reserves a free volume mount path (and makes its directory); ReleaseUnusedPath gives it back.
+  [[nodiscard]] static bool AcquireUnusedPath(std::string& path);
+  static void ReleaseUnusedPath(std::string& path);
+  [[nodiscard]] static bool SetDescription(const std::string& spacePath, const std::string& description);
+  // Returns a read-only volume to read-write use: clears the error state of its arrays'
+  // members (and of its write-through SSD cache's, which goes back to write-back), remounts it
+  // and counts the transfer.
+  [[nodiscard]] static bool VolumeRWTransfer(const char* path);
+  // ---- end of creation and deployment ----
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -113,7 +113,7 @@ int ZELOSpaceMetaSingleVolumeClear(const _space_info_* space) {
     Json::Value* s = FindIn(w, "spaces", "path", space->space_path);
     if (!s) return;
     found = true;
-    if ((*s)["meta"].isObject()) (*s)["meta"].removeMember("volume_desc");
+    if ((*s)["meta"].isObject()) (*s)["meta"].removeMember("vol_desc");
   });
   if (!found) return Fail(QLIBC_ERR_NOT_FOUND);
   Record("space_meta_single_volume_clear", "space", space->space_path);
