@@ -5,6 +5,7 @@
 #include "space_build_world.h"
 #include "world_model.h"
 #include "zelo/sim.h"
+#include "zelo/sim_usage.h"
 #include "zelo/volume.h"
 
 using zelo::sim::Fail;
@@ -112,6 +113,7 @@ int AllocateInPool(const _space_create_input_& record, char* spacePath, int size
     Place(w, *pool, child, fs);
   });
   if (refused) return refused;
+  if (type == SPACE_REF_VOLUME) MakeMountDirectory(record.reference_path);  // mounted: its directory is there
   Json::Value event;
   event["kind"] = "space_allocate";
   event["pool"] = record.pool_path;
