@@ -1,34 +1,22 @@
 // Usage accounting of Btrfs volumes: the classification of subvolumes, the version attribute,
-// the kernel's accounting states as enable, disable and the reads meet them, and the children
-// that follow a rescan.
+// and reading the usage by category from each state of the kernel's accounting.
 #include "volume_space_usage.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <string>
 
-#include "space_lib.h"
-#include "support/sim_nas.h"
-#include "support/sim_usage.h"
-#include "zelo/fs.h"
-#include "zelo/xattr.h"
+#include "volume_space_usage_fixture.h"
 
-using ZELO::QMX::STORAGE_MANAGER::Space;
 using ZELO::QMX::STORAGE_MANAGER::VolumeSpaceUsage;
-using zelo::test::Accounting;
 using zelo::test::AddSubvolume;
+using zelo::test::kVolume;
 using zelo::test::SetAccounting;
 using zelo::test::SubvolumeType;
-using zelo::test::UsageEvents;
-using zelo::test::WaitUntil;
 
 namespace {
-
-constexpr char kVolume[] = "/volume1";
 
 // ---- classification ----
 
@@ -83,32 +71,7 @@ TEST(UsageClassification, TheSystemSubvolumeAndUnknownVersionsGetNoType) {
 
 // ---- a Btrfs volume with accounting ----
 
-class UsageTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    nas.AddRaidPool(3, RAID_TYPE_5, 1);
-    zelo::test::PrepareUsageVolume(nas, kVolume);
-  }
-  void TearDown() override { EXPECT_TRUE(zelo::test::WaitForDetachedChildren()) << "a usage child is left running"; }
-
-  void SetVersionText(const std::string& text) const {
-    ASSERT_EQ(ZELOEAXattrSet(kVolume, "zelo.vsu_version", text.data(), text.size(), 0), 0);
-  }
-  std::string VersionText() const {
-    char text[16] = {};
-    const int got = ZELOEAXattrGet(kVolume, "zelo.vsu_version", text, sizeof(text));
-    return got < 0 ? "<none>" : std::string(text, static_cast<size_t>(got));
-  }
-  // The last usage event the UI received, once the child stopped following the rescan.
-  Json::Value LastEvent() const {
-    EXPECT_TRUE(zelo::test::WaitForDetachedChildren());
-    const auto events = UsageEvents(nas);
-    return events.empty() ? Json::Value() : events.back();
-  }
-  std::vector<Json::Value> Notifications() const { return nas.Events("notification"); }
-
-  zelo::test::SimNas nas;
-};
+using UsageTest = zelo::test::UsageFixture;
 
 TEST_F(UsageTest, VersionComesFromTheAttribute) {
   int version = 0;
@@ -146,179 +109,237 @@ TEST_F(UsageTest, VersionIsWrittenAsItsDigitsAlone) {
   EXPECT_EQ(VersionText(), "1");
 }
 
-// Enabling from each state the kernel may report.
-TEST_F(UsageTest, EnableRefusesABusyOrUnknownStateAndLeavesAnEnabledOneAlone) {
+// A subvolume named like a shared folder is typed as one unless the name cannot be a
+// shared folder's; the type goes on the path exactly as received.
+TEST_F(UsageTest, NewSubvolumeIsClassifiedAndTyped) {
+  AddSubvolume(kVolume, "My Share", 0);
+  AddSubvolume(kVolume, "@iSCSI", 0);
+  AddSubvolume(kVolume, "@Q4Share/cache", 0);
   struct Case {
-    int state;
+    const char* path;
+    const char* volume;
+    const char* name;
+    int type;
+    const char* category;
+    const char* typed;  // the subvolume that received the type
+  } cases[] = {
+      {"/volume1/My Share", "/volume1", "My", 10, "share", "My Share"},
+      {"/volume1/@Q4Share/cache", "/volume1", "@Q4Share/cache", 54, "q4share", "@Q4Share/cache"},
+  };
+  for (const Case& c : cases) {
+    std::string volume, name, category;
+    int version = 0, type = 0;
+    EXPECT_EQ(VolumeSpaceUsage::classifyNewSubvol(c.path, volume, name, version, type, category), 0) << c.path;
+    EXPECT_EQ(volume, c.volume) << c.path;
+    EXPECT_EQ(name, c.name) << c.path;
+    EXPECT_EQ(version, 1) << c.path;
+    EXPECT_EQ(type, c.type) << c.path;
+    EXPECT_EQ(category, c.category) << c.path;
+    EXPECT_EQ(SubvolumeType(nas, kVolume, c.typed), c.type) << c.path;
+  }
+}
+
+TEST_F(UsageTest, NewSubvolumeOfAnUnreadablePathIsRefused) {
+  nas.AddRaidPool(3, RAID_TYPE_5, 1);
+  nas.Mutate([](Json::Value& w) { w["volumes"][1]["fs"] = "ext4"; });
+  struct Case {
+    std::string path;
     int result;
     const char* message;
   } cases[] = {
-      {1, 0x6400, "already enabling"}, {4, 0x6400, "already enabling"}, {6, 0x6400, "is disabling"},
-      {7, 0x8000, "Unknown space usage status: 7"}, {5, 0, nullptr},
+      {"/volume1", 22, nullptr},
+      {"/volume1/", 22, nullptr},
+      {"/volume1/  ", 22, nullptr},
+      {"/volume/x", 22, nullptr},
+      {"/volume99999999999999999999/x", 22, nullptr},  // beyond an int: no wrapped number
+      {"/volume-1/x", 22, nullptr},
+      {"/share/x", 22, nullptr},
+      {"/volume" + std::string(4090, '9'), 36, nullptr},
+      {"/volume1/" + std::string(4090, 'a'), 36, nullptr},
+      {"/volume2/photos", 22, "Not a btrfs volume. path: /volume2"},
+      {"/volume9/photos", 22, "Failed to get fs info. path: /volume9"},
+      {"/volume1/@zelo", 22, "Failed to get subvolume type. ver: 1, subvol: @zelo"},
+      {"/volume1/nosuch", 22, "Failed to set subvolume space usage type. path: /volume1/nosuch"},
+      {"/volume01/@iSCSI", 22, "Failed to set subvolume space usage type. path: /volume01/@iSCSI"},  // as received
   };
   for (const Case& c : cases) {
-    Json::Value fields;
-    fields["state"] = c.state;
-    SetAccounting(nas, kVolume, fields);
+    std::string volume = "untouched", name = "untouched", category = "untouched";
+    int version = 0, type = 0;
     nas.ClearLogs();
-    EXPECT_EQ(VolumeSpaceUsage(kVolume).enableSpaceUsage(false), c.result) << c.state;
-    EXPECT_TRUE(!c.message || nas.LogContains(c.message)) << c.state;
-    EXPECT_EQ(Accounting(nas, kVolume)["state"].asInt(), c.state) << "no command 1 or rescan";
+    EXPECT_EQ(VolumeSpaceUsage::classifyNewSubvol(c.path, volume, name, version, type, category), c.result)
+        << c.path.substr(0, 40);
+    EXPECT_TRUE(!c.message || nas.LogContains(c.message)) << c.path;
   }
-  EXPECT_EQ(VersionText(), "<none>") << "no attribute written";
-  EXPECT_TRUE(nas.Events("exec").empty()) << "no listing";
-  EXPECT_TRUE(zelo::test::WaitForDetachedChildren());
-  EXPECT_TRUE(UsageEvents(nas).empty()) << "no child";
+  std::string volume, name, category;
+  int version = 0, type = 0;
+  EXPECT_EQ(VolumeSpaceUsage::classifyNewSubvol("/volume01/@iSCSI", volume, name, version, type, category), 22);
+  EXPECT_EQ(volume, "/volume1") << "the out-arguments written before the failure stay";
+  EXPECT_EQ(type, 20);
+  SetVersionText("2");
+  EXPECT_EQ(VolumeSpaceUsage::classifyNewSubvol("/volume1/photos", volume, name, version, type, category), 22)
+      << "a version without rows";
 }
 
-TEST_F(UsageTest, EnableTypesTheExistingSubvolumesAndFollowsTheRescanToTheEnd) {
-  nas.Mutate([](Json::Value& w) {
-    Json::Value share;
-    share["name"] = "photos";
-    share["path"] = "/share/photos";
-    share["volume"] = kVolume;
-    w["shares"].append(share);
-    share["name"] = "media";
-    share["path"] = "/share/media";
-    share["enum_type"] = 0x100;
-    w["shares"].append(share);
-  });
-  AddSubvolume(kVolume, "photos", 4000);
-  AddSubvolume(kVolume, "@media@", 300);
+TEST_F(UsageTest, SubvolumeTypeNeedsASubvolumeOfABtrfsVolume) {
   AddSubvolume(kVolume, "@iSCSI", 0);
-  AddSubvolume(kVolume, "@iSCSI/LUN_1", 2000);
-  AddSubvolume(kVolume, "@zelo", 10);
-  AddSubvolume(kVolume, "@sharecopy_receiving/x", 50);
-  nas.Mutate([](Json::Value& w) { w["volumes"][0]["used"] = 10000; });
-
-  ASSERT_EQ(VolumeSpaceUsage(kVolume).enableSpaceUsage(false), 0);
-
-  EXPECT_EQ(SubvolumeType(nas, kVolume, "photos"), 10);
-  EXPECT_EQ(SubvolumeType(nas, kVolume, "@media@"), 10);
-  EXPECT_EQ(SubvolumeType(nas, kVolume, "@iSCSI/LUN_1"), 20);
-  EXPECT_EQ(SubvolumeType(nas, kVolume, "@zelo"), -1) << "the system subvolume gets no type";
-  EXPECT_EQ(SubvolumeType(nas, kVolume, "@sharecopy_receiving/x"), 1);
-  EXPECT_EQ(Accounting(nas, kVolume)["root_type"].asInt(), 250);
-  EXPECT_EQ(VersionText(), "1");
-  const auto runs = nas.Events("exec");
-  ASSERT_EQ(runs.size(), 1u);
-  Json::Value argv(Json::arrayValue);
-  for (const char* arg : {"/sbin/btrfs", "subvolume", "list"}) argv.append(arg);
-  argv.append(nas.Path(kVolume));
-  EXPECT_EQ(runs[0]["argv"], argv) << "an argument vector, no shell";
-  EXPECT_EQ(runs[0]["status"].asInt(), 0);
-
-  const Json::Value last = LastEvent();
-  EXPECT_EQ(last["api"], "ZELO.Storage.CGI.Volume");
-  EXPECT_EQ(last["receiver"], "_@client");
-  EXPECT_EQ(last["data"]["status"], "enabled");
-  Json::Value expected(Json::arrayValue);
-  for (auto [name, size] : {std::pair{"drive", 0}, {"lun", 2000}, {"orlaspace", 0}, {"others", 10000 - 6360},
-                            {"q4share", 0}, {"share", 4300}, {"snapshot", 50}}) {
-    Json::Value category;
-    category["category_name"] = name;
-    category["size"] = size;
-    expected.append(category);
-  }
-  EXPECT_EQ(last["data"]["categories"], expected) << "the root holds what the subvolumes do not; @zelo counts nowhere";
-  const auto events = UsageEvents(nas);
-  ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events.front()["data"]["status"], "enabling") << "one event right after the fork";
-  EXPECT_TRUE(Notifications().empty()) << "a rescan that ends well sends no notification";
+  EXPECT_EQ(VolumeSpaceUsage::setSubvolType("/volume1/@iSCSI", 20 + 256), 0);
+  EXPECT_EQ(SubvolumeType(nas, kVolume, "@iSCSI"), 20) << "the low 8 bits";
+  EXPECT_EQ(VolumeSpaceUsage::setSubvolType("/volume1/nosuch", 20), 0x900);
+  nas.WriteFile("/volume1/plain/file", "");
+  EXPECT_EQ(VolumeSpaceUsage::setSubvolType("/volume1/plain", 20), EINVAL) << "a directory, not a subvolume";
 }
 
-TEST_F(UsageTest, NewVolumeIsEnabledWithoutListingItsSubvolumes) {
-  const zelo::test::BuiltSpace pool = nas.AddRaidPool(3, RAID_TYPE_5, 0);
-  std::string path;
-  ASSERT_TRUE(Space::Allocate(pool.path, 2048, "/volume4", SPACE_REF_VOLUME, FS_TYPE_BTRFS, path));
-  ASSERT_EQ(VolumeSpaceUsage("/volume4").enableSpaceUsage(true), 0);
-  EXPECT_TRUE(nas.Events("exec").empty());
-  EXPECT_EQ(Accounting(nas, "/volume4")["root_type"].asInt(), 250);
-  char version[8] = {};
-  EXPECT_EQ(ZELOEAXattrGet("/volume4", "zelo.vsu_version", version, sizeof(version)), 1);
-  EXPECT_EQ(LastEvent()["data"]["status"], "enabled");
+TEST_F(UsageTest, SharedFolderNamesOfBothKinds) {
+  nas.Mutate([](Json::Value& w) {
+    for (auto [name, kind, volume] : {std::tuple{"photos", 1, kVolume}, {"media", 0x100, kVolume},
+                                      {"backup", 0x200, kVolume}, {"elsewhere", 1, "/volume2"}}) {
+      Json::Value share;
+      share["name"] = name;
+      share["volume"] = volume;
+      share["enum_type"] = kind;
+      w["shares"].append(share);
+    }
+  });
+  std::set<std::string> names{"kept"};
+  EXPECT_EQ(VolumeSpaceUsage::getShareNameSet(kVolume, names), 0);
+  EXPECT_EQ(names, (std::set<std::string>{"kept", "photos", "@media@", "@backup@"}));
+  nas.FailCall("ZELOShareEnumByMntPathAndEnumType", 4, 0x0500);  // the hidden kinds of the second run
+  EXPECT_EQ(VolumeSpaceUsage::getShareNameSet(kVolume, names), 0x9900);
+  EXPECT_TRUE(nas.LogContains("ZELOShareEnum failed. [0x0500"));
 }
 
-// What the progress child tells the user when the rescan stops with an error, or not at all.
-TEST_F(UsageTest, ProgressChildNotifiesARescanThatStops) {
-  struct Case {
-    const char* name;
+// ---- reading the usage ----
+
+class UsageReadTest : public zelo::test::UsageFixture {
+ protected:
+  // Subvolumes typed as enabling would type them, the accounting in state.
+  void Typed(int state) {
+    nas.Mutate([](Json::Value& w) { w["volumes"][0]["used"] = 1000; });
+    for (auto [path, used, type] : {std::tuple{"@zelotechdrive", 10, 30}, {"@ZeloDrive/office", 5, 35},
+                                    {"hidden", 7, 25}, {"photos", 100, 10}, {"@iSCSI", 20, 20}}) {
+      AddSubvolume(kVolume, path, static_cast<unsigned long long>(used));
+      EXPECT_EQ(VolumeSpaceUsage::setSubvolType(std::string(kVolume) + "/" + path, type), 0);
+    }
+    EXPECT_EQ(VolumeSpaceUsage::setSubvolType(kVolume, 250), 0);
     Json::Value fields;
-    const char* tag;
-  } cases[] = {
-      {"out of space", Json::Value(), "usage_detail_notify_out_of_space"},
-      {"I/O error", Json::Value(), "usage_detail_notify_internal_error"},
-      {"never leaves enabling", Json::Value(), "usage_detail_notify_internal_error"},
-  };
-  cases[0].fields["fail_at"] = 2;
-  cases[0].fields["fail_error"] = 28;
-  cases[1].fields["fail_at"] = 1;
-  cases[1].fields["fail_error"] = 5;
-  cases[2].fields["stuck"] = true;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    nas.Mutate([](Json::Value& w) { w["usage_accounting"].removeMember(kVolume); });
-    SetAccounting(nas, kVolume, c.fields);
-    const size_t before = Notifications().size();
-    ASSERT_EQ(VolumeSpaceUsage(kVolume).enableSpaceUsage(true), 0);
-    EXPECT_EQ(LastEvent()["data"]["status"], "enabling");
-    const auto notes = Notifications();
-    ASSERT_EQ(notes.size(), before + 1) << "exactly one notification";
-    EXPECT_EQ(notes.back()["tag"], c.tag);
-    EXPECT_EQ(notes.back()["values"]["%VOLUME_ID%"], "1");
+    fields["state"] = state;
+    SetAccounting(nas, kVolume, fields);
   }
-  EXPECT_TRUE(nas.LogContains("still enabling")) << "the stuck rescan is given up after a bounded time";
+  static std::map<std::string, unsigned long long> Sizes(const Json::Value& json) {
+    std::map<std::string, unsigned long long> sizes;
+    for (const Json::Value& c : json["categories"]) sizes[c["category_name"].asString()] = c["size"].asUInt64();
+    return sizes;
+  }
+};
+
+TEST_F(UsageReadTest, CategoriesSharingANameAreSummedAndTheUnnamedOneIsNeverShown) {
+  Typed(5);
+  VolumeSpaceUsage usage(kVolume);
+  ASSERT_EQ(usage.getSpaceUsage(), 0);
+  const Json::Value json = usage.toJson();
+  EXPECT_EQ(json["status"], "enabled");
+  EXPECT_EQ(json["total_size"].asUInt64(), nas.World()["volumes"][0]["size"].asUInt64());
+  EXPECT_EQ(Sizes(json), (std::map<std::string, unsigned long long>{{"drive", 15}, {"lun", 20}, {"orlaspace", 0},
+                                                                     {"others", 1000 - 142}, {"q4share", 0},
+                                                                     {"share", 100}, {"snapshot", 0}}))
+      << "type 25 has no name: its 7 bytes show nowhere";
+  unsigned long size = 1;
+  EXPECT_EQ(usage.getShareAndLunUsedSize(size), 0);
+  EXPECT_EQ(size, 120u);
+  EXPECT_TRUE(usage.isVolumeSpaceUsageReady());
 }
 
-TEST_F(UsageTest, ChildrenAreNeverLeftAsZombiesOfTheCaller) {
-  ASSERT_EQ(VolumeSpaceUsage(kVolume).enableSpaceUsage(true), 0);
-  ASSERT_TRUE(zelo::test::WaitForDetachedChildren());
-  ASSERT_EQ(VolumeSpaceUsage(kVolume).disableSpaceUsage(), 0);
-  ASSERT_TRUE(zelo::test::WaitForDetachedChildren());
-  errno = 0;
-  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "nothing of the library's is this process's child";
-  EXPECT_EQ(errno, ECHILD);
-}
-
-TEST_F(UsageTest, DisableFromEachState) {
+TEST_F(UsageReadTest, EachStateReadsAsItsStatus) {
+  Typed(0);
   struct Case {
     int state;
-    int result;
-    int after;  // the state the child leaves behind
-  } cases[] = {{0, 0, 0}, {6, 0x6400, 6}, {7, 0x8000, 7}, {5, 0, 6}, {2, 0, 6}};
+    const char* status;
+    unsigned long long done, total;  // as read
+  } cases[] = {{0, "disabled", 0, 0}, {3, "enabling", 4, 9}, {5, "enabled", 0, 0}, {6, "disabling", 4, 9}};
   for (const Case& c : cases) {
     Json::Value fields;
     fields["state"] = c.state;
+    fields["done"] = 4;
+    fields["total"] = 9;
+    fields["stuck"] = true;
     SetAccounting(nas, kVolume, fields);
-    EXPECT_EQ(VolumeSpaceUsage(kVolume).disableSpaceUsage(), c.result) << c.state;
-    EXPECT_TRUE(zelo::test::WaitForDetachedChildren());
-    EXPECT_EQ(Accounting(nas, kVolume)["state"].asInt(), c.after) << c.state;
+    VolumeSpaceUsage usage(kVolume);
+    EXPECT_EQ(usage.getSpaceUsage(), 0) << c.state;
+    const Json::Value json = usage.toJson();
+    EXPECT_EQ(json["status"], c.status) << c.state;
+    EXPECT_EQ(json["progress_done"].asUInt64(), c.done) << c.state;
+    EXPECT_EQ(json["progress_total"].asUInt64(), c.total) << c.state;
+    EXPECT_EQ(json["categories"].size(), 7u) << "every named category is asked, in every state";
+    unsigned long size = 77;
+    EXPECT_EQ(usage.getShareAndLunUsedSize(size), c.state == 5 ? 0 : 0x2700) << c.state;
+    EXPECT_EQ(size, c.state == 5 ? 120u : 77u) << "untouched unless enabled";
   }
 }
 
-TEST_F(UsageTest, DisableDuringEnablingEndsTheProgressChildQuietly) {
+TEST_F(UsageReadTest, ReadingStopsAtTheFirstFailure) {
+  Typed(5);
+  zelo::test::Fault fault;
+  fault.call = "ZELOKernelIoctl";
+  fault.args["command"] = 8;
+  fault.nth = 3;  // the third category asked: "lun"
+  fault.error = 5;
+  nas.AddFault(fault);
+  VolumeSpaceUsage usage(kVolume);
+  EXPECT_EQ(usage.getSpaceUsage(), 5);
+  EXPECT_TRUE(nas.LogContains("Failed to get zelo usage by type: 20"));
+  EXPECT_EQ(Sizes(usage.toJson()), (std::map<std::string, unsigned long long>{{"share", 100}, {"snapshot", 0}}))
+      << "the entries gathered so far stay";
+
+  nas.ClearFaults();
   Json::Value fields;
-  fields["stuck"] = true;
+  fields["state"] = 7;
   SetAccounting(nas, kVolume, fields);
-  nas.Mutate([](Json::Value& w) { w["clock"] = "real"; });
-  ASSERT_EQ(VolumeSpaceUsage(kVolume).enableSpaceUsage(true), 0);
-  ASSERT_TRUE(WaitUntil([&] { return !UsageEvents(nas).empty(); }));
-  ASSERT_EQ(VolumeSpaceUsage(kVolume).disableSpaceUsage(), 0);
-  EXPECT_EQ(LastEvent()["data"]["status"], "disabling");
-  EXPECT_TRUE(Notifications().empty());
+  EXPECT_EQ(usage.getSpaceUsage(), 0x8000);
+  EXPECT_TRUE(nas.LogContains("Unknown space usage status: 7"));
+  EXPECT_FALSE(usage.isVolumeSpaceUsageReady());
+  SetVersionText("2");
+  EXPECT_EQ(usage.getSpaceUsage(), 0xBE00);
+  EXPECT_EQ(VolumeSpaceUsage().getSpaceUsage(), 0xD00);
+  EXPECT_EQ(VolumeSpaceUsage("/volume9").getSpaceUsage(), 0xBE00);
 }
 
-TEST_F(UsageTest, OnlyBtrfsVolumeMountPathsAreSwitched) {
-  nas.AddRaidPool(3, RAID_TYPE_5, 1);
-  nas.Mutate([](Json::Value& w) { w["volumes"][1]["fs"] = "ext4"; });
-  for (const char* path : {"/volume2", "/volume1/../volume2", "/volume01", "/volume9", "/share/photos"}) {
-    EXPECT_EQ(VolumeSpaceUsage(path).enableSpaceUsage(false), 22) << path;
-    EXPECT_EQ(VolumeSpaceUsage(path).disableSpaceUsage(), 22) << path;
-  }
-  EXPECT_EQ(VolumeSpaceUsage("").enableSpaceUsage(false), 0xD00);
-  EXPECT_EQ(VolumeSpaceUsage("").disableSpaceUsage(), 0xD00);
-  EXPECT_EQ(VolumeSpaceUsage("/volume2").getSpaceUsage(), 0xBE00);
-  EXPECT_TRUE(nas.Events("exec").empty()) << "no program ran for a refused path";
+TEST(UsageForms, JsonAndTextOfTheFields) {
+  const VolumeSpaceUsage fresh;
+  Json::Value expected(Json::objectValue);
+  expected["volume_path"] = "";
+  expected["status"] = "";
+  expected["error_code"] = 0;
+  for (const char* key : {"progress_total", "progress_done", "total_size", "free_size"}) expected[key] = Json::UInt64(0);
+  expected["categories"] = Json::Value(Json::arrayValue);
+  EXPECT_EQ(fresh.toJson(), expected);
+  EXPECT_EQ(fresh.toString(),
+            "volume_path: , status: , error_code: 0, progress_total: 0, progress_done: 0, total_size: 0, free_size: 0, "
+            "categories: {}");
+}
+
+TEST_F(UsageReadTest, TextListsTheCategoriesInNameOrder) {
+  Typed(5);
+  VolumeSpaceUsage usage(kVolume);
+  ASSERT_EQ(usage.getSpaceUsage(), 0);
+  const std::string size = nas.World()["volumes"][0]["size"].asString();
+  EXPECT_EQ(usage.toString(), "volume_path: /volume1, status: enabled, error_code: 0, progress_total: 0, "
+                              "progress_done: 0, total_size: " + size + ", free_size: " +
+                                  std::to_string(std::stoull(size) - 1000) +
+                                  ", categories: {drive: 15, lun: 20, orlaspace: 0, others: 858, q4share: 0, "
+                                  "share: 100, snapshot: 0}");
+}
+
+TEST_F(UsageTest, NotificationNamesTheVolumeByNumber) {
+  EXPECT_EQ(VolumeSpaceUsage::sendNotification("usage_detail_notify_out_of_space", "/volume3"), 0);
+  const auto notes = nas.Events("notification");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]["tag"], "usage_detail_notify_out_of_space");
+  EXPECT_EQ(notes[0]["values"]["%VOLUME_ID%"], "3");
+  EXPECT_EQ(VolumeSpaceUsage::sendNotification("usage_detail_notify_out_of_space", "/share/x"), 0x8000);
+  EXPECT_TRUE(nas.LogContains("Failed to parse volume ID. path: /share/x."));
+  nas.FailEvery("ZELOSysNotifySendNotifiction", 0x0500);
+  EXPECT_EQ(VolumeSpaceUsage::sendNotification("usage_detail_notify_out_of_space", "/volume3"), 0x8000);
+  EXPECT_EQ(nas.Events("notification").size(), 1u);
 }
 
 }  // namespace

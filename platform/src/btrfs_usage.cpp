@@ -52,7 +52,7 @@ void MoveOn(Json::Value& record) {
   const uint64_t state = Count(record["state"]);
   const bool rescanning = state >= 2 && state <= ZELO_USAGE_STATE_ENABLING_LAST;
   if ((!rescanning && state != ZELO_USAGE_STATE_DISABLING) || record["error"].asInt() != 0) return;
-  if (rescanning && record["stuck"].asBool()) return;
+  if (record["stuck"].asBool()) return;
   const unsigned long long done = Count(record["done"]) + 1, total = Count(record["total"]);
   if (total == 0) return;  // a state set by hand, with no work counted
   record["done"] = static_cast<Json::UInt64>(done);

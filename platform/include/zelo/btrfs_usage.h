@@ -12,8 +12,8 @@
 //   the root, so that it can be opened.
 // - The accounting of a volume, world key "usage_accounting": {"/volume1": {"state", "error",
 //   "done", "total", "root_type"}}, absent meaning disabled. Knobs a test may set there:
-//   "steps" (queries an enabling rescan or a disabling takes, default 3), "stuck": true (an
-//   enabling that never moves on), "fail_at": k and "fail_error": E (when k steps are done
+//   "steps" (queries an enabling rescan or a disabling takes, default 3), "stuck": true (a
+//   rescan or disable that never moves on), "fail_at": k and "fail_error": E (when k steps are done
 //   the accounting stops with the error field -E, still enabling).
 // - Command 1 enables (state 1; EBUSY unless disabled); command 4 starts the rescan (state 2,
 //   then 3 and 4 as it goes; EINVAL unless in state 1); every command 3 moves a running rescan
