@@ -9,6 +9,7 @@
 #include "util/log.h"
 #include "util/space_allocate_lock.h"
 #include "volume_lib.h"
+#include "volume_space_usage.h"
 #include "zelo/qlibc.h"
 #include "zelo/volume_create.h"
 
@@ -35,15 +36,23 @@ bool MakeFileSystem(_space_info_* space, _tag_FSTYPE type, const std::string& de
 
 void WriteDescription(const _space_info_* space, const std::string& description);
 
+// A Btrfs volume has its space usage accounted from the start; without it the volume still works.
+void EnableSpaceUsage(const std::string& volumePath, _tag_FSTYPE type) {
+  if (type != FS_TYPE_BTRFS) return;
+  if (VolumeSpaceUsage(volumePath).enableSpaceUsage(true) != 0)
+    ZLOG(LOG_ERR, "Failed to enable space usage. vol: %s", volumePath.c_str());
+}
+
 // The settings of a volume whose file system exists: only logged when they fail, except the
 // cold-storage attribute, without which the volume is not what was asked for. A deployment
 // writes no description (null).
-bool SetUpNewVolume(_space_info_* space, const std::string& mountPath, const std::string* description,
-                    const std::string& atimeOption, _tag_VOL_ATTRIBUTE attribute) {
+bool SetUpNewVolume(_space_info_* space, const std::string& mountPath, _tag_FSTYPE type,
+                    const std::string* description, const std::string& atimeOption, _tag_VOL_ATTRIBUTE attribute) {
   if (attribute == VOL_ATTRIBUTE_COLD_STORAGE && QLIBVolumeAttributeSet(mountPath.c_str(), attribute) < 0) {
     ZLOG(LOG_ERR, "Failed to set [%s] as cold storage volume", mountPath.c_str());
     return false;
   }
+  EnableSpaceUsage(space->reference_path, type);
   if (description) WriteDescription(space, *description);
   ZELO_VOLUME_CONF conf{};
   std::snprintf(conf.atime_opt, sizeof(conf.atime_opt), "%s", atimeOption.c_str());
@@ -115,7 +124,7 @@ bool Volume::CreateWithFsType(const std::string& spacePath, const std::string& m
   util.ProgressUpdate(kStepMakeFileSystem, device);
   std::snprintf(space->reference_path, sizeof(space->reference_path), "%s", mountPath.c_str());
   if (!MakeFileSystem(space.get(), type, device)) return false;
-  return SetUpNewVolume(space.get(), mountPath, &description, atimeOption, attribute);
+  return SetUpNewVolume(space.get(), mountPath, type, &description, atimeOption, attribute);
 }
 
 bool Volume::DeployUnused(_space_info_* space, const char* mountPath, StorageUtil& util) {
@@ -149,7 +158,7 @@ bool Volume::DeployUnusedWithFsType(_space_info_* space, const char* mountPath, 
   std::snprintf(space->dev_path, sizeof(space->dev_path), "%s", device);
   std::snprintf(space->reference_path, sizeof(space->reference_path), "%s", mountPath);
   if (!MakeFileSystem(space, type, device)) return false;
-  return SetUpNewVolume(space, mountPath, nullptr, atimeOption, attribute);
+  return SetUpNewVolume(space, mountPath, type, nullptr, atimeOption, attribute);
 }
 
 bool Volume::CreateForVTMQ(const std::string& first, const std::string& second, const std::string& description,
@@ -165,6 +174,7 @@ bool Volume::CreateForVTMQ(const std::string& first, const std::string& second, 
   const bool btrfs = QLIBCFileCheckKeyValue("/etc.defaults/zeloinfo.conf", "support_btrfs", "yes", 0) == 1;
   const _tag_FSTYPE type = btrfs ? FS_TYPE_BTRFS : FS_TYPE_DEFAULT;
   if (!MakeFileSystem(space.get(), type, device)) return false;
+  EnableSpaceUsage(space->reference_path, type);
   _space_meta_ meta{};
   std::snprintf(meta.desc, sizeof(meta.desc), "%s", description.c_str());
   if (ZELOSpaceMetaSet(space.get(), &meta) < 0) ZLOG(LOG_ERR, "Failed to update meta data. (description)");

@@ -11,6 +11,7 @@
 #include "support/sim_nas.h"
 #include "support/sim_volumes.h"
 #include "volume_lib.h"
+#include "volume_space_usage.h"
 
 using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
 using ZELO::QMX::STORAGE_MANAGER::Volume;
@@ -81,6 +82,9 @@ TEST_F(DeployTest, ColdStorageAndRelatimeAreApplied) {
   EXPECT_EQ(volume["fs"], "btrfs");
   EXPECT_EQ(volume["attribute"], "cold_storage");
   EXPECT_TRUE(volume["atime_apply"].asBool());
+  // A Btrfs volume has its space usage accounted from the start.
+  EXPECT_FALSE(nas.LogContains("Failed to enable space usage"));
+  EXPECT_TRUE(WaitUntil([&] { return ZELO::QMX::STORAGE_MANAGER::VolumeSpaceUsage(mount).isVolumeSpaceUsageReady(); }));
 }
 
 TEST_F(DeployTest, RefusalsBeforeTheFileSystemLeaveTheArrayUnused) {

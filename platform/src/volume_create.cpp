@@ -4,10 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
-#include <system_error>
 
 #include "fs_image.h"
 #include "raid_world.h"
@@ -15,7 +13,7 @@
 #include "world_model.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
-#include "zelo/sysroot.h"
+#include "zelo/sim_usage.h"
 #include "zelo/volume.h"
 
 using zelo::sim::Fail;
@@ -188,8 +186,7 @@ int ZELOVolumeCreate(_space_info_* space, _tag_FSTYPE type) {
     w["reserved_volume_paths"] = reserved;
   });
   if (refused) return refused;
-  std::error_code ec;
-  std::filesystem::create_directories(zelo::SysPath(mount), ec);
+  zelo::sim::MakeMountDirectory(mount);
   zelo::sim::MakeImageOfVolume(fs, device, size);
   Json::Value event;
   event["kind"] = "volume_create";

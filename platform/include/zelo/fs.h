@@ -20,3 +20,9 @@ enum _tag_FSTYPE : int {
 int ZELOFSGetFSNameById(_tag_FSTYPE type, char* buf, int size);
 // The id of a file-system name (the names above); FS_TYPE_UNKNOWN for any other text.
 _tag_FSTYPE ZELOFSGetFSIdByName(const char* name);
+
+// ---- the file-system type of a mounted volume ----
+// The type of the file system mounted at path (world "volumes" entry "path", mounted unless
+// its "mounted" is false); flags 0. -1 (0x1400) when nothing is mounted there, FS_TYPE_UNKNOWN
+// for a file system without a type id.
+int ZELOGetFSType(const char* path, int flags);

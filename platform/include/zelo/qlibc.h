@@ -161,3 +161,15 @@ int QLIBCProcNameGet(int pid, char* buf, int size);
 
 // Sets key=value in the system settings "/etc/zeloinfo.conf". 0, or -1.
 int QLIBCINFOSetKeyValue(const char* key, const char* value);
+
+// ---- reading a program's output ----
+// Runs program with the arguments that follow, ended by a null pointer, as QLIBCExec does
+// (resolved through the root, an argument vector, never a shell), its standard output on the
+// stream returned ("r" is the only mode). Null when it could not be started (0x0D00 for a
+// mode other than "r"). The run is recorded as {"kind": "exec", "argv": [...], "status": N}
+// when QLIBCPclose collects it.
+#include <cstdio>
+FILE* QLIBCPopen(const char* mode, const char* program, ...);
+// Closes the stream and waits for its program: its exit status, or -1 (ended by a signal, or
+// a stream QLIBCPopen did not return).
+int QLIBCPclose(FILE* stream);
