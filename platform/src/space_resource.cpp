@@ -87,7 +87,10 @@ int ZELOStgCoreResourceRelease(int kind, const char* key, const char* extra) {
   released["kind"] = kind;
   released["key"] = key;
   released["extra"] = Text(extra);
-  zelo::sim::MutateWorld([&](Json::Value& w) { w["released_resources"].append(released); });
+  zelo::sim::MutateWorld([&](Json::Value& w) {
+    w["released_resources"].append(released);
+    if (kind == STG_RESOURCE_VOLUME) zelo::sim::DropVolumePathReservation(w, key);  // the path may be acquired again
+  });
   Json::Value event = released;
   event.removeMember("kind");
   event["kind"] = "resource_release";

@@ -179,11 +179,7 @@ int ZELOVolumeCreate(_space_info_* space, _tag_FSTYPE type) {
     volume["used"] = 0;
     volume["fs_uuid"] = zelo::sim::NewSpaceUuid(w);
     w["volumes"].append(volume);
-    Json::Value reserved(Json::arrayValue);
-    for (const Json::Value& r : w["reserved_volume_paths"]) {
-      if (r.asString() != mount) reserved.append(r);
-    }
-    w["reserved_volume_paths"] = reserved;
+    zelo::sim::DropVolumePathReservation(w, mount);
   });
   if (refused) return refused;
   zelo::sim::MakeMountDirectory(mount);
