@@ -279,3 +279,21 @@ TEST_F(ReadWriteTransferTest, FailuresEndTheTransferAndAreAnnounced) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CreateForVirtualEditionTest, OnlyTheVirtualEditionMakesItsVolume) {
+  SimNas nas;
+  StorageUtil util;
+  EXPECT_FALSE(Volume::CreateForVTMQ("/dev/vda3", "/volume1", "Virtual", util));
+  EXPECT_TRUE(nas.Events("volume_create").empty());
+
+  nas.Mutate([](Json::Value& w) { w["unit"]["virtual"] = true; });
+  nas.WriteFile("/etc.defaults/zeloinfo.conf", "support_btrfs=\"yes\"\n");
+  ASSERT_TRUE(Volume::CreateForVTMQ("/dev/vda3", "/volume1", "Virtual", util));
+  EXPECT_EQ(VolumeEntry(nas, "/volume1")["fs"], "btrfs");
+  EXPECT_EQ(SpaceRecord(nas, "/dev/vda3")["meta"]["desc"], "Virtual");
+  EXPECT_TRUE(ConfOf(nas, "/dev/vda3").isNull()) << "the virtual edition writes no volume configuration";
+}
+
+}  // namespace
