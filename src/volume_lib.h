@@ -76,6 +76,16 @@ class Volume {
   static unsigned long long MaxFileSystemExpandSize(const char* volumePath);
   // The largest file system the unit creates; 0 when unknown.
   static unsigned long long MaxFileSystemCreateSize();
+  // True when the file system on device can grow while mounted.
+  [[nodiscard]] static bool IsFSOnlineResize(const char* device);
+  // The device's size in bytes, 0 when it cannot be read.
+  static unsigned long long DeviceSizeGet(const std::string& device);
+  // The device's size in bytes when its file system can grow, else 0.
+  static unsigned long long IsFSExpansible(const std::string& device);
+  // What growing the file system on device online needs: *ignoreLimit set to true when its
+  // file system needs no reserve (Btrfs, or 64-bit ext on a kernel that grows it freely), else
+  // reserved = the reserve. False when ignoreLimit is null or the reserve cannot be read.
+  [[nodiscard]] static bool GetFSOnlineReservedSize(const char* device, unsigned long long& reserved, bool* ignoreLimit);
   // Reads "disk_inode_warning_percent" into the process-wide inode threshold: a fraction in
   // (0, 1); 0.1 when the setting is missing, "0" or outside that range.
   static void UpdateInodeThreshold();

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "util/log.h"
@@ -25,6 +27,7 @@ using FsCacheHolder = std::unique_ptr<ZELO_VOL_FS_CACHE, decltype(&ZELOVolFSCach
 constexpr unsigned long long kDefaultExpandLimit = 0xFFFFFC00000ULL;  // 16 TiB less 4 MiB
 constexpr int kDevicePathSize = 4096;
 constexpr int kFsNameSize = 32;
+constexpr unsigned long long kSectorBytes = 512;
 
 // The platform's cached facts of the device, or none.
 FsCacheHolder CachedFacts(const char* device) {
@@ -115,6 +118,41 @@ unsigned long long Volume::MaxFileSystemCreateSize() {
   unsigned long long limit = 0;
   (void)ZELOFSGetFSSizeLimit(&limit);  // leaves 0 when it cannot tell
   return limit;
+}
+
+bool Volume::IsFSOnlineResize(const char* device) { return device && FSOnlineResizable(device) == 0; }
+
+unsigned long long Volume::DeviceSizeGet(const std::string& device) {
+  unsigned long long sectors = 0;
+  const int result = DiskSizeGet(device.c_str(), &sectors);
+  if (result <= 0) {
+    const int error = errno;
+    ZLOG(LOG_ERR, "Failed to get [%s] size. ret = %d, err=%s", device.c_str(), result, std::strerror(error));
+    return 0;
+  }
+  return sectors * kSectorBytes;
+}
+
+unsigned long long Volume::IsFSExpansible(const std::string& device) {
+  return ZELOVolExpansible(device.c_str()) == 0 ? DeviceSizeGet(device) : 0;
+}
+
+bool Volume::GetFSOnlineReservedSize(const char* device, unsigned long long& reserved, bool* ignoreLimit) {
+  if (!ignoreLimit) {
+    ZLOG_PERR(LOG_ERR, "blIgnoreLimit is null. dev:[%s]", device ? device : "");
+    return false;
+  }
+  if (!device) return false;
+  const bool wideExt = ZELOKernelVersionCheck(3, 2, 30) != 0 && FSCheck64bitFeature(device) == 0;
+  if (ZELOFSTypeGetFromDisk(device) == FS_TYPE_BTRFS || wideExt) {
+    *ignoreLimit = true;  // never set to false here: the caller starts it
+    return true;
+  }
+  if (ZELOFSReserveSpaceForOnlineResizeGet(device, &reserved) < 0) {
+    ZLOG_PERR(LOG_ERR, "Get reserved space for online resize of [%s] fail", device);
+    return false;
+  }
+  return true;
 }
 
 void Volume::GetUsedBlockNum(const char* pattern, unsigned long long* blocks) {

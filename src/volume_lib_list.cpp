@@ -133,7 +133,7 @@ bool Volume::GetVolumeInfo(const _space_info_* first, Json::Value& out) {
   for (const _space_info_* record = first; record; record = record->next) {
     if (record->ref_type != SPACE_REF_VOLUME) continue;
     Json::Value volume(Json::objectValue);
-    const std::string id = StorageUtil::ToUISpaceID(SPACE_REF_VOLUME, record->reference_path);
+    const std::string id = StorageUtil::ToUISpaceID(record);  // the id of (volume, its mount path)
     volume["name"] = id;
     volume["volume"] = id;
     _tag_volume_usage usage{};

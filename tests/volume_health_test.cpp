@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "space_lib.h"
+#include "support/creation_input.h"
 #include "support/pool_growth.h"
 #include "support/sim_nas.h"
 #include "volume_lib.h"
@@ -137,6 +138,20 @@ TEST(FsErrorTest, BtrfsVolumeRunsNoTool) {
   BuiltSpace pool = nas.AddHybridPool(3, 1);
   EXPECT_FALSE(Volume::IsFSError((pool.path + "/volume_1").c_str(), "/volume1"));
   EXPECT_TRUE(Tune2fsRuns(nas).empty());
+}
+
+TEST(FsImageTest, VolumeOnArraysOfItsOwnGetsAnImageToo) {
+  SimNas nas;
+  zelo::test::TextList drives = zelo::test::MakeDriveList(nas.AddDrives(2));
+  ZELO::QMX::STORAGE_MANAGER::CREATE_SPACE_INPUT input =
+      zelo::test::CreationInput(SPACE_REF_VOLUME, RAID_TYPE_1, drives.get());
+  std::string path;
+  ASSERT_TRUE(Space::Create(input, "/volume1", FS_TYPE_EXT4, path));
+  const std::string device = zelo::test::VolumeEntry(nas, "/volume1")["device"].asString();
+  ASSERT_FALSE(device.empty());
+  EXPECT_EQ(RunQuietly({"/sbin/tune2fs", "-l", nas.Path(device)}), 0);
+  EXPECT_FALSE(Volume::IsFSError(device.c_str(), "/volume1"));
+  EXPECT_EQ(Tune2fsRuns(nas).size(), 1u);
 }
 
 TEST(FsImageTest, OnlyExt4VolumesGetAnImage) {

@@ -250,6 +250,64 @@ TEST(VolumeSizeLimitTest, LargestNewFileSystemIsThePlatformsLimit) {
   EXPECT_EQ(Volume::MaxFileSystemCreateSize(), 0u);
 }
 
+// ---- device sizes and online growth ----
+
+TEST_F(VolumeListTest, DeviceSizeAndGrowthFollowTheDevice) {
+  const std::string lv = pool.path + "/volume_1";
+  const unsigned long long deviceSize = zelo::test::SpaceRecord(nas, lv)["size"].asUInt64();
+  EXPECT_EQ(Volume::DeviceSizeGet(lv), deviceSize / 512 * 512);
+  EXPECT_EQ(Volume::DeviceSizeGet("/dev/" + pool.drives[0]), 4000787030016ULL);
+  EXPECT_EQ(Volume::DeviceSizeGet("/dev/nothing"), 0u);
+  EXPECT_TRUE(nas.LogContains("Failed to get [/dev/nothing] size. ret = -1"));
+  EXPECT_EQ(Volume::IsFSExpansible(lv), 0u);  // the file system fills its device
+  Json::Value grown;
+  grown["size"] = static_cast<Json::UInt64>(deviceSize + (1ULL << 30));
+  nas.SetSpace(lv, grown);
+  EXPECT_EQ(Volume::IsFSExpansible(lv), deviceSize + (1ULL << 30));
+
+  EXPECT_TRUE(Volume::IsFSOnlineResize(lv.c_str()));
+  EXPECT_FALSE(Volume::IsFSOnlineResize(nullptr));
+  Json::Value ext3;
+  ext3["fs"] = "ext3";
+  SetVolumeEntry(nas, "/volume1", ext3);
+  EXPECT_FALSE(Volume::IsFSOnlineResize(lv.c_str()));
+}
+
+TEST_F(VolumeListTest, OnlineReserveIsNeededOnlyByNarrowExtFileSystems) {
+  const std::string lv = pool.path + "/volume_1";
+  struct Case {
+    const char* fs;
+    bool wide;
+    const char* kernel;
+    bool ignored;  // no reserve needed
+  };
+  const Case cases[] = {{"btrfs", true, "4.4.302", true},
+                        {"ext4", true, "4.4.302", true},
+                        {"ext4", false, "4.4.302", false},
+                        {"ext4", true, "3.2.29", false},
+                        {"ext3", true, "4.4.302", false}};
+  for (const Case& c : cases) {
+    Json::Value fields;
+    fields["fs"] = c.fs;
+    fields["fs_64bit"] = c.wide;
+    fields["resize_reserve"] = 4096;
+    SetVolumeEntry(nas, "/volume1", fields);
+    nas.Mutate([&](Json::Value& w) { w["unit"]["kernel"] = c.kernel; });
+    unsigned long long reserved = 7;
+    bool ignore = false;
+    ASSERT_TRUE(Volume::GetFSOnlineReservedSize(lv.c_str(), reserved, &ignore)) << c.fs << c.kernel;
+    EXPECT_EQ(ignore, c.ignored) << c.fs << " " << c.wide << " " << c.kernel;
+    EXPECT_EQ(reserved, c.ignored ? 7u : 4096u) << c.fs << " " << c.wide << " " << c.kernel;
+  }
+  unsigned long long reserved = 0;
+  EXPECT_FALSE(Volume::GetFSOnlineReservedSize(lv.c_str(), reserved, nullptr));
+  EXPECT_TRUE(nas.LogContains("blIgnoreLimit is null. dev:[" + lv + "]"));
+  bool ignore = false;
+  nas.FailEvery("ZELOFSReserveSpaceForOnlineResizeGet", QLIBC_ERR_IO);
+  EXPECT_FALSE(Volume::GetFSOnlineReservedSize(lv.c_str(), reserved, &ignore));
+  EXPECT_FALSE(ignore);
+}
+
 // ---- pool children, volumes in a state, suggestions ----
 
 TEST_F(VolumeListTest, PoolChildEntryGivesSizeAndId) {

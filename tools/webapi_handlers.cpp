@@ -11,6 +11,7 @@
 #include "webapi_reply.h"
 #include "webapi_space_handlers.h"
 #include "webapi_spare_handlers.h"
+#include "webapi_volume_handlers.h"
 #include "webapi_volume_ops_handlers.h"
 #include "task/task_caretaker.h"
 #include "task/task_runner.h"
@@ -138,7 +139,7 @@ bool ReadName(const Json::Value& arguments, const char* key, std::string& name) 
 // The request families served beside this file's own, each answering for its methods.
 using Finder = Handler (*)(const std::string& key);
 constexpr Finder kFinders[] = {FindSpareHandler, FindSpaceHandler, FindPoolHandler, FindMissingOpsHandler,
-                               FindMissingHandler, FindVolumeOpsHandler};
+                               FindMissingHandler, FindVolumeHandler, FindVolumeOpsHandler};
 
 Handler FindHandler(const std::string& key) {
   auto it = Handlers().find(key);

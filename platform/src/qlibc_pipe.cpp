@@ -22,6 +22,7 @@ FILE* QLIBCPopenArgv(const char* const argv[], const char* mode) {
 }
 
 char* QLIBCFgets(char* buf, int size, FILE* stream) {
+  SIM_ENTER(nullptr);
   if (!buf || size < 1 || !stream) return nullptr;
   return std::fgets(buf, size, stream);
 }

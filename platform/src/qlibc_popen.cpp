@@ -78,7 +78,8 @@ FILE* zelo::sim::OpenProgramOutput(const std::vector<std::string>& argv, const c
 }
 
 int QLIBCPclose(FILE* stream) {
-  SIM_ENTER(-1);
+  // A failed close still closes the stream and reaps the program, as the real call does.
+  zelo::sim::CallScope call(__func__);
   auto it = Open().find(stream);
   if (it == Open().end()) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
   const Running running = it->second;
@@ -97,5 +98,5 @@ int QLIBCPclose(FILE* stream) {
   event["argv"] = running.argv;
   event["status"] = result;
   zelo::sim::RecordEvent(event);
-  return result;
+  return call.Failed() ? -1 : result;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "raid_world.h"
 #include "world_model.h"
@@ -40,6 +41,15 @@ _space_meta_* BuildMeta(const Json::Value& s) {
   return meta;
 }
 
+// The spaces a filter can match: those with its space path, found through the snapshot's
+// index, or all of them.
+std::vector<const Json::Value*> Candidates(const Json::Value& world, const _space_meta_filter_* filter) {
+  if (filter && filter->space_path) return zelo::sim::FindAllIn(world, "spaces", "path", filter->space_path);
+  std::vector<const Json::Value*> all;
+  for (const Json::Value& s : world["spaces"]) all.push_back(&s);
+  return all;
+}
+
 }  // namespace
 
 int ZELOSpaceMetaEnum(const _space_meta_filter_* filter, _space_meta_** list) {
@@ -48,9 +58,9 @@ int ZELOSpaceMetaEnum(const _space_meta_filter_* filter, _space_meta_** list) {
   *list = nullptr;
   _space_meta_** tail = list;
   int count = 0;
-  for (const Json::Value& s : zelo::sim::World()["spaces"]) {
-    if (!HasMeta(s) || !Matches(s, filter)) continue;
-    _space_meta_* meta = BuildMeta(s);
+  for (const Json::Value* s : Candidates(zelo::sim::World(), filter)) {
+    if (!HasMeta(*s) || !Matches(*s, filter)) continue;
+    _space_meta_* meta = BuildMeta(*s);
     if (!meta) {
       ZELOSpaceMetaFree(*list);
       *list = nullptr;

@@ -112,7 +112,13 @@ int FailWith(int error, int line) {
   return -1;
 }
 
-// The world space on a device: its "dev_path" when set, else its "path".
+constexpr const char* kFsCacheDir = "/run/zelostorage";
+constexpr const char* kFsCacheFile = "/run/zelostorage/fs_cache.json";
+
+}  // namespace
+
+namespace zelo::sim {
+
 const Json::Value* SpaceOnDevice(const Json::Value& world, const std::string& device) {
   for (const Json::Value& s : world["spaces"]) {
     const Json::Value& dev = s["dev_path"];
@@ -121,13 +127,6 @@ const Json::Value* SpaceOnDevice(const Json::Value& world, const std::string& de
   }
   return nullptr;
 }
-
-constexpr const char* kFsCacheDir = "/run/zelostorage";
-constexpr const char* kFsCacheFile = "/run/zelostorage/fs_cache.json";
-
-}  // namespace
-
-namespace zelo::sim {
 
 const Json::Value* VolumeOnDevice(const Json::Value& world, const std::string& device) {
   return FindIn(world, "volumes", "device", device);
@@ -165,7 +164,7 @@ int ZELOVolExpansible(const char* device) {
   if (!device) return FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
   const Json::Value& world = zelo::sim::World();
   const Json::Value* volume = zelo::sim::VolumeOnDevice(world, device);
-  const Json::Value* space = SpaceOnDevice(world, device);
+  const Json::Value* space = zelo::sim::SpaceOnDevice(world, device);
   if (!volume || !space) return FailWith(QLIBC_ERR_NOT_FOUND, __LINE__);
   return CanGrow(*volume, *space) ? 0 : FailWith(QLIBC_ERR_BAD_PARAMETERS, __LINE__);
 }
@@ -199,7 +198,7 @@ int ZELOVolFSCacheDump() {
   for (const Json::Value& volume : world["volumes"]) {
     if (!volume["device"].isString()) continue;
     const std::string device = volume["device"].asString();
-    const Json::Value* space = SpaceOnDevice(world, device);
+    const Json::Value* space = zelo::sim::SpaceOnDevice(world, device);
     Json::Value& facts = cache[device];
     facts["mount"] = volume["path"];
     facts["fs"] = volume["fs"];

@@ -31,18 +31,21 @@ const Json::Value* MountedAt(const char* path) { return FindIn(World(), "volumes
 // that asking for one device costs the same however many volumes the unit has.
 const Json::Value& FsCache() {
   static Json::Value cache;
+  static std::string seenPath;
   static struct stat seen {};
+  const std::string path = zelo::SysPath(kFsCacheFile);
   struct stat now {};
-  if (stat(zelo::SysPath(kFsCacheFile).c_str(), &now) != 0) {
+  if (stat(path.c_str(), &now) != 0) {
     cache = Json::Value(Json::objectValue);
-    seen = {};
+    seenPath.clear();
     return cache;
   }
-  const bool same = now.st_ino == seen.st_ino && now.st_size == seen.st_size &&
+  const bool same = path == seenPath && now.st_ino == seen.st_ino && now.st_size == seen.st_size &&
                     now.st_mtim.tv_sec == seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec;
   if (!same) {
     Json::Value read;
-    cache = zelo::fromFile(read, zelo::SysPath(kFsCacheFile)) && read.isObject() ? read : Json::Value(Json::objectValue);
+    cache = zelo::fromFile(read, path) && read.isObject() ? read : Json::Value(Json::objectValue);
+    seenPath = path;
     seen = now;
   }
   return cache;

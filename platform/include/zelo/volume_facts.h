@@ -67,3 +67,27 @@ int QLIBFSCheckInodeStatus(const FS_INFO* fs, unsigned long long minFree, float 
 // Pushes onto *list the names of the shared folders on the volume mounted at path, in world
 // order. Their count, or -1 (0x1400 no such volume, 0x0D00 bad parameters).
 int ZELOShareEnumByMntPath(QLIBSZLIST** list, const char* path);
+
+// ---- devices and online resizing ----
+// Choices of the stand-in: a device's size is that of the world space on it ("dev_path", else
+// "path") or of the drive ("/dev/sda"); a volume entry's "online_resize": false turns online
+// resizing off (ext3 has none); "fs_64bit": false says its ext file system lacks the 64-bit
+// feature (ext4 has it by default); "resize_reserve" (bytes, default 1/1024 of its "size") is
+// what growing it online needs; the kernel's version is world "unit"."kernel" ("4.4.302").
+
+// *sectors = the device's size in 512-byte sectors. 1, or -1 (0x1400 no such device, 0x0D00
+// bad parameters).
+int DiskSizeGet(const char* device, unsigned long long* sectors);
+// 0 when the file system on the device can grow while mounted, -1 when it cannot (0x0D00) or
+// no volume is on the device (0x1400).
+int FSOnlineResizable(const char* device);
+// The file-system type id (_tag_FSTYPE) on the device; 0 when none is known there.
+int ZELOFSTypeGetFromDisk(const char* device);
+// 1 when the running kernel is at least major.minor.patch, 0 when older.
+int ZELOKernelVersionCheck(int major, int minor, int patch);
+// 0 when the ext file system on the device has the 64-bit feature, -1 when not (0x0D00: not
+// an ext file system or without it; 0x1400 no volume on the device).
+int FSCheck64bitFeature(const char* device);
+// *size = the room growing the file system on the device online needs. 0, or -1 (0x1400 no
+// volume on the device, 0x0D00 bad parameters).
+int ZELOFSReserveSpaceForOnlineResizeGet(const char* device, unsigned long long* size);

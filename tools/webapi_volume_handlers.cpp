@@ -1,0 +1,84 @@
+#include "webapi_volume_handlers.h"
+
+#include <map>
+
+#include "space_lib.h"
+#include "storage_util.h"
+#include "util/request_value.h"
+#include "volume_lib.h"
+
+namespace zelo::webapi {
+
+namespace {
+
+using ZELO::QMX::STORAGE_MANAGER::RequestMember;
+using ZELO::QMX::STORAGE_MANAGER::RequestText;
+using ZELO::QMX::STORAGE_MANAGER::Space;
+using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
+using ZELO::QMX::STORAGE_MANAGER::Volume;
+
+constexpr size_t kMaxNameLength = 128;
+
+// Every volume's entry; false (error set) when the platform cannot list the spaces.
+bool ListEntries(Json::Value& volumes, Json::Value& error) {
+  Space space(SPACE_REF_VOLUME);
+  if (space.IsEnumFailed()) return HandlerError(error, kErrorPlatform, "the volumes could not be listed; see the system log");
+  volumes = Json::Value(Json::arrayValue);
+  (void)Volume::DumpVolumes(space, space.Util(), volumes);
+  return true;
+}
+
+// ZELO.Storage.CGI.Volume list
+bool VolumeList(const Json::Value& /*params*/, Json::Value& data) {
+  Json::Value volumes;
+  if (!ListEntries(volumes, data)) return false;
+  data["total"] = volumes.size();
+  data["volumes"] = volumes;
+  return true;
+}
+
+// The text of params[key] when present: false (error set) for another kind, an empty or an
+// overlong text.
+bool OptionalName(const Json::Value& params, const char* key, std::string& text, Json::Value& error) {
+  const Json::Value* value = RequestMember(params, key);
+  if (!value) return true;
+  if (!value->isString() || value->asString().empty() || value->asString().size() > kMaxNameLength)
+    return Invalid(error, std::string(key) + " must be a text of 1 to 128 characters: " + RequestText(*value));
+  text = value->asString();
+  return true;
+}
+
+// The entry named by its UI id or by its mount path.
+bool Names(const Json::Value& entry, const std::string& id, const std::string& path) {
+  const std::string mount = entry["vol_path"].asString();
+  return id.empty() ? mount == path : StorageUtil::ToUISpaceID(SPACE_REF_VOLUME, mount.c_str()) == id;
+}
+
+// ZELO.Storage.CGI.Volume get id=<UI id> | vol_path=<mount path>
+bool VolumeGet(const Json::Value& params, Json::Value& data) {
+  std::string id;
+  std::string path;
+  if (!OptionalName(params, "id", id, data) || !OptionalName(params, "vol_path", path, data)) return false;
+  if (id.empty() == path.empty()) return Invalid(data, "name the volume by exactly one of id and vol_path");
+  Json::Value volumes;
+  if (!ListEntries(volumes, data)) return false;
+  for (const Json::Value& entry : volumes) {
+    if (!Names(entry, id, path)) continue;
+    data["volume"] = entry;
+    return true;
+  }
+  return Invalid(data, "no such volume: " + RequestText(id.empty() ? path : id));
+}
+
+}  // namespace
+
+Handler FindVolumeHandler(const std::string& key) {
+  static const std::map<std::string, Handler> handlers = {
+      {"ZELO.Storage.CGI.Volume/list", VolumeList},
+      {"ZELO.Storage.CGI.Volume/get", VolumeGet},
+  };
+  auto it = handlers.find(key);
+  return it == handlers.end() ? nullptr : it->second;
+}
+
+}  // namespace zelo::webapi

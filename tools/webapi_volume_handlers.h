@@ -1,0 +1,15 @@
+#pragma once
+// The volume listing requests zelowebapi serves:
+//   ZELO.Storage.CGI.Volume list, get
+#include <json/json.h>
+
+#include <string>
+
+#include "webapi_reply.h"
+
+namespace zelo::webapi {
+
+// The handler of "API/method", or null when these requests do not include it.
+Handler FindVolumeHandler(const std::string& key);
+
+}  // namespace zelo::webapi
