@@ -115,7 +115,7 @@ class Volume {
   // The deletion of one volume, from inside the platform's unmount.
   [[nodiscard]] static bool DoDelete(const std::string& path, bool removeSpace, bool keep);
   // The unmount callback of a deletion: arg holds the deletion's flags and takes its result.
-  static bool VolumeDeleteCallback(const char* path, void* arg);
+  [[nodiscard]] static bool VolumeDeleteCallback(const char* path, void* arg);
   // Unmounts the set under storage lock 512; true when every volume is unmounted (or was not
   // mounted).
   [[nodiscard]] static bool Unmount(const std::set<std::string>& paths);
@@ -126,7 +126,7 @@ class Volume {
   [[nodiscard]] static bool RemoveConfig(const std::string& path);
   [[nodiscard]] static bool RemoveConfigThirdParty(const std::string& path);
   [[nodiscard]] static bool RemoveConfigShares(const std::string& path);
-  static bool RemoveConfigVolume(const std::string& path);  // always true
+  [[nodiscard]] static bool RemoveConfigVolume(const std::string& path);  // always true
   [[nodiscard]] static bool CleanFileSystem(const std::string& device);
   // The database store: whether it lives on the volume, and its move off volumes that go.
   // MovePGSQL gives 1 when moved, nothing to move or no candidate volume (the database service

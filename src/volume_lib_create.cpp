@@ -34,7 +34,28 @@ bool MakeFileSystem(_space_info_* space, _tag_FSTYPE type, const std::string& de
   return true;
 }
 
-void WriteDescription(const _space_info_* space, const std::string& description);
+// A volume of a pool starts from a fresh record; the only volume of a space keeps the space's
+// metadata and changes only its volume description.
+void WriteDescription(const _space_info_* space, const std::string& description) {
+  MetaHolder meta(nullptr, ZELOSpaceMetaFree);
+  if (std::strcmp(space->space_path, space->pool_path) != 0) {
+    meta.reset(ZELOSpaceMetaAlloc());
+    if (!meta) {
+      ZLOG(LOG_ERR, "Failed to alloc space meta");
+      return;
+    }
+  } else {
+    _space_meta_* existing = nullptr;
+    const int read = ZELOSpaceMetaGet(space, &existing);
+    meta.reset(existing);
+    if (read < 0 || !meta) {
+      ZLOG(LOG_ERR, "Failed to get space meta");
+      return;
+    }
+  }
+  std::snprintf(meta->vol_desc, sizeof(meta->vol_desc), "%s", description.c_str());
+  if (ZELOSpaceMetaSet(space, meta.get()) < 0) ZLOG(LOG_ERR, "Failed to write meta data");
+}
 
 // A Btrfs volume has its space usage accounted from the start; without it the volume still works.
 void EnableSpaceUsage(const std::string& volumePath, _tag_FSTYPE type) {
@@ -62,29 +83,6 @@ bool SetUpNewVolume(_space_info_* space, const std::string& mountPath, _tag_FSTY
   if (ZELOVolumeAtimeOptApply(mountPath.c_str(), atimeOption != "noatime") < 0)
     ZLOG_PERR(LOG_ERR, "failed to apply volume atime option ");
   return true;
-}
-
-// A volume of a pool starts from a fresh record; the only volume of a space keeps the space's
-// metadata and changes only its volume description.
-void WriteDescription(const _space_info_* space, const std::string& description) {
-  MetaHolder meta(nullptr, ZELOSpaceMetaFree);
-  if (std::strcmp(space->space_path, space->pool_path) != 0) {
-    meta.reset(ZELOSpaceMetaAlloc());
-    if (!meta) {
-      ZLOG(LOG_ERR, "Failed to alloc space meta");
-      return;
-    }
-  } else {
-    _space_meta_* existing = nullptr;
-    const int read = ZELOSpaceMetaGet(space, &existing);
-    meta.reset(existing);
-    if (read < 0 || !meta) {
-      ZLOG(LOG_ERR, "Failed to get space meta");
-      return;
-    }
-  }
-  std::snprintf(meta->vol_desc, sizeof(meta->vol_desc), "%s", description.c_str());
-  if (ZELOSpaceMetaSet(space, meta.get()) < 0) ZLOG(LOG_ERR, "Failed to write meta data");
 }
 
 // The record of the space at spacePath; on a one-bay unit a space the platform does not know
