@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "util/log.h"
+#include "util/space_allocate_lock.h"
 #include "zelo/qlibc.h"
 #include "zelo/raid.h"
 #include "zelo/space_build.h"
@@ -18,29 +19,7 @@ using space_lib_detail::ProgressPointer;
 
 namespace {
 
-constexpr int kSpaceAllocateLock = 256;
 constexpr int kMiBShift = 20;
-
-// Storage lock 256 for one scope, waited for without limit: creations and allocations of
-// spaces take turns across the processes of the unit.
-class SpaceAllocateLock {
- public:
-  SpaceAllocateLock() : id_(ZELOStorageLock(kSpaceAllocateLock, -1)) {
-    if (id_ < 0) {
-      ZLOG(LOG_ERR, "failed to lock space allocate, zeloerr=[0x%04X %s:%d]", ZELOStorageErrGet(),
-           ZELOStorageErrFileGet(), ZELOStorageErrLineGet());
-    }
-  }
-  ~SpaceAllocateLock() {
-    if (id_ >= 0) ZELOStorageUnLock(id_);
-  }
-  SpaceAllocateLock(const SpaceAllocateLock&) = delete;
-  SpaceAllocateLock& operator=(const SpaceAllocateLock&) = delete;
-  bool Held() const { return id_ >= 0; }
-
- private:
-  int id_;
-};
 
 // A size in MiB that the unit may still allocate. A size whose bytes overflow 64 bits is past
 // every limit: multiplied out it would wrap to a small number and pass.

@@ -58,6 +58,13 @@ int RenameSpaceUUIDCallback(const char* newSpacePath, const char* oldUUID, const
   return 0;
 }
 
+// The platform calls it once the volume is the pool's child: the database store comes back
+// when it had to leave the volume.
+int DeleteVolumePostActionCallback() {
+  Volume::DeleteVolumePostAction();
+  return 0;
+}
+
 // The child's growth for ExpandPoolChildUnalloc: with a record given, the platform's
 // reports go into it, and only while the platform grows the child.
 bool GrowChild(Space& child, unsigned long long size, _space_build_obj_* progress) {
@@ -144,8 +151,12 @@ bool Space::ExpandPoolChildUnalloc(const _space_info_* pool, _space_build_obj_* 
 bool Space::ConvertZQVToPool(CONVERT_ZQV_TO_POOL_INPUT& input) {
   _space_info_* space = GetCurrent();
   if (!IsConvertibleToPool(space)) return false;
+  // The volume is unmounted for the conversion; a store that cannot move is stopped instead,
+  // and the conversion goes on either way.
+  (void)Volume::CheckAndMovePgSQL({space->reference_path});
   ProgressPointer progress(input.progress);
-  _space_zqv_to_pool_req_ request{space, input.disks, CommitBuildFileProgress, RenameSpaceUUIDCallback, nullptr};
+  _space_zqv_to_pool_req_ request{space, input.disks, CommitBuildFileProgress, RenameSpaceUUIDCallback,
+                                  DeleteVolumePostActionCallback};
   if (ZELOStgCoreSpaceConvertZQVVolumeToPool(&request) < 0) {
     ZLOG(LOG_ERR, "Failed to convert ZQV volume to pool: [%s]", space->space_path);
     MissingSpace::UpdateAll();  // the table shows what the platform left

@@ -3,9 +3,13 @@
 // space operations and the task engine call. All members are static.
 #include <json/json.h>
 
+#include <set>
 #include <string>
+#include <unordered_map>
 
 #include "storage_util.h"
+#include "zelo/fs.h"
+#include "zelo/volume_create.h"
 
 struct FS_INFO;
 struct _space_info_;
@@ -95,6 +99,78 @@ class Volume {
   // The position of the first suggestion whose "str" is key.
   [[nodiscard]] static bool FindSugIndexByKey(Json::Value& suggestions, const std::string& key, int& index);
   // ==== end of listing and file-system facts ====
+
+  // ---- deletion and unmount ----
+  // Deletes the volume at path with the volume-delete plug-ins around the work, under storage
+  // locks 128 and 512. removeSpace: its space goes too (else a volume that is its whole RAID
+  // space becomes an unused array again; a pool's volume always loses its space); keep: only
+  // unmount and unregister it, leaving configuration, file system and space as they are.
+  [[nodiscard]] static bool Delete(const std::string& path, bool removeSpace, bool keep);
+  // The same for a set, volume by volume in set order.
+  [[nodiscard]] static bool DeleteMultiple(const std::set<std::string>& paths, bool removeSpace, bool keep);
+  // Deletes the set without plug-ins or locks; results gets each volume's outcome. True when
+  // every volume was deleted.
+  [[nodiscard]] static bool DeleteNoPlugin(const std::set<std::string>& paths, bool removeSpace, bool keep,
+                                           std::unordered_map<std::string, bool>& results);
+  // The deletion of one volume, from inside the platform's unmount.
+  [[nodiscard]] static bool DoDelete(const std::string& path, bool removeSpace, bool keep);
+  // The unmount callback of a deletion: arg holds the deletion's flags and takes its result.
+  [[nodiscard]] static bool VolumeDeleteCallback(const char* path, void* arg);
+  // Unmounts the set under storage lock 512; true when every volume is unmounted (or was not
+  // mounted).
+  [[nodiscard]] static bool Unmount(const std::set<std::string>& paths);
+  // Does nothing: volumes on used spaces are not undeployed.
+  [[nodiscard]] static bool UndeployUsed(const std::string& spacePath, const std::string& mountPath,
+                                         StorageUtil& util);
+  // Shares and package-service settings of a volume.
+  [[nodiscard]] static bool RemoveConfig(const std::string& path);
+  [[nodiscard]] static bool RemoveConfigThirdParty(const std::string& path);
+  [[nodiscard]] static bool RemoveConfigShares(const std::string& path);
+  [[nodiscard]] static bool RemoveConfigVolume(const std::string& path);  // always true
+  [[nodiscard]] static bool CleanFileSystem(const std::string& device);
+  // The database store: whether it lives on the volume, and its move off volumes that go.
+  // MovePGSQL gives 1 when moved, nothing to move or no candidate volume (the database service
+  // is then stopped), 0 when no candidate has room (the user is told), -1 on failure.
+  [[nodiscard]] static bool HasPGSQL(const std::string& path);
+  [[nodiscard]] static int MovePGSQL(const std::string& path, std::set<std::string>& leaving,
+                                     unsigned long long& size);
+  [[nodiscard]] static int MovePGSQL(const std::string& path, unsigned long long& size);
+  [[nodiscard]] static bool MovePGSQL(const std::string& path);
+  [[nodiscard]] static bool CheckAndMovePgSQL(std::set<std::string> paths);
+  // Brings the store back and restarts the database service when it is down and a volume can
+  // take it.
+  static void DeleteVolumePostAction();
+  // ---- end of deletion and unmount ----
+
+  // ---- creation and deployment ----
+  // A file system on the existing space at spacePath, mounted at mountPath, with the platform's
+  // default type, "relatime" and the ordinary attribute. Reports step 6 through util.
+  [[nodiscard]] static bool Create(const std::string& spacePath, const std::string& mountPath,
+                                   const std::string& description, StorageUtil& util);
+  // The same with the file-system type, access-time option ("noatime" turns access times off)
+  // and attribute (2: cold storage). False only when the volume could not be made; the settings
+  // after the file system only log.
+  [[nodiscard]] static bool CreateWithFsType(const std::string& spacePath, const std::string& mountPath,
+                                             const std::string& description, _tag_FSTYPE type, StorageUtil& util,
+                                             const std::string& atimeOption, _tag_VOL_ATTRIBUTE attribute);
+  // The virtual edition's volume (the two paths go to the platform unchanged).
+  [[nodiscard]] static bool CreateForVTMQ(const std::string& first, const std::string& second,
+                                          const std::string& description, StorageUtil& util);
+  // Deploys the unused RAID array as a volume space under storage lock 256 (step 15) and makes
+  // the volume on it. An array stays deployed when its file system cannot be made.
+  [[nodiscard]] static bool DeployUnused(_space_info_* space, const char* mountPath, StorageUtil& util);
+  [[nodiscard]] static bool DeployUnusedWithFsType(_space_info_* space, const char* mountPath, _tag_FSTYPE type,
+                                                   StorageUtil& util, const std::string& atimeOption,
+                                                   _tag_VOL_ATTRIBUTE attribute);
+  // Reserves a free volume mount path (and makes its directory); ReleaseUnusedPath gives it back.
+  [[nodiscard]] static bool AcquireUnusedPath(std::string& path);
+  static void ReleaseUnusedPath(std::string& path);
+  [[nodiscard]] static bool SetDescription(const std::string& spacePath, const std::string& description);
+  // Returns a read-only volume to read-write use: clears the error state of its arrays'
+  // members (and of its write-through SSD cache's, which goes back to write-back), remounts it
+  // and counts the transfer.
+  [[nodiscard]] static bool VolumeRWTransfer(const char* path);
+  // ---- end of creation and deployment ----
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -18,7 +18,8 @@ int ZELOGetFSType(const char* path, int flags) {
   if (!path || !path[0] || flags != 0) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   const Json::Value* volume = zelo::sim::FindIn(zelo::sim::World(), "volumes", "path", path);
   if (!volume || (*volume)["mounted"] == Json::Value(false)) return Fail(QLIBC_ERR_NOT_FOUND);
-  return ZELOFSGetFSIdByName((*volume)["fs"].asCString());
+  const Json::Value& fs = (*volume)["fs"];
+  return ZELOFSGetFSIdByName(fs.isString() ? fs.asCString() : "");
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "program_args.h"
 #include "zelo/sim.h"
 #include "zelo/sysroot.h"
 
@@ -23,9 +24,7 @@ int WaitForExit(pid_t pid) {
 }
 
 int Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = zelo::sim::ExecArguments(argv);
   const std::string program = zelo::SysPath(argv[0]);
   pid_t pid = fork();
   if (pid < 0) return -1;
@@ -40,13 +39,11 @@ int Run(const std::vector<std::string>& argv) {
 
 int QLIBCExec(const char* program, ...) {
   if (!program) return -1;
-  std::vector<std::string> argv{program};
   va_list list;
   va_start(list, program);
-  for (const char* arg = va_arg(list, const char*); arg; arg = va_arg(list, const char*)) argv.emplace_back(arg);
+  const std::vector<std::string> argv = zelo::sim::ArgumentVector(program, list);
   va_end(list);
-  Json::Value args(Json::arrayValue);
-  for (const std::string& arg : argv) args.append(arg);
+  const Json::Value args = zelo::sim::ArgumentsJson(argv);
   if (zelo::sim::Enter(__func__, args)) return -1;
   int status = Run(argv);
   Json::Value event;

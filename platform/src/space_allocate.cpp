@@ -6,6 +6,7 @@
 #include "space_build_world.h"
 #include "world_model.h"
 #include "zelo/sim.h"
+#include "zelo/sim_usage.h"
 #include "zelo/volume.h"
 
 using zelo::sim::Fail;
@@ -113,7 +114,10 @@ int AllocateInPool(const _space_create_input_& record, char* spacePath, int size
     Place(w, *pool, child, fs);
   });
   if (refused) return refused;
-  if (type == SPACE_REF_VOLUME) MakeImageOfVolume(fs, child["path"].asString(), bytes);
+  if (type == SPACE_REF_VOLUME) {
+    MakeImageOfVolume(fs, child["path"].asString(), bytes);
+    MakeMountDirectory(record.reference_path);  // mounted: its directory is there
+  }
   Json::Value event;
   event["kind"] = "space_allocate";
   event["pool"] = record.pool_path;

@@ -40,4 +40,7 @@ int AllocateInPool(const _space_create_input_& record, char* spacePath, int size
 // The space's data scrubbing is over: it no longer runs, waits or pauses (data_scrubbing.cpp).
 void ForgetScrubbing(const std::string& spacePath);
 
+// A volume mount path reserved by ZELOStgCoreResourceAcquire is free again (volume_create.h).
+void DropVolumePathReservation(Json::Value& world, const std::string& mount);
+
 }  // namespace zelo::sim

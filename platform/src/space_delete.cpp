@@ -169,9 +169,19 @@ int ZELOSpaceUnusedRAIDUnDeploy(const _space_unused_raid_undeploy_* request) {
     Json::Value* s = FindIn(w, "spaces", "path", request->space->space_path);
     if (!s) return;
     const bool poolChild = (*s)["path"] != (*s)["pool_path"] && !(*s)["pool_path"].asString().empty();
-    if (poolChild || (*s)["vg"].isObject() || FindIn(w, "volumes", "path", (*s)["ref_path"].asString())) {
+    const Json::Value* fs = FindIn(w, "volumes", "path", (*s)["ref_path"].asString());
+    if (poolChild || (*s)["vg"].isObject() || (fs && zelo::sim::IsMounted(*fs))) {
       result = Fail(QLIBC_ERR_BAD_PARAMETERS);
       return;
+    }
+    // The unmounted file system goes with the volume.
+    if (fs) {
+      const std::string mount = (*s)["ref_path"].asString();
+      Json::Value kept(Json::arrayValue);
+      for (const Json::Value& v : w["volumes"]) {
+        if (v["path"].asString() != mount) kept.append(v);
+      }
+      w["volumes"] = kept;
     }
     (*s)["ref_type"] = SPACE_REF_UNUSED;
     (*s)["ref_path"] = (*s)["path"];

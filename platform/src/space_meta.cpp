@@ -1,12 +1,15 @@
 // Space metadata records, from the world spaces' "reuse_id" and "meta".
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "raid_world.h"
 #include "world_model.h"
 #include "zelo/sim.h"
 #include "zelo/space.h"
+#include "zelo/volume_create.h"
 
 using zelo::sim::CopyField;
 
@@ -76,4 +79,50 @@ void ZELOSpaceMetaFree(_space_meta_* list) {
     std::free(list);
     list = next;
   }
+}
+
+// ---- a volume's description (see volume_create.h) ----
+
+namespace {
+
+// Changes the "meta" of the world space of the record; 0, or -1 (0x1400) when there is none.
+int ChangeMeta(const _space_info_* space, const std::function<void(Json::Value&)>& change) {
+  if (!space) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  bool found = false;
+  zelo::sim::MutateWorld([&](Json::Value& w) {
+    Json::Value* s = zelo::sim::FindIn(w, "spaces", "path", space->space_path);
+    if ((found = s != nullptr)) change((*s)["meta"]);
+  });
+  return found ? 0 : zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
+}
+
+}  // namespace
+
+_space_meta_* ZELOSpaceMetaAlloc() {
+  SIM_ENTER(nullptr);
+  return static_cast<_space_meta_*>(std::calloc(1, sizeof(_space_meta_)));
+}
+
+int ZELOSpaceMetaGet(const _space_info_* space, _space_meta_** meta) {
+  SIM_ENTER(-1);
+  if (!space || !meta) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value* s = zelo::sim::FindIn(zelo::sim::World(), "spaces", "path", space->space_path);
+  if (!s) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
+  *meta = BuildMeta(*s);
+  return *meta ? 0 : zelo::sim::Fail(QLIBC_ERR_IO);
+}
+
+int ZELOSpaceMetaSet(const _space_info_* space, const _space_meta_* meta) {
+  SIM_ENTER(-1);
+  if (!meta) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  return ChangeMeta(space, [&](Json::Value& m) {
+    m["desc"] = meta->desc;
+    m["vol_desc"] = meta->vol_desc;
+  });
+}
+
+int ZELOSpaceMetaVolumeDescriptionUpdate(const _space_info_* space, const char* description) {
+  SIM_ENTER(-1);
+  if (!description) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  return ChangeMeta(space, [&](Json::Value& m) { m["vol_desc"] = description; });
 }

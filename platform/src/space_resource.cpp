@@ -5,6 +5,7 @@
 #include <string>
 
 #include "raid_world.h"
+#include "space_build_world.h"
 #include "world_model.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
@@ -40,7 +41,10 @@ bool LiveArray(const Json::Value& world, const std::string& mdPath, const std::s
 bool InUse(int kind, const std::string& key, const std::string& extra) {
   const Json::Value& world = World();
   switch (kind) {
-    case STG_RESOURCE_VOLUME: return FindIn(world, "volumes", "path", key) != nullptr;
+    case STG_RESOURCE_VOLUME: {
+      const Json::Value* volume = FindIn(world, "volumes", "path", key);
+      return volume && zelo::sim::IsMounted(*volume);
+    }
     case STG_RESOURCE_POOL: return LivePoolWithReuseId(world, key);
     case STG_RESOURCE_SSD_CACHE: return LiveSpaceWithUuid(world, extra);
     case STG_RESOURCE_MD: return LiveArray(world, key, extra);
@@ -83,7 +87,10 @@ int ZELOStgCoreResourceRelease(int kind, const char* key, const char* extra) {
   released["kind"] = kind;
   released["key"] = key;
   released["extra"] = Text(extra);
-  zelo::sim::MutateWorld([&](Json::Value& w) { w["released_resources"].append(released); });
+  zelo::sim::MutateWorld([&](Json::Value& w) {
+    w["released_resources"].append(released);
+    if (kind == STG_RESOURCE_VOLUME) zelo::sim::DropVolumePathReservation(w, key);  // the path may be acquired again
+  });
   Json::Value event = released;
   event.removeMember("kind");
   event["kind"] = "resource_release";

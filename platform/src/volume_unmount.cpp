@@ -7,6 +7,7 @@
 #include "zelo/sim.h"
 #include "zelo/space.h"
 #include "zelo/volume.h"
+#include "zelo/volume_delete.h"
 
 using zelo::sim::Fail;
 using zelo::sim::FindIn;
@@ -28,21 +29,74 @@ Json::Value* FileSystemOf(Json::Value& world, const Json::Value& space) {
   return FindIn(world, "volumes", "device", space["path"].asString());
 }
 
+// A busy volume (files open on it) cannot be unmounted.
+int Unmount(const char* path) {
+  if (!path || !path[0]) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  int result = 0;
+  zelo::sim::MutateWorld([&](Json::Value& w) {
+    Json::Value* volume = FindIn(w, "volumes", "path", path);
+    if (!volume || !zelo::sim::IsMounted(*volume)) {
+      result = Fail(QLIBC_ERR_NOT_MOUNTED);
+    } else if ((*volume)["busy"].asBool()) {
+      result = Fail(QLIBC_ERR_BAD_PARAMETERS);
+    } else {
+      (*volume)["mounted"] = false;
+    }
+  });
+  if (result == 0) Record("volume_unmount", path);
+  return result;
+}
+
+// Removes the file system entry unless it is mounted; deleted names its mount path.
+int DeleteFileSystem(Json::Value& w, const Json::Value* volume, std::string& deleted) {
+  if (!volume) return 0;
+  if (zelo::sim::IsMounted(*volume)) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  deleted = (*volume)["path"].asString();
+  Json::Value kept(Json::arrayValue);
+  for (const Json::Value& v : w["volumes"]) {
+    if (&v != volume) kept.append(v);
+  }
+  w["volumes"] = kept;
+  return 0;
+}
+
 }  // namespace
 
 int VolumeUnmount(const char* path) {
   SIM_ENTER(-1);
-  if (!path || !path[0]) return Fail(QLIBC_ERR_BAD_PARAMETERS);
-  bool unmounted = false;
-  zelo::sim::MutateWorld([&](Json::Value& w) {
-    Json::Value* volume = FindIn(w, "volumes", "path", path);
-    if (!volume || !zelo::sim::IsMounted(*volume)) return;
-    (*volume)["mounted"] = false;
-    unmounted = true;
-  });
-  if (!unmounted) return Fail(QLIBC_ERR_NOT_MOUNTED);
-  Record("volume_unmount", path);
+  return Unmount(path);
+}
+
+int VolumeUnmountNoPlugin(const char* path) {
+  SIM_ENTER_ARGS(-1, {"volume", path});
+  return Unmount(path);
+}
+
+int VolumeUnmountActionWrapper(_volume_unmount_action_* actions, int count) {
+  SIM_ENTER(-1);
+  if (!actions || count < 0) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  Json::Value event;
+  event["kind"] = "volume_unmount_wrapper";
+  event["paths"] = Json::Value(Json::arrayValue);
+  for (int i = 0; i < count; ++i) {
+    if (!actions[i].path || !actions[i].callback) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    event["paths"].append(actions[i].path);
+  }
+  zelo::sim::RecordEvent(event);
+  for (int i = 0; i < count; ++i) actions[i].callback(actions[i].path, actions[i].arg);
   return 0;
+}
+
+int ZELOFSDelete(const char* device) {
+  SIM_ENTER(-1);
+  if (!device || !device[0]) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  int result = 0;
+  std::string deleted;
+  zelo::sim::MutateWorld([&](Json::Value& w) {
+    result = DeleteFileSystem(w, FindIn(w, "volumes", "device", device), deleted);
+  });
+  if (result == 0 && !deleted.empty()) Record("fs_delete", deleted);
+  return result;
 }
 
 int ZELOFSDelete(const _space_info_* space) {
@@ -56,18 +110,7 @@ int ZELOFSDelete(const _space_info_* space) {
       result = Fail(QLIBC_ERR_NOT_FOUND);
       return;
     }
-    Json::Value* volume = FileSystemOf(w, *s);
-    if (!volume) return;  // nothing was made yet
-    if (zelo::sim::IsMounted(*volume)) {
-      result = Fail(QLIBC_ERR_BAD_PARAMETERS);
-      return;
-    }
-    deleted = (*volume)["path"].asString();
-    Json::Value kept(Json::arrayValue);
-    for (const Json::Value& v : w["volumes"]) {
-      if (&v != volume) kept.append(v);
-    }
-    w["volumes"] = kept;
+    result = DeleteFileSystem(w, FileSystemOf(w, *s), deleted);  // none: nothing was made yet
   });
   if (result == 0 && !deleted.empty()) Record("fs_delete", deleted);
   return result;

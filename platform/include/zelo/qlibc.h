@@ -186,3 +186,14 @@ void QLIBCProcFree(QLIBCPROC* record);  // null is fine
 // always terminated. The count of characters read, 0 at the end of the file (buf then ""), or
 // -1 with 0x0500 (errno kept) on a read error, 0x0D00 for bad arguments.
 int QLIBCFgets(char* buf, int size, FILE* file);
+
+// ---- reading a program's output ----
+// Runs program with the arguments that follow, ended by a null pointer, as QLIBCExec does
+// (resolved through the root, an argument vector, never a shell), its standard output on the
+// stream returned ("r" is the only mode). Null when it could not be started (0x0D00 for a
+// mode other than "r"). The run is recorded as {"kind": "exec", "argv": [...], "status": N}
+// when QLIBCPclose collects it.
+FILE* QLIBCPopen(const char* mode, const char* program, ...);
+// Closes the stream and waits for its program: its exit status, or -1 (ended by a signal, or
+// a stream QLIBCPopen did not return).
+int QLIBCPclose(FILE* stream);

@@ -93,7 +93,8 @@ int ZELOSpaceMetaRemove(const _space_info_* space);
 
 // Gives a volume that was being made on an unused RAID back to it: the space becomes an unused
 // RAID again (reference type 16, its reference and pool path its own path). Refused (0x0D00):
-// a space with a volume group, a pool's child, one whose file system still exists. 0, or -1.
+// a space with a volume group, a pool's child, one whose file system is still mounted (an
+// unmounted one is dropped with the volume). 0, or -1.
 struct _space_unused_raid_undeploy_ {
   const _space_info_* space;
   int reserved1;

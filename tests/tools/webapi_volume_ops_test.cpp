@@ -1,0 +1,80 @@
+// zelowebapi's volume requests on the demo NAS: a volume created on the hybrid-RAID pool,
+// grown, unmounted and deleted; hostile values end in a clear error with the unit unchanged.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/demo_requests.h"
+
+namespace {
+
+class DemoVolumeOps : public zelo::test::DemoRequests {
+ protected:
+  DemoVolumeOps() : DemoRequests("ZELO.Storage.CGI.Volume") {}
+  Json::Value VolumeEntry(const std::string& mount) const {
+    const Json::Value world = nas.World();
+    for (const Json::Value& v : world["volumes"]) {
+      if (v["path"].asString() == mount) return v;
+    }
+    return Json::Value();
+  }
+};
+
+TEST_F(DemoVolumeOps, VolumeOnThePoolIsCreatedGrownUnmountedAndDeleted) {
+  const Json::Value created = Request("create", {"space_id=reuse_1", "size_mb=2048", "desc=Media", "fs_type=ext4"}, 0);
+  const std::string id = created["data"]["space_id"].asString(), mount = created["data"]["vol_path"].asString();
+  ASSERT_FALSE(mount.empty()) << created;
+  EXPECT_EQ(VolumeEntry(mount)["fs"], "ext4");
+  EXPECT_EQ(VolumeEntry(mount)["size"].asUInt64(), 2048ULL << 20);
+
+  EXPECT_TRUE(Request("expand", {"space_id=" + id, "size_mb=4096"}, 0)["success"].asBool());
+  EXPECT_EQ(VolumeEntry(mount)["size"].asUInt64(), 4096ULL << 20);
+
+  EXPECT_TRUE(Request("unmount", {"space_ids=[\"" + id + "\"]"}, 0)["success"].asBool());
+  EXPECT_FALSE(VolumeEntry(mount)["mounted"].asBool());
+
+  const Json::Value deleted = Request("delete", {"space_ids=[\"" + id + "\"]"}, 0);
+  EXPECT_EQ(deleted["data"]["vol_paths"][0].asString(), mount);
+  EXPECT_TRUE(VolumeEntry(mount).isNull());
+}
+
+TEST_F(DemoVolumeOps, HostileValuesChangeNothing) {
+  const Json::Value before = nas.UnitState();
+  struct Case {
+    const char* method;
+    std::vector<std::string> params;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"create", {"size_mb=1024"}, "space_id must name a storage pool or an unused RAID array"},
+      {"create", {"space_id=volume_1", "size_mb=1024"}, "space_id must name a storage pool or an unused RAID array"},
+      {"create", {"space_id=reuse_9", "size_mb=1024"}, "space_id must name a storage pool"},
+      {"create", {"space_id=[\"reuse_1\"]", "size_mb=1024"}, "space_id must name a storage pool"},
+      {"create", {"space_id=reuse_1"}, "size_mb is needed"},
+      {"create", {"space_id=reuse_1", "size_mb=0"}, "size_mb must be a whole number"},
+      {"create", {"space_id=reuse_1", "size_mb=\"1024\""}, "size_mb must be a whole number"},
+      {"create", {"space_id=reuse_1", "size_mb=99999999999999999999"}, "size_mb must be a whole number"},
+      {"create", {"space_id=reuse_1", "size_mb=1024", "fs_type=ntfs"}, "fs_type must be one of"},
+      {"create", {"space_id=reuse_1", "size_mb=1024", "atime_opt=7"}, "atime_opt must be one of"},
+      {"create", {"space_id=reuse_1", "size_mb=1024", "desc=" + std::string(256, 'x')}, "desc must be a text"},
+      {"expand", {"space_id=reuse_1"}, "space_id must name a volume"},
+      {"expand", {"space_id=volume_1", "size_mb=1"}, "size_mb must be larger than the volume's"},
+      {"set_rw", {"space_id=cache_1"}, "space_id must name a volume"},
+      {"unmount", {"space_ids=\"volume_1\""}, "space_ids must be a list of 1 to 64 volume ids"},
+      {"unmount", {"space_ids=[]"}, "space_ids must be a list of 1 to 64 volume ids"},
+      {"unmount", {"space_ids=[\"volume_1\",\"reuse_1\"]"}, "space_id must name a volume: reuse_1"},
+      {"delete", {"space_ids=[\"volume_1\",\"volume_1\"]"}, "space_ids names volume_1 twice"},
+      {"delete", {"space_ids=[\"volume_1\"]", "keep=1"}, "keep must be true or false"},
+      {"delete", {"space_ids=[\"volume_1\"]", "remove_space=\"yes\""}, "remove_space must be true or false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + (c.params.empty() ? "" : c.params.back()));
+    const Json::Value answer = Request(c.method, c.params, 1);
+    EXPECT_EQ(answer["error"]["code"].asInt(), 101);
+    EXPECT_NE(answer["error"]["message"].asString().find(c.message), std::string::npos) << answer;
+  }
+  EXPECT_EQ(nas.UnitState(), before);
+}
+
+}  // namespace
