@@ -1,4 +1,5 @@
 // VolumeSpaceUsage: switching the accounting on and off, and the children that follow it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,8 +111,16 @@ int TypeExistingSubvolumes(const std::string& volumePath) {
 [[noreturn]] void EndChild(int result) { _exit(result == 0 ? 0 : (result & 0xFF ? result & 0xFF : 1)); }
 
 // In a child just forked: a session of its own, so that no terminal or process group of the
-// caller's reaches it.
-void DetachChild() { setsid(); }
+// caller's reaches it, and standard streams of its own, so that it does not hold the caller's
+// output open (a web server would wait on it until the rescan ends). "/dev/null" is the
+// kernel's device, the same under any system root.
+void DetachChild() {
+  setsid();
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
+  close(null);
+}
 
 }  // namespace
 

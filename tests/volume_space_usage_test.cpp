@@ -240,7 +240,7 @@ TEST_F(UsageReadTest, CategoriesSharingANameAreSummedAndTheUnnamedOneIsNeverShow
   EXPECT_EQ(json["status"], "enabled");
   EXPECT_EQ(json["total_size"].asUInt64(), nas.World()["volumes"][0]["size"].asUInt64());
   EXPECT_EQ(Sizes(json), (std::map<std::string, unsigned long long>{{"drive", 15}, {"lun", 20}, {"orlaspace", 0},
-                                                                     {"others", 1000 - 142}, {"q4share", 0},
+                                                                     {"others", 1000}, {"q4share", 0},
                                                                      {"share", 100}, {"snapshot", 0}}))
       << "type 25 has no name: its 7 bytes show nowhere";
   unsigned long size = 1;
@@ -324,8 +324,8 @@ TEST_F(UsageReadTest, TextListsTheCategoriesInNameOrder) {
   const std::string size = nas.World()["volumes"][0]["size"].asString();
   EXPECT_EQ(usage.toString(), "volume_path: /volume1, status: enabled, error_code: 0, progress_total: 0, "
                               "progress_done: 0, total_size: " + size + ", free_size: " +
-                                  std::to_string(std::stoull(size) - 1000) +
-                                  ", categories: {drive: 15, lun: 20, orlaspace: 0, others: 858, q4share: 0, "
+                                  std::to_string(std::stoull(size) - 1142) +
+                                  ", categories: {drive: 15, lun: 20, orlaspace: 0, others: 1000, q4share: 0, "
                                   "share: 100, snapshot: 0}");
 }
 

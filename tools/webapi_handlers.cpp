@@ -11,6 +11,7 @@
 #include "webapi_reply.h"
 #include "webapi_space_handlers.h"
 #include "webapi_spare_handlers.h"
+#include "webapi_usage_handlers.h"
 #include "task/task_caretaker.h"
 #include "task/task_runner.h"
 #include "util/request_value.h"
@@ -137,7 +138,7 @@ bool ReadName(const Json::Value& arguments, const char* key, std::string& name) 
 // The request families served beside this file's own, each answering for its methods.
 using Finder = Handler (*)(const std::string& key);
 constexpr Finder kFinders[] = {FindSpareHandler, FindSpaceHandler, FindPoolHandler, FindMissingOpsHandler,
-                               FindMissingHandler};
+                               FindMissingHandler, FindUsageHandler};
 
 Handler FindHandler(const std::string& key) {
   auto it = Handlers().find(key);

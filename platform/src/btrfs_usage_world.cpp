@@ -69,8 +69,8 @@ int AddSubvolume(const std::string& volume, const std::string& path, unsigned lo
   if (!IsPlainRelativePath(path)) return -1;
   int id = -1;
   MutateWorld([&](Json::Value& w) {
-    const Json::Value* entry = MountedVolume(w, volume);
-    if (!entry || (*entry)["fs"] != "btrfs") return;
+    Json::Value* entry = FindIn(w, "volumes", "path", volume);
+    if (!entry || (*entry)["mounted"] == false || (*entry)["fs"] != "btrfs") return;
     int next = kFirstSubvolumeId;
     for (const Json::Value& s : w["subvolumes"]) {
       if (s["volume"] == volume && s["path"] == path) return;
@@ -83,6 +83,8 @@ int AddSubvolume(const std::string& volume, const std::string& path, unsigned lo
     record["top_level"] = TopLevelOf(w, volume, path);
     record["path"] = path;
     record["used"] = static_cast<Json::UInt64>(used);
+    const unsigned long long before = (*entry)["used"].isUInt64() ? (*entry)["used"].asUInt64() : 0;
+    (*entry)["used"] = static_cast<Json::UInt64>(before + used);  // entry is not in "subvolumes"
     w["subvolumes"].append(record);
     id = next;
   });

@@ -5,12 +5,21 @@
 //                                expansion unit 1); a pool whose drives are all out goes missing
 //   zelosimctl insert-drive BAY  slides a pulled drive back into its bay
 //   zelosimctl assemble-arrays   starts the arrays whose drives are all back, as at boot
+//   zelosimctl add-subvolume VOLUME PATH BYTES
+//                                adds a subvolume using BYTES to a Btrfs volume ("/volume1",
+//                                PATH relative to its root) and installs the stand-in
+//                                "/sbin/btrfs" that lists them
+//   zelosimctl add-share VOLUME NAME BYTES
+//                                adds a shared folder with its subvolume NAME to the volume
 //
 // The demo unit has eight drives: sda..sdd carry a hybrid-RAID pool (RAID 5, md2) with two
 // volumes, sde and sdf a RAID 1 pool (md3) with one volume, and the SSDs sdg and sdh an SSD
 // cache (RAID 1, md4) that caches /volume1.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +28,7 @@
 #include "zelo/raid.h"
 #include "zelo/sim.h"
 #include "zelo/sim_bays.h"
+#include "zelo/sim_usage.h"
 #include "zelo/space.h"
 #include "zelo/sysroot.h"
 
@@ -240,6 +250,57 @@ int ChangeBay(const std::string& command, const std::string& bay) {
   return 0;
 }
 
+// BYTES of the subvolume commands: a decimal count.
+bool ParseBytes(const char* text, unsigned long long& bytes) {
+  char* end = nullptr;
+  errno = 0;
+  bytes = std::strtoull(text, &end, 10);
+  return text[0] >= '0' && text[0] <= '9' && end && *end == '\0' && errno == 0;
+}
+
+// The subvolume lister sits beside this tool in the build tree.
+std::string ListerPath() {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  const std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+  return path.substr(0, path.rfind('/') + 1) + "zelosim_btrfs";
+}
+
+int AddSubvolume(const std::string& volume, const std::string& path, const char* bytesText) {
+  unsigned long long bytes = 0;
+  if (!ParseBytes(bytesText, bytes)) {
+    std::fprintf(stderr, "zelosimctl: bad size '%s' (a number of bytes)\n", bytesText);
+    return 2;
+  }
+  if (!zelo::sim::MakeMountDirectory(volume) || !zelo::sim::InstallBtrfsProgram(ListerPath())) {
+    std::fprintf(stderr, "zelosimctl: %s is not a mounted volume, or /sbin/btrfs cannot be installed\n", volume.c_str());
+    return 1;
+  }
+  const int id = zelo::sim::AddSubvolume(volume, path, bytes);
+  if (id < 0) {
+    std::fprintf(stderr, "zelosimctl: %s cannot hold the subvolume '%s'\n", volume.c_str(), path.c_str());
+    return 1;
+  }
+  std::printf("%d\n", id);
+  return 0;
+}
+
+int AddShare(const std::string& volume, const std::string& name, const char* bytesText) {
+  if (name.empty() || name.find('/') != std::string::npos) {
+    std::fprintf(stderr, "zelosimctl: bad share name '%s'\n", name.c_str());
+    return 2;
+  }
+  if (const int status = AddSubvolume(volume, name, bytesText)) return status;
+  zelo::sim::MutateWorld([&](Json::Value& w) {
+    Json::Value share;
+    share["name"] = name;
+    share["path"] = "/share/" + name;
+    share["volume"] = volume;
+    w["shares"].append(share);
+  });
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,6 +313,10 @@ int main(int argc, char** argv) {
     std::printf("%d\n", zelo::sim::AssembleReturnedArrays());
     return 0;
   }
-  std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive | pull-drive BAY | insert-drive BAY | assemble-arrays\n");
+  if (argc == 5 && command == "add-subvolume") return AddSubvolume(argv[2], argv[3], argv[4]);
+  if (argc == 5 && command == "add-share") return AddShare(argv[2], argv[3], argv[4]);
+  std::fprintf(stderr,
+               "usage: zelosimctl demo-layout | add-drive | pull-drive BAY | insert-drive BAY | assemble-arrays |\n"
+               "       add-subvolume VOLUME PATH BYTES | add-share VOLUME NAME BYTES\n");
   return 2;
 }
