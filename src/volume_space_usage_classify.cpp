@@ -20,8 +20,8 @@ namespace {
 constexpr char kVersionAttribute[] = "zelo.vsu_version";
 constexpr size_t kVersionBytes = 8;
 constexpr size_t kMaxSubvolPath = 4096;
-constexpr int kNameTooLong = 36;   // ENAMETOOLONG
-constexpr int kInvalid = 22;       // EINVAL
+constexpr int kNameTooLong = 36;  // ENAMETOOLONG
+constexpr int kInvalid = 22;      // EINVAL
 constexpr int kNotAShareName = 0x02 | 0x08 | 0x10;
 
 bool HasRow(int version) {
@@ -109,7 +109,8 @@ int VolumeSpaceUsage::setSubvolType(const std::string& subvolPath, int typeNum) 
   std::memset(&args, 0, sizeof(args));
   args.type = static_cast<uint8_t>(typeNum & 0xFF);
   if (const int error = vsu::SendCommand(fd.Get(), args, ZELO_USAGE_CMD_SET_TYPE)) {
-    ZLOG(LOG_ERR, "Failed to query zelo space. path=%s, ret: %d, err=%s", subvolPath.c_str(), error, std::strerror(errno));
+    ZLOG(LOG_ERR, "Failed to query zelo space. path=%s, ret: %d, err=%s", subvolPath.c_str(), error,
+         std::strerror(error));
     return error;
   }
   return 0;
@@ -161,9 +162,10 @@ int VolumeSpaceUsage::getShareNameSet(const std::string& volumePath, std::set<st
     return VSU_ERR_ALLOC;
   }
   const bool listed =
-      AddShareNames(&list, volumePath, kPlainShares, [](const char* name) { return std::string(name); }, names) &&
-      AddShareNames(&list, volumePath, kHiddenShares, [](const char* name) { return "@" + std::string(name) + "@"; },
-                    names);
+      AddShareNames(
+          &list, volumePath, kPlainShares, [](const char* name) { return std::string(name); }, names) &&
+      AddShareNames(
+          &list, volumePath, kHiddenShares, [](const char* name) { return "@" + std::string(name) + "@"; }, names);
   QLIBCSzListFree(list);
   return listed ? 0 : VSU_ERR_LIST;
 }

@@ -89,7 +89,8 @@ int TypeExistingSubvolumes(const std::string& volumePath) {
   const std::string listed = zelo::SysPath(volumePath);
   FILE* listing = QLIBCPopen("r", kSubvolumeLister, "subvolume", "list", listed.c_str(), nullptr);
   if (!listing) {
-    ZLOG(LOG_ERR, "Failed to do [%s subvolume list %s], err=%s", kSubvolumeLister, volumePath.c_str(), std::strerror(errno));
+    ZLOG(LOG_ERR, "Failed to do [%s subvolume list %s], err=%s", kSubvolumeLister, volumePath.c_str(),
+         std::strerror(errno));
     return VSU_ERR_LIST;
   }
   for (std::string line, path; ReadLine(listing, line);) {
@@ -146,7 +147,8 @@ int VolumeSpaceUsage::enableSpaceUsage(bool isNewVolume) {
   }
   std::memset(&args, 0, sizeof(args));
   if (const int error = vsu::SendCommand(fd.Get(), args, ZELO_USAGE_CMD_ENABLE)) {
-    ZLOG(LOG_ERR, "Failed to enable volume zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error, std::strerror(errno));
+    ZLOG(LOG_ERR, "Failed to enable volume zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error,
+         std::strerror(error));
     return error;
   }
   // A volume just created has no subvolumes to type yet.
@@ -161,7 +163,8 @@ int VolumeSpaceUsage::enableSpaceUsage(bool isNewVolume) {
     return result;
   }
   if (const int error = vsu::SendCommand(fd.Get(), args, ZELO_USAGE_CMD_RESCAN)) {
-    ZLOG(LOG_ERR, "Failed to start rescanning volume zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error, std::strerror(errno));
+    ZLOG(LOG_ERR, "Failed to start rescanning volume zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error,
+         std::strerror(error));
     return error;
   }
   // Forked twice by the platform: the child is never the caller's, so never its zombie.
@@ -196,7 +199,8 @@ void VolumeSpaceUsage::reportProgress() {
       lastMove = now;
     }
     if (now - lastMove >= kStallSeconds || now - started >= kMaxEnablingSeconds) {
-      ZLOG(LOG_ERR, "Volume space usage is still enabling after %lld seconds, %lld without progress; stop following it. path=%s",
+      ZLOG(LOG_ERR,
+           "Volume space usage is still enabling after %lld seconds, %lld without progress; stop following it. path=%s",
            static_cast<long long>(now - started), static_cast<long long>(now - lastMove), volumePath_.c_str());
       errorCode_ = ETIMEDOUT;
       break;
@@ -243,7 +247,8 @@ int VolumeSpaceUsage::disableSpaceUsage() {
   vsu::ReadOnlyFd fd(volumePath_);
   if (!fd.Opened()) EndChild(VSU_ERR_OPEN);
   if (const int error = vsu::SendCommand(fd.Get(), args, ZELO_USAGE_CMD_DISABLE)) {
-    ZLOG(LOG_ERR, "Failed to disable zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error, std::strerror(errno));
+    ZLOG(LOG_ERR, "Failed to disable zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error,
+         std::strerror(error));
     EndChild(error);
   }
   fd.Close();

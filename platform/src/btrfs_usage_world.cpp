@@ -61,9 +61,7 @@ int TopLevelOf(const Json::Value& world, const std::string& volume, const std::s
 
 }  // namespace
 
-bool MakeMountDirectory(const std::string& volume) {
-  return MountedVolume(World(), volume) && MakeDirectory(volume);
-}
+bool MakeMountDirectory(const std::string& volume) { return MountedVolume(World(), volume) && MakeDirectory(volume); }
 
 int AddSubvolume(const std::string& volume, const std::string& path, unsigned long long used) {
   if (!IsPlainRelativePath(path)) return -1;
@@ -97,8 +95,8 @@ std::string SubvolumeListing(const std::string& volume) {
   for (const Json::Value& s : World()["subvolumes"]) {
     if (s["volume"] != volume) continue;
     lines[s["id"].asInt()] = "ID " + std::to_string(s["id"].asInt()) + " gen " + std::to_string(s["gen"].asInt()) +
-                             " top level " + std::to_string(s["top_level"].asInt()) + " path " +
-                             s["path"].asString() + "\n";
+                             " top level " + std::to_string(s["top_level"].asInt()) + " path " + s["path"].asString() +
+                             "\n";
   }
   std::string listing;
   for (const auto& [id, line] : lines) listing += line;

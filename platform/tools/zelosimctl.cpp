@@ -273,7 +273,8 @@ int AddSubvolume(const std::string& volume, const std::string& path, const char*
     return 2;
   }
   if (!zelo::sim::MakeMountDirectory(volume) || !zelo::sim::InstallBtrfsProgram(ListerPath())) {
-    std::fprintf(stderr, "zelosimctl: %s is not a mounted volume, or /sbin/btrfs cannot be installed\n", volume.c_str());
+    std::fprintf(stderr, "zelosimctl: %s is not a mounted volume, or /sbin/btrfs cannot be installed\n",
+                 volume.c_str());
     return 1;
   }
   const int id = zelo::sim::AddSubvolume(volume, path, bytes);

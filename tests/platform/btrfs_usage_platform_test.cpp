@@ -61,12 +61,12 @@ TEST_F(BtrfsUsagePlatform, AccountingMovesThroughItsStatesAndRefusesOutOfTurn) {
     int error;
     uint64_t state;  // answered
   } steps[] = {
-      {ZELO_USAGE_CMD_QUERY, 0, 0},     {ZELO_USAGE_CMD_RESCAN, EINVAL, 0}, {ZELO_USAGE_CMD_DISABLE, EINVAL, 0},
-      {ZELO_USAGE_CMD_ENABLE, 0, 1},    {ZELO_USAGE_CMD_ENABLE, EBUSY, 1},  {ZELO_USAGE_CMD_QUERY, 0, 1},
-      {ZELO_USAGE_CMD_RESCAN, 0, 2},    {ZELO_USAGE_CMD_RESCAN, EBUSY, 2},  {ZELO_USAGE_CMD_QUERY, 0, 3},
-      {ZELO_USAGE_CMD_QUERY, 0, 4},     {ZELO_USAGE_CMD_QUERY, 0, 5},       {ZELO_USAGE_CMD_QUERY, 0, 5},
-      {ZELO_USAGE_CMD_DISABLE, 0, 6},   {ZELO_USAGE_CMD_DISABLE, EINVAL, 6}, {ZELO_USAGE_CMD_QUERY, 0, 6},
-      {ZELO_USAGE_CMD_QUERY, 0, 6},     {ZELO_USAGE_CMD_QUERY, 0, 0},       {7, EINVAL, 0},
+      {ZELO_USAGE_CMD_QUERY, 0, 0},   {ZELO_USAGE_CMD_RESCAN, EINVAL, 0},  {ZELO_USAGE_CMD_DISABLE, EINVAL, 0},
+      {ZELO_USAGE_CMD_ENABLE, 0, 1},  {ZELO_USAGE_CMD_ENABLE, EBUSY, 1},   {ZELO_USAGE_CMD_QUERY, 0, 1},
+      {ZELO_USAGE_CMD_RESCAN, 0, 2},  {ZELO_USAGE_CMD_RESCAN, EBUSY, 2},   {ZELO_USAGE_CMD_QUERY, 0, 3},
+      {ZELO_USAGE_CMD_QUERY, 0, 4},   {ZELO_USAGE_CMD_QUERY, 0, 5},        {ZELO_USAGE_CMD_QUERY, 0, 5},
+      {ZELO_USAGE_CMD_DISABLE, 0, 6}, {ZELO_USAGE_CMD_DISABLE, EINVAL, 6}, {ZELO_USAGE_CMD_QUERY, 0, 6},
+      {ZELO_USAGE_CMD_QUERY, 0, 6},   {ZELO_USAGE_CMD_QUERY, 0, 0},        {7, EINVAL, 0},
   };
   uint64_t state = 99;
   int index = 0;
@@ -114,7 +114,8 @@ TEST_F(BtrfsUsagePlatform, SubvolumesAreListedAsTheRealToolListsThem) {
             "ID 257 gen 8 top level 256 path @iSCSI/LUN_1\n"
             "ID 258 gen 9 top level 5 path photos\n");
   for (std::vector<std::string> args : {std::vector<std::string>{"subvolume", "list", nas.Path("/volume2")},
-                                        {"subvolume", "show", "/volume1"}, {"subvolume", "list"}}) {
+                                        {"subvolume", "show", "/volume1"},
+                                        {"subvolume", "list"}}) {
     out.clear();
     EXPECT_EQ(zelo::test::RunTool(nas.Path("/sbin/btrfs"), args, out), 1) << args.back();
   }

@@ -64,9 +64,9 @@ TEST_F(DemoUsage, HostileValuesChangeNothing) {
   nas.Mutate([](Json::Value& w) { w["volumes"][2]["fs"] = "ext4"; });  // /volume3
   const Json::Value before = nas.World();
   for (const char* method : {"get_space_usage", "enable_space_usage", "disable_space_usage"}) {
-    for (std::string id : {"space_id=reuse_1", "space_id=volume_9", "space_id=volume_1/../x", "space_id=",
-                           "space_id=[\"volume_1\"]", "space_id=1", "space_id={\"id\":\"volume_1\"}", "space_id=/volume1",
-                           "space_id=volume_3"}) {
+    for (std::string id :
+         {"space_id=reuse_1", "space_id=volume_9", "space_id=volume_1/../x", "space_id=", "space_id=[\"volume_1\"]",
+          "space_id=1", "space_id={\"id\":\"volume_1\"}", "space_id=/volume1", "space_id=volume_3"}) {
       const Json::Value answer = id.empty() ? Json::Value() : Request(method, {id}, 1);
       EXPECT_EQ(answer["error"]["code"].asInt(), 101) << method << " " << id;
     }
