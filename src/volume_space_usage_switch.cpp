@@ -18,7 +18,6 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 
 namespace {
 
-constexpr int kInvalid = 22;  // EINVAL
 constexpr char kSubvolumeLister[] = "/sbin/btrfs";
 constexpr size_t kMaxListingLine = 8192;
 constexpr unsigned kPollSeconds = 3;
@@ -36,9 +35,9 @@ int CheckVolume(const std::string& volumePath) {
   // The path reaches a program's arguments and the children: only a volume's mount path.
   if (!vsu::IsVolumeMountPath(volumePath)) {
     ZLOG(LOG_ERR, "Not a volume mount path. path: %s", volumePath.c_str());
-    return kInvalid;
+    return EINVAL;
   }
-  return vsu::IsBtrfsVolume(volumePath) ? 0 : kInvalid;
+  return vsu::IsBtrfsVolume(volumePath) ? 0 : EINVAL;
 }
 
 // The path of one line "ID <n> gen <n> top level <n> path <path>" of the subvolume listing;

@@ -1,5 +1,6 @@
 #include "webapi_usage_handlers.h"
 
+#include <cerrno>
 #include <map>
 
 #include "space_lib.h"
@@ -42,14 +43,14 @@ bool VolumeOf(const Json::Value& params, std::string& mountPath, Json::Value& da
 // The answer to a result of VolumeSpaceUsage other than 0.
 bool UsageError(int result, Json::Value& data) {
   static const std::map<int, const char*> kReasons = {
-      {22, "the volume is not a mounted Btrfs volume"},  // it was a moment ago
+      {EINVAL, "the volume is not a mounted Btrfs volume"},  // it was a moment ago
       {VSU_ERR_BUSY, "the usage accounting is being enabled or disabled already"},
       {VSU_ERR_VOLUME, "the volume is not a Btrfs volume, or its usage-report version is unreadable"},
       {VSU_ERR_INTERNAL, "the usage accounting is in an unknown state"},
   };
   const auto reason = kReasons.find(result);
   const std::string text = reason != kReasons.end() ? reason->second : "the usage accounting failed";
-  if (result == 22) return Invalid(data, text);
+  if (result == EINVAL) return Invalid(data, text);
   data["result"] = result;
   return HandlerError(data, kErrorTaskFailed, text + " (result " + std::to_string(result) + "); see the system log");
 }
