@@ -95,7 +95,7 @@ int QueryState(const std::string& path, ReadOnlyFd& fd, zelo_btrfs_usage_args& a
   if (!fd.Opened()) return VSU_ERR_OPEN;
   std::memset(&args, 0, sizeof(args));
   if (const int error = SendCommand(fd.Get(), args, ZELO_USAGE_CMD_QUERY)) {
-    ZLOG(LOG_ERR, "Failed to query zelo space. path=%s, ret: %d, err=%s", path.c_str(), error, std::strerror(errno));
+    ZLOG(LOG_ERR, "Failed to query zelo space. path=%s, ret: %d, err=%s", path.c_str(), error, std::strerror(error));
     return error;
   }
   return 0;
@@ -250,12 +250,10 @@ Json::Value VolumeSpaceUsage::toJson() const {
 }
 
 std::string VolumeSpaceUsage::toString() const {
-  std::string text = "volume_path: " + volumePath_ + ", status: " + status_ +
-                     ", error_code: " + std::to_string(errorCode_) +
-                     ", progress_total: " + std::to_string(progressTotal_) +
-                     ", progress_done: " + std::to_string(progressDone_) +
-                     ", total_size: " + std::to_string(totalSize_) + ", free_size: " + std::to_string(freeSize_) +
-                     ", categories: {";
+  std::string text =
+      "volume_path: " + volumePath_ + ", status: " + status_ + ", error_code: " + std::to_string(errorCode_) +
+      ", progress_total: " + std::to_string(progressTotal_) + ", progress_done: " + std::to_string(progressDone_) +
+      ", total_size: " + std::to_string(totalSize_) + ", free_size: " + std::to_string(freeSize_) + ", categories: {";
   bool first = true;
   for (const auto& [name, item] : categories_) {
     text += (first ? "" : ", ") + item.categoryName + ": " + std::to_string(item.size);

@@ -33,18 +33,18 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 
 // The results of VolumeSpaceUsage besides 0 and errno values.
 enum VsuResult : int {
-  VSU_ERR_ALLOC = 0x200,             // a string list could not be had
-  VSU_ERR_OPEN = 0x900,              // the path did not open
-  VSU_ERR_EMPTY_PATH = 0xD00,        // no volume path
-  VSU_ERR_NOT_ENABLED = 0x2700,      // the accounting is not "enabled"
-  VSU_ERR_SET_VERSION = 0x2A00,      // the version attribute could not be written
-  VSU_ERR_FORMAT_VERSION = 0x3B00,   // the version does not format into 1 to 7 characters
-  VSU_ERR_BUSY = 0x6400,             // enabling or disabling already
-  VSU_ERR_INTERNAL = 0x8000,         // an unknown state, or the notification failed
-  VSU_ERR_FORK = 0x9700,             // the child could not be started
-  VSU_ERR_LIST = 0x9900,             // subvolumes or shared folders could not be listed
-  VSU_ERR_VOLUME = 0xBE00,           // no Btrfs file system, or its version is unreadable
-  VSU_ERR_CLOSE = 0xE300,            // closing the volume failed
+  VSU_ERR_ALLOC = 0x200,            // a string list could not be had
+  VSU_ERR_OPEN = 0x900,             // the path did not open
+  VSU_ERR_EMPTY_PATH = 0xD00,       // no volume path
+  VSU_ERR_NOT_ENABLED = 0x2700,     // the accounting is not "enabled"
+  VSU_ERR_SET_VERSION = 0x2A00,     // the version attribute could not be written
+  VSU_ERR_FORMAT_VERSION = 0x3B00,  // the version does not format into 1 to 7 characters
+  VSU_ERR_BUSY = 0x6400,            // enabling or disabling already
+  VSU_ERR_INTERNAL = 0x8000,        // an unknown state, or the notification failed
+  VSU_ERR_FORK = 0x9700,            // the child could not be started
+  VSU_ERR_LIST = 0x9900,            // subvolumes or shared folders could not be listed
+  VSU_ERR_VOLUME = 0xBE00,          // no Btrfs file system, or its version is unreadable
+  VSU_ERR_CLOSE = 0xE300,           // closing the volume failed
 };
 
 // The usage of one category name: the sum over the categories that bear it.
@@ -101,8 +101,8 @@ class VolumeSpaceUsage {
   [[nodiscard]] static int getShareNameSet(const std::string& volumePath, std::set<std::string>& names);
   // The type number of the subvolume at subvolPath (relative to the volume root) and its
   // category; 0 when the subvolume gets no type.
-  [[nodiscard]] static int getTypeNum(int version, const std::string& subvolPath, const std::set<std::string>& shareNames,
-                                      VsuCategory& category);
+  [[nodiscard]] static int getTypeNum(int version, const std::string& subvolPath,
+                                      const std::set<std::string>& shareNames, VsuCategory& category);
   // Classifies a subvolume just created at subvolPath ("/volume<N>/<name>") and sets its type.
   [[nodiscard]] static int classifyNewSubvol(const std::string& subvolPath, std::string& volumePath,
                                              std::string& subvolName, int& version, int& typeNum,

@@ -20,9 +20,7 @@ namespace {
 constexpr char kVersionAttribute[] = "zelo.vsu_version";
 constexpr size_t kVersionBytes = 8;
 constexpr size_t kMaxSubvolPath = 4096;
-constexpr int kNameTooLong = 36;   // ENAMETOOLONG
-constexpr int kInvalid = 22;       // EINVAL
-constexpr int kNotAShareName = 0x02 | 0x08 | 0x10;
+constexpr int kNotAShareName = SHARE_NAME_RESERVED | SHARE_NAME_BAD_CHARACTER | SHARE_NAME_TOO_LONG;
 
 bool HasRow(int version) {
   const auto numbers = VolumeSpaceUsage::VsuCategory2TypeNum.find(version);
@@ -109,7 +107,8 @@ int VolumeSpaceUsage::setSubvolType(const std::string& subvolPath, int typeNum) 
   std::memset(&args, 0, sizeof(args));
   args.type = static_cast<uint8_t>(typeNum & 0xFF);
   if (const int error = vsu::SendCommand(fd.Get(), args, ZELO_USAGE_CMD_SET_TYPE)) {
-    ZLOG(LOG_ERR, "Failed to query zelo space. path=%s, ret: %d, err=%s", subvolPath.c_str(), error, std::strerror(errno));
+    ZLOG(LOG_ERR, "Failed to query zelo space. path=%s, ret: %d, err=%s", subvolPath.c_str(), error,
+         std::strerror(error));
     return error;
   }
   return 0;
@@ -161,9 +160,10 @@ int VolumeSpaceUsage::getShareNameSet(const std::string& volumePath, std::set<st
     return VSU_ERR_ALLOC;
   }
   const bool listed =
-      AddShareNames(&list, volumePath, kPlainShares, [](const char* name) { return std::string(name); }, names) &&
-      AddShareNames(&list, volumePath, kHiddenShares, [](const char* name) { return "@" + std::string(name) + "@"; },
-                    names);
+      AddShareNames(
+          &list, volumePath, kPlainShares, [](const char* name) { return std::string(name); }, names) &&
+      AddShareNames(
+          &list, volumePath, kHiddenShares, [](const char* name) { return "@" + std::string(name) + "@"; }, names);
   QLIBCSzListFree(list);
   return listed ? 0 : VSU_ERR_LIST;
 }
@@ -184,27 +184,27 @@ int VolumeSpaceUsage::getTypeNum(int version, const std::string& subvolPath, con
 
 int VolumeSpaceUsage::classifyNewSubvol(const std::string& subvolPath, std::string& volumePath, std::string& subvolName,
                                         int& version, int& typeNum, std::string& categoryName) {
-  if (subvolPath.size() > kMaxSubvolPath) return kNameTooLong;
+  if (subvolPath.size() > kMaxSubvolPath) return ENAMETOOLONG;
   int number = 0;
   std::string name;
-  if (!SplitSubvolPath(subvolPath, number, name)) return kInvalid;
+  if (!SplitSubvolPath(subvolPath, number, name)) return EINVAL;
   volumePath = "/volume" + std::to_string(number);
   subvolName = name;
-  if (!vsu::IsBtrfsVolume(volumePath)) return kInvalid;
+  if (!vsu::IsBtrfsVolume(volumePath)) return EINVAL;
   if (getVsuVersion(volumePath, version) != 0) {
     ZLOG(LOG_ERR, "Failed to get VSU version. path: %s (%s)", volumePath.c_str(), std::strerror(errno));
-    return kInvalid;
+    return EINVAL;
   }
   VsuCategory category = VSU_CATEGORY_OTHERS;
   typeNum = getTypeNum(version, subvolName, {}, category);
   if (typeNum == 0) {
     ZLOG(LOG_ERR, "Failed to get subvolume type. ver: %d, subvol: %s", version, subvolName.c_str());
-    return kInvalid;
+    return EINVAL;
   }
   const int check = ShareNameCheck(subvolName.c_str());
   if (check < 0) {
     ZLOG(LOG_ERR, "Failed to chech share name. ver: %d, subvol: %s", version, subvolName.c_str());
-    return kInvalid;
+    return EINVAL;
   }
   if (!(check & kNotAShareName)) {
     category = VSU_CATEGORY_SHARE;
@@ -213,7 +213,7 @@ int VolumeSpaceUsage::classifyNewSubvol(const std::string& subvolPath, std::stri
   categoryName = CategoryName(version, category);
   if (setSubvolType(subvolPath, typeNum) != 0) {
     ZLOG(LOG_ERR, "Failed to set subvolume space usage type. path: %s", subvolPath.c_str());
-    return kInvalid;
+    return EINVAL;
   }
   return 0;
 }

@@ -1,4 +1,5 @@
 // VolumeSpaceUsage: switching the accounting on and off, and the children that follow it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +18,6 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 
 namespace {
 
-constexpr int kInvalid = 22;  // EINVAL
 constexpr char kSubvolumeLister[] = "/sbin/btrfs";
 constexpr size_t kMaxListingLine = 8192;
 constexpr unsigned kPollSeconds = 3;
@@ -35,9 +35,9 @@ int CheckVolume(const std::string& volumePath) {
   // The path reaches a program's arguments and the children: only a volume's mount path.
   if (!vsu::IsVolumeMountPath(volumePath)) {
     ZLOG(LOG_ERR, "Not a volume mount path. path: %s", volumePath.c_str());
-    return kInvalid;
+    return EINVAL;
   }
-  return vsu::IsBtrfsVolume(volumePath) ? 0 : kInvalid;
+  return vsu::IsBtrfsVolume(volumePath) ? 0 : EINVAL;
 }
 
 // The path of one line "ID <n> gen <n> top level <n> path <path>" of the subvolume listing;
@@ -88,7 +88,8 @@ int TypeExistingSubvolumes(const std::string& volumePath) {
   const std::string listed = zelo::SysPath(volumePath);
   FILE* listing = QLIBCPopen("r", kSubvolumeLister, "subvolume", "list", listed.c_str(), nullptr);
   if (!listing) {
-    ZLOG(LOG_ERR, "Failed to do [%s subvolume list %s], err=%s", kSubvolumeLister, volumePath.c_str(), std::strerror(errno));
+    ZLOG(LOG_ERR, "Failed to do [%s subvolume list %s], err=%s", kSubvolumeLister, volumePath.c_str(),
+         std::strerror(errno));
     return VSU_ERR_LIST;
   }
   for (std::string line, path; ReadLine(listing, line);) {
@@ -110,8 +111,16 @@ int TypeExistingSubvolumes(const std::string& volumePath) {
 [[noreturn]] void EndChild(int result) { _exit(result == 0 ? 0 : (result & 0xFF ? result & 0xFF : 1)); }
 
 // In a child just forked: a session of its own, so that no terminal or process group of the
-// caller's reaches it.
-void DetachChild() { setsid(); }
+// caller's reaches it, and standard streams of its own, so that it does not hold the caller's
+// output open (a web server would wait on it until the rescan ends). "/dev/null" is the
+// kernel's device, the same under any system root.
+void DetachChild() {
+  setsid();
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
+  close(null);
+}
 
 }  // namespace
 
@@ -137,7 +146,8 @@ int VolumeSpaceUsage::enableSpaceUsage(bool isNewVolume) {
   }
   std::memset(&args, 0, sizeof(args));
   if (const int error = vsu::SendCommand(fd.Get(), args, ZELO_USAGE_CMD_ENABLE)) {
-    ZLOG(LOG_ERR, "Failed to enable volume zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error, std::strerror(errno));
+    ZLOG(LOG_ERR, "Failed to enable volume zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error,
+         std::strerror(error));
     return error;
   }
   // A volume just created has no subvolumes to type yet.
@@ -152,7 +162,8 @@ int VolumeSpaceUsage::enableSpaceUsage(bool isNewVolume) {
     return result;
   }
   if (const int error = vsu::SendCommand(fd.Get(), args, ZELO_USAGE_CMD_RESCAN)) {
-    ZLOG(LOG_ERR, "Failed to start rescanning volume zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error, std::strerror(errno));
+    ZLOG(LOG_ERR, "Failed to start rescanning volume zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error,
+         std::strerror(error));
     return error;
   }
   // Forked twice by the platform: the child is never the caller's, so never its zombie.
@@ -187,7 +198,8 @@ void VolumeSpaceUsage::reportProgress() {
       lastMove = now;
     }
     if (now - lastMove >= kStallSeconds || now - started >= kMaxEnablingSeconds) {
-      ZLOG(LOG_ERR, "Volume space usage is still enabling after %lld seconds, %lld without progress; stop following it. path=%s",
+      ZLOG(LOG_ERR,
+           "Volume space usage is still enabling after %lld seconds, %lld without progress; stop following it. path=%s",
            static_cast<long long>(now - started), static_cast<long long>(now - lastMove), volumePath_.c_str());
       errorCode_ = ETIMEDOUT;
       break;
@@ -234,7 +246,8 @@ int VolumeSpaceUsage::disableSpaceUsage() {
   vsu::ReadOnlyFd fd(volumePath_);
   if (!fd.Opened()) EndChild(VSU_ERR_OPEN);
   if (const int error = vsu::SendCommand(fd.Get(), args, ZELO_USAGE_CMD_DISABLE)) {
-    ZLOG(LOG_ERR, "Failed to disable zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error, std::strerror(errno));
+    ZLOG(LOG_ERR, "Failed to disable zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error,
+         std::strerror(error));
     EndChild(error);
   }
   fd.Close();

@@ -33,8 +33,11 @@ TEST_F(UsageSwitchTest, EnableRefusesABusyOrUnknownStateAndLeavesAnEnabledOneAlo
     int result;
     const char* message;
   } cases[] = {
-      {1, 0x6400, "already enabling"}, {4, 0x6400, "already enabling"}, {6, 0x6400, "is disabling"},
-      {7, 0x8000, "Unknown space usage status: 7"}, {5, 0, nullptr},
+      {1, 0x6400, "already enabling"},
+      {4, 0x6400, "already enabling"},
+      {6, 0x6400, "is disabling"},
+      {7, 0x8000, "Unknown space usage status: 7"},
+      {5, 0, nullptr},
   };
   for (const Case& c : cases) {
     Json::Value fields;
@@ -93,8 +96,13 @@ TEST_F(UsageSwitchTest, EnableTypesTheExistingSubvolumesAndFollowsTheRescanToThe
   EXPECT_EQ(last["receiver"], "_@client");
   EXPECT_EQ(last["data"]["status"], "enabled");
   Json::Value expected(Json::arrayValue);
-  for (auto [name, size] : {std::pair{"drive", 0}, {"lun", 2000}, {"orlaspace", 0}, {"others", 10000 - 6360},
-                            {"q4share", 0}, {"share", 4300}, {"snapshot", 50}}) {
+  for (auto [name, size] : {std::pair{"drive", 0},
+                            {"lun", 2000},
+                            {"orlaspace", 0},
+                            {"others", 10000 - 6360},
+                            {"q4share", 0},
+                            {"share", 4300},
+                            {"snapshot", 50}}) {
     Json::Value category;
     category["category_name"] = name;
     category["size"] = size;

@@ -16,6 +16,7 @@
 #include "webapi_spare_handlers.h"
 #include "webapi_volume_handlers.h"
 #include "webapi_volume_ops_handlers.h"
+#include "webapi_usage_handlers.h"
 #include "task/task_caretaker.h"
 #include "task/task_runner.h"
 #include "util/request_value.h"
@@ -143,7 +144,7 @@ bool ReadName(const Json::Value& arguments, const char* key, std::string& name) 
 using Finder = Handler (*)(const std::string& key);
 constexpr Finder kFinders[] = {FindSpareHandler, FindSpaceHandler, FindPoolHandler, FindMissingOpsHandler,
                                FindMissingHandler, FindVolumeHandler, FindFlashcacheHandler, FindReclaimHandler,
-                               FindDetectedHandler, FindVolumeOpsHandler};
+                               FindDetectedHandler, FindVolumeOpsHandler, FindUsageHandler};
 
 Handler FindHandler(const std::string& key) {
   auto it = Handlers().find(key);

@@ -61,16 +61,14 @@ int TopLevelOf(const Json::Value& world, const std::string& volume, const std::s
 
 }  // namespace
 
-bool MakeMountDirectory(const std::string& volume) {
-  return MountedVolume(World(), volume) && MakeDirectory(volume);
-}
+bool MakeMountDirectory(const std::string& volume) { return MountedVolume(World(), volume) && MakeDirectory(volume); }
 
 int AddSubvolume(const std::string& volume, const std::string& path, unsigned long long used) {
   if (!IsPlainRelativePath(path)) return -1;
   int id = -1;
   MutateWorld([&](Json::Value& w) {
-    const Json::Value* entry = MountedVolume(w, volume);
-    if (!entry || (*entry)["fs"] != "btrfs") return;
+    Json::Value* entry = FindIn(w, "volumes", "path", volume);
+    if (!entry || (*entry)["mounted"] == false || (*entry)["fs"] != "btrfs") return;
     int next = kFirstSubvolumeId;
     for (const Json::Value& s : w["subvolumes"]) {
       if (s["volume"] == volume && s["path"] == path) return;
@@ -83,6 +81,8 @@ int AddSubvolume(const std::string& volume, const std::string& path, unsigned lo
     record["top_level"] = TopLevelOf(w, volume, path);
     record["path"] = path;
     record["used"] = static_cast<Json::UInt64>(used);
+    const unsigned long long before = (*entry)["used"].isUInt64() ? (*entry)["used"].asUInt64() : 0;
+    (*entry)["used"] = static_cast<Json::UInt64>(before + used);  // entry is not in "subvolumes"
     w["subvolumes"].append(record);
     id = next;
   });
@@ -95,8 +95,8 @@ std::string SubvolumeListing(const std::string& volume) {
   for (const Json::Value& s : World()["subvolumes"]) {
     if (s["volume"] != volume) continue;
     lines[s["id"].asInt()] = "ID " + std::to_string(s["id"].asInt()) + " gen " + std::to_string(s["gen"].asInt()) +
-                             " top level " + std::to_string(s["top_level"].asInt()) + " path " +
-                             s["path"].asString() + "\n";
+                             " top level " + std::to_string(s["top_level"].asInt()) + " path " + s["path"].asString() +
+                             "\n";
   }
   std::string listing;
   for (const auto& [id, line] : lines) listing += line;

@@ -23,6 +23,6 @@ inline int FailByFault() {
 
 // The opening of a stand-in system call: `SIM_ENTER_SYSCALL();`, or with key arguments
 // `SIM_ENTER_SYSCALL({"command", 3});`.
-#define SIM_ENTER_SYSCALL(...)                                                                   \
+#define SIM_ENTER_SYSCALL(...)                                                                     \
   ::zelo::sim::CallScope zeloSimCall_(__func__, [&] { return ::zelo::sim::Args({__VA_ARGS__}); }); \
   if (zeloSimCall_.Failed()) return ::zelo::sim::FailByFault()

@@ -13,12 +13,21 @@
 //   zelosimctl insert-foreign-pool [DRIVES]
 //                                slides the drives of a hybrid-RAID pool of another unit (RAID 1
 //                                on 2 drives, the default; RAID 5 on 3 to 8) into free bays
+//   zelosimctl add-subvolume VOLUME PATH BYTES
+//                                adds a subvolume using BYTES to a Btrfs volume ("/volume1",
+//                                PATH relative to its root) and installs the stand-in
+//                                "/sbin/btrfs" that lists them
+//   zelosimctl add-share VOLUME NAME BYTES
+//                                adds a shared folder with its subvolume NAME to the volume
 //
 // The demo unit has eight drives: sda..sdd carry a hybrid-RAID pool (RAID 5, md2) with two
 // volumes, sde and sdf a RAID 1 pool (md3) with one volume, and the SSDs sdg and sdh an SSD
 // cache (RAID 1, md4) that caches /volume1.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +38,7 @@
 #include "zelo/sim.h"
 #include "zelo/sim_bays.h"
 #include "zelo/sim_foreign.h"
+#include "zelo/sim_usage.h"
 #include "zelo/space.h"
 #include "zelo/sysroot.h"
 
@@ -310,6 +320,58 @@ int InsertForeignPool(const std::string& count) {
   return 0;
 }
 
+// BYTES of the subvolume commands: a decimal count.
+bool ParseBytes(const char* text, unsigned long long& bytes) {
+  char* end = nullptr;
+  errno = 0;
+  bytes = std::strtoull(text, &end, 10);
+  return text[0] >= '0' && text[0] <= '9' && end && *end == '\0' && errno == 0;
+}
+
+// The subvolume lister sits beside this tool in the build tree.
+std::string ListerPath() {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  const std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+  return path.substr(0, path.rfind('/') + 1) + "zelosim_btrfs";
+}
+
+int AddSubvolume(const std::string& volume, const std::string& path, const char* bytesText) {
+  unsigned long long bytes = 0;
+  if (!ParseBytes(bytesText, bytes)) {
+    std::fprintf(stderr, "zelosimctl: bad size '%s' (a number of bytes)\n", bytesText);
+    return 2;
+  }
+  if (!zelo::sim::MakeMountDirectory(volume) || !zelo::sim::InstallBtrfsProgram(ListerPath())) {
+    std::fprintf(stderr, "zelosimctl: %s is not a mounted volume, or /sbin/btrfs cannot be installed\n",
+                 volume.c_str());
+    return 1;
+  }
+  const int id = zelo::sim::AddSubvolume(volume, path, bytes);
+  if (id < 0) {
+    std::fprintf(stderr, "zelosimctl: %s cannot hold the subvolume '%s'\n", volume.c_str(), path.c_str());
+    return 1;
+  }
+  std::printf("%d\n", id);
+  return 0;
+}
+
+int AddShare(const std::string& volume, const std::string& name, const char* bytesText) {
+  if (name.empty() || name.find('/') != std::string::npos) {
+    std::fprintf(stderr, "zelosimctl: bad share name '%s'\n", name.c_str());
+    return 2;
+  }
+  if (const int status = AddSubvolume(volume, name, bytesText)) return status;
+  zelo::sim::MutateWorld([&](Json::Value& w) {
+    Json::Value share;
+    share["name"] = name;
+    share["path"] = "/share/" + name;
+    share["volume"] = volume;
+    w["shares"].append(share);
+  });
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,7 +387,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if ((argc == 2 || argc == 3) && command == "insert-foreign-pool") return InsertForeignPool(argc == 3 ? argv[2] : "2");
+  if (argc == 5 && command == "add-subvolume") return AddSubvolume(argv[2], argv[3], argv[4]);
+  if (argc == 5 && command == "add-share") return AddShare(argv[2], argv[3], argv[4]);
   std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive | pull-drive BAY | insert-drive BAY | assemble-arrays |\n"
-               "                  insert-blank-drive BAY [ssd] | install-webapi PATH | insert-foreign-pool [DRIVES]\n");
+               "                  insert-blank-drive BAY [ssd] | install-webapi PATH | insert-foreign-pool [DRIVES] |\n"
+               "                  add-subvolume VOLUME PATH BYTES | add-share VOLUME NAME BYTES\n");
   return 2;
 }

@@ -25,9 +25,7 @@ int AddSubvolume(const std::string& volume, const std::string& path, unsigned lo
   return id;
 }
 
-Json::Value Accounting(const SimNas& nas, const std::string& volume) {
-  return nas.World()["usage_accounting"][volume];
-}
+Json::Value Accounting(const SimNas& nas, const std::string& volume) { return nas.World()["usage_accounting"][volume]; }
 
 void SetAccounting(const SimNas& nas, const std::string& volume, const Json::Value& fields) {
   nas.Mutate([&](Json::Value& w) {

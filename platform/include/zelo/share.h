@@ -13,9 +13,9 @@ int ZELOShareEnumByMntPathAndEnumType(QLIBSZLIST** list, const char* mountPath, 
 
 // Result bits of ShareNameCheck: why a name cannot be a shared folder's.
 enum : int {
-  SHARE_NAME_RESERVED = 0x02,      // a name the system keeps for itself (it begins with "@")
-  SHARE_NAME_BAD_CHARACTER = 0x08, // a character a shared-folder name cannot hold
-  SHARE_NAME_TOO_LONG = 0x10,      // longer than 64 characters
+  SHARE_NAME_RESERVED = 0x02,       // a name the system keeps for itself (it begins with "@")
+  SHARE_NAME_BAD_CHARACTER = 0x08,  // a character a shared-folder name cannot hold
+  SHARE_NAME_TOO_LONG = 0x10,       // longer than 64 characters
 };
 // 0 when name may be a shared folder's, else the bits above; -1 for a null or empty name.
 int ShareNameCheck(const char* name);

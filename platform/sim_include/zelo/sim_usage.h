@@ -12,7 +12,8 @@ namespace zelo::sim {
 bool MakeMountDirectory(const std::string& volume);
 
 // Adds a subvolume at path (relative to the volume root, no "." or ".." parts, no empty part)
-// to a mounted Btrfs volume, using bytes, and makes its directory under the root. Its id is the
+// to a mounted Btrfs volume, using bytes (which the volume's "used" grows by), and makes its
+// directory under the root. Its id is the
 // next free one from 256; its top level the id of the subvolume that holds it, else 5 (the
 // volume root). The new id, or -1 when the volume or the path is refused or taken.
 int AddSubvolume(const std::string& volume, const std::string& path, unsigned long long used);
