@@ -15,9 +15,6 @@ using ZELO::QMX::STORAGE_MANAGER::MissingSpace;
 using ZELO::QMX::STORAGE_MANAGER::RequestMember;
 using ZELO::QMX::STORAGE_MANAGER::RequestText;
 
-// Longer than any UUID or space id the table holds.
-constexpr size_t kMaxKeyLength = 128;
-
 // An entry as the UI shows it: its facts and every view of it.
 Json::Value EntryJson(const MissingSpace& entry) {
   Json::Value out(Json::objectValue);
@@ -67,22 +64,11 @@ bool MissingList(const Json::Value& params, Json::Value& data) {
   return true;
 }
 
-// The one text of params[key] when present: false (error set) for another kind, an empty or
-// an overlong text.
-bool OptionalKey(const Json::Value& params, const char* key, std::string& text, Json::Value& error) {
-  const Json::Value* value = RequestMember(params, key);
-  if (!value) return true;
-  if (!value->isString() || value->asString().empty() || value->asString().size() > kMaxKeyLength)
-    return Invalid(error, std::string(key) + " must be a text of 1 to 128 characters: " + RequestText(*value));
-  text = value->asString();
-  return true;
-}
-
 // ZELO.Storage.CGI.MissingPool get [uuid | id]
 bool MissingGet(const Json::Value& params, Json::Value& data) {
   std::string uuid;
   std::string id;
-  if (!OptionalKey(params, "uuid", uuid, data) || !OptionalKey(params, "id", id, data)) return false;
+  if (!OptionalName(params, "uuid", uuid, data) || !OptionalName(params, "id", id, data)) return false;
   if (uuid.empty() == id.empty()) return Invalid(data, "name the space by exactly one of uuid and id");
   std::set<MissingSpace> table;
   if (!MissingSpace::EnumReadable(table)) return TableUnreadable(data);

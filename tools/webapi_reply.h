@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "util/request_value.h"
+
 namespace zelo::webapi {
 
 // A request's handler: fills data, or the error into data and false.
@@ -24,6 +26,19 @@ inline bool HandlerError(Json::Value& error, int code, const std::string& messag
 
 inline bool Invalid(Json::Value& error, const std::string& message) {
   return HandlerError(error, kErrorBadParameter, message);
+}
+
+// An optional text value of 1 to 128 characters: true and text filled when it is there and
+// fits, true and text unchanged when it is absent, the refusal otherwise.
+inline bool OptionalName(const Json::Value& params, const char* key, std::string& text, Json::Value& error) {
+  constexpr size_t kMaxNameLength = 128;
+  const Json::Value* value = ZELO::QMX::STORAGE_MANAGER::RequestMember(params, key);
+  if (!value) return true;
+  if (!value->isString() || value->asString().empty() || value->asString().size() > kMaxNameLength)
+    return Invalid(error, std::string(key) + " must be a text of 1 to 128 characters: " +
+                              ZELO::QMX::STORAGE_MANAGER::RequestText(*value));
+  text = value->asString();
+  return true;
 }
 
 }  // namespace zelo::webapi

@@ -11,13 +11,11 @@ namespace zelo::webapi {
 
 namespace {
 
-using ZELO::QMX::STORAGE_MANAGER::RequestMember;
 using ZELO::QMX::STORAGE_MANAGER::RequestText;
 using ZELO::QMX::STORAGE_MANAGER::Space;
 using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
 using ZELO::QMX::STORAGE_MANAGER::Volume;
 
-constexpr size_t kMaxNameLength = 128;
 
 // Every volume's entry; false (error set) when the platform cannot list the spaces.
 bool ListEntries(Json::Value& volumes, Json::Value& error) {
@@ -34,17 +32,6 @@ bool VolumeList(const Json::Value& /*params*/, Json::Value& data) {
   if (!ListEntries(volumes, data)) return false;
   data["total"] = volumes.size();
   data["volumes"] = volumes;
-  return true;
-}
-
-// The text of params[key] when present: false (error set) for another kind, an empty or an
-// overlong text.
-bool OptionalName(const Json::Value& params, const char* key, std::string& text, Json::Value& error) {
-  const Json::Value* value = RequestMember(params, key);
-  if (!value) return true;
-  if (!value->isString() || value->asString().empty() || value->asString().size() > kMaxNameLength)
-    return Invalid(error, std::string(key) + " must be a text of 1 to 128 characters: " + RequestText(*value));
-  text = value->asString();
   return true;
 }
 
