@@ -84,6 +84,7 @@ void Place(Json::Value& w, Json::Value& pool, const Json::Value& child, const st
     volume["size"] = child["size"];
     volume["used"] = 0;
     volume["mounted"] = true;
+    volume["fs_uuid"] = zelo::sim::NewSpaceUuid(w);  // every new file system has its own UUID
     w["volumes"].append(volume);
   }
   w["spaces"].append(child);  // pool is a reference into w["spaces"]: append last

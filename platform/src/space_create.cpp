@@ -340,6 +340,7 @@ int Build(const _space_create_input_& r, char* spacePath, int size) {
     Json::Value volume;
     found = Step(path, SPACE_STEP_MKFS, [&](Json::Value& w, Json::Value& s) {
       volume = FileSystemEntry(r, s, fs);
+      volume["fs_uuid"] = zelo::sim::NewSpaceUuid(w);  // every new file system has its own UUID
       w["volumes"].append(volume);
     });
     if (found) zelo::sim::MakeImageOfVolume(fs, volume["device"].asString(), volume["size"].asUInt64());
