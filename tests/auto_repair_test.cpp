@@ -236,6 +236,28 @@ TEST_F(AutoRepairTest, ADriveThatDoesNotFitOrIsNotFreeIsRefused) {
   }
 }
 
+// Drives whose names end in a digit number their partitions after a "p" ("nvme1n1p1"): a
+// superblock of another array there is found as on any other drive.
+TEST_F(AutoRepairTest, ASuperblockOfAnotherArrayOnAnNvmeDriveIsFound) {
+  const BuiltSpace cache = AddServingSsdCache(nas);
+  const std::string blank = SwapForBlank(nas, cache.drives[0], {.ssd = true});
+  Json::Value partition;
+  partition["number"] = 1;
+  partition["use"] = "free";
+  partition["sb"]["uuid"] = "f0e19000-0000-4000-8000-000000000002";
+  partition["sb"]["role"] = 0;
+  nas.Mutate([&](Json::Value& w) {
+    for (Json::Value& d : w["drives"]) {
+      if ("/dev/" + d["name"].asString() != blank) continue;
+      d["name"] = "nvme5n1";
+      d["partitions"].append(partition);
+    }
+  });
+  EXPECT_FALSE(Run("/dev/nvme5n1"));
+  EXPECT_TRUE(nas.LogContains("/dev/nvme5n1p1 carries a superblock of array f0e19000-0000-4000-8000-000000000002"));
+  EXPECT_TRUE(SpawnedArgv(nas).empty());
+}
+
 TEST_F(AutoRepairTest, ADriveAnotherProcessRegisteredIsRefused) {
   const BuiltSpace pool = nas.AddRaidPool(3, RAID_TYPE_5);
   const std::string drive = SwapForBlank(nas, pool.drives[1]);

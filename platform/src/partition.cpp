@@ -80,7 +80,7 @@ int PartitionPathEnum(int /*flags*/, QLIBSZLIST** list) {
   int count = 0;
   for (const Json::Value& drive : zelo::sim::World()["drives"]) {
     for (const Json::Value& part : drive["partitions"]) {
-      std::string path = "/dev/" + drive["name"].asString() + std::to_string(part["number"].asInt());
+      const std::string path = PartitionDevice(drive["name"].asString(), part["number"].asInt());
       if (QLIBCSzListPush(list, path.c_str()) < 0) return -1;
       ++count;
     }
