@@ -59,9 +59,19 @@ std::vector<std::vector<Json::Value*>> ArraysToRebuild(const std::vector<Json::V
   return rebuilt;
 }
 
+// An SSD cache takes SSDs only.
+bool FitsSpaceKind(const Json::Value& world, const Json::Value& space, const std::vector<std::string>& names) {
+  if (space["ref_type"].asInt() != SPACE_REF_SSD_CACHE) return true;
+  return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+    const Json::Value* drive = zelo::sim::FindIn(world, "drives", "name", name);
+    return drive && (*drive)["ssd"].isBool() && (*drive)["ssd"].asBool();
+  });
+}
+
 int Rebuild(Json::Value& world, Json::Value& space, const QLIBSZLIST* disks) {
   std::vector<std::string> names;
   if (int refused = zelo::sim::CheckNewDrives(world, disks, names)) return refused;
+  if (!FitsSpaceKind(world, space, names)) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   std::vector<Json::Value*> degraded;
   for (Json::Value* array : zelo::sim::SpaceArrays(world, space)) {
     if (zelo::sim::IsDegraded(*array)) degraded.push_back(array);

@@ -136,6 +136,7 @@ TEST_F(CacheRepairRequests, EveryNameOfTheCacheMustAgree) {
       {"auto_repair of another kind", 5, "auto_repair=1", 101},
       {"a drive named twice", 3, "disk_id=[\"sdj\",\"sdj\"]", 101},
       {"a drive of another space", 3, "disk_id=[\"sda\"]", 117},
+      {"a hard drive", 3, "disk_id=[\"sdi\"]", 117},
   };
   const Json::Value before = nas.UnitState();
   for (const Case& c : cases) {
