@@ -190,12 +190,16 @@ class DetectedPool {
   // The action file marks the pool as being assembled by a live process.
   [[nodiscard]] bool BeingAssembled() const;
   // Wipes what StillOursToWipe allows and drops the pool from the file; true when every
-  // partition was wiped. Called under locks 8 and 32.
+  // partition was wiped but those of an SSD cache another detected pool uses. Called under
+  // locks 8 and 32.
   [[nodiscard]] bool WipeLocked(const std::string& disks) const;
   // The partitions of the pool that may be wiped now: their superblock still names one of the
-  // pool's arrays, and they belong to no present space and no entry of the space table. False
-  // when the space table cannot be read.
-  [[nodiscard]] bool StillOursToWipe(std::set<std::string>& wipe) const;
+  // pool's arrays, and they belong to no present space, no entry of the space table and no SSD
+  // cache that another detected pool uses (counted in shared). False when the space table
+  // cannot be read.
+  [[nodiscard]] bool StillOursToWipe(std::set<std::string>& wipe, size_t& shared) const;
+  // The partitions of the SSD caches of the other pools of the file.
+  [[nodiscard]] std::set<std::string> CachesOfOtherPools() const;
 
   bool found_ = true;
   bool assembling_ = false;

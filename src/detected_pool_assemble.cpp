@@ -123,7 +123,8 @@ bool DetectedPool::BeingAssembled() const {
 
 bool DetectedPool::WipeLocked(const std::string& disks) const {
   std::set<std::string> wiped;
-  if (!StillOursToWipe(wiped)) return false;
+  size_t shared = 0;
+  if (!StillOursToWipe(wiped, shared)) return false;
   SzListHolder list = PartitionList(wiped);
   if (!list) {
     ZLOG(LOG_ERR, "Failed to alloc list");
@@ -135,12 +136,22 @@ bool DetectedPool::WipeLocked(const std::string& disks) const {
   if (!wiped.empty() && ZELOSpaceDiskBlockRemove(list.get()) < 0)
     ZLOG(LOG_ERR, "Failed to remove zeloblock of disks (%s)", disks.c_str());
   RemoveFromCacheLocked();
-  if (wiped.size() != GetAllDiskSet().size()) return false;
+  if (wiped.size() + shared != GetAllDiskSet().size()) return false;
   ZLOG(LOG_ERR, "Sucess to remove detected pool with disks (%s)", disks.c_str());
   return true;
 }
 
-bool DetectedPool::StillOursToWipe(std::set<std::string>& wipe) const {
+std::set<std::string> DetectedPool::CachesOfOtherPools() const {
+  std::set<std::string> devices;
+  for (const DetectedPool& pool : DumpDetectedPools()) {
+    if (pool.num_id_ == num_id_) continue;
+    const std::set<std::string> caches = pool.GetDiskSet(true);
+    devices.insert(caches.begin(), caches.end());
+  }
+  return devices;
+}
+
+bool DetectedPool::StillOursToWipe(std::set<std::string>& wipe, size_t& shared) const {
   std::set<std::string> tableSerials;
   if (!InUseSerials(tableSerials)) {
     ZLOG(LOG_ERR, "space table cannot be read, drives of pool %d are not wiped", num_id_);
@@ -150,10 +161,15 @@ bool DetectedPool::StillOursToWipe(std::set<std::string>& wipe) const {
   for (const DetectedCache& cache : cache_raids_) uuids.insert(cache.raidUUID);
   Space spaces(static_cast<unsigned int>(SPACE_REF_ALL));
   const std::set<std::string> used = Space::GetAllSpaceDiskSet(spaces);
+  // One SSD cache of the other unit may serve several of its pools.
+  const std::set<std::string> otherCaches = CachesOfOtherPools();
   for (const std::string& dev : GetAllDiskSet()) {
     _tag_raid_sb_ sb{};
     std::string serial;
-    if (RAIDSBGet(dev.c_str(), &sb) != 1 || !uuids.count(sb.uuid)) {
+    if (otherCaches.count(dev)) {
+      ZLOG(LOG_ERR, "partition %s holds an SSD cache of another detected pool, kept", RequestText(dev).c_str());
+      ++shared;
+    } else if (RAIDSBGet(dev.c_str(), &sb) != 1 || !uuids.count(sb.uuid)) {
       ZLOG(LOG_ERR, "partition %s no longer carries the pool, kept", RequestText(dev).c_str());
     } else if (used.count(dev)) {
       ZLOG(LOG_ERR, "partition %s belongs to a space now, kept", RequestText(dev).c_str());

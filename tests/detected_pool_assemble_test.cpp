@@ -223,3 +223,32 @@ TEST(DetectedPoolRemoval, NothingIsWipedWhileThePoolIsBeingAssembled) {
   EXPECT_TRUE(unit.nas.Events("zelo_block_remove").empty());
   EXPECT_EQ(unit.Numbers(), std::vector<int>{1}) << "the assembly drops the pool itself, or keeps it";
 }
+
+// One SSD cache of the other unit serves two of its pools: wiping one pool keeps the cache the
+// other still needs (a write-back cache holds that pool's data).
+TEST(DetectedPoolRemoval, ACacheAnotherDetectedPoolUsesIsKept) {
+  ForeignUnit unit;
+  ForeignPoolSpec cacheSpec;
+  cacheSpec.refType = SPACE_REF_SSD_CACHE;
+  cacheSpec.ssd = true;
+  const ForeignPool cache = AddForeignPool(cacheSpec);
+  ForeignPoolSpec first;
+  first.caches = {{cache.uuids[0], FLASHCACHE_MODE_WRITE_BACK}};
+  const ForeignPool wiped = AddForeignPool(first);
+  ForeignPoolSpec second = first;
+  second.spacePath = "/dev/vg2";
+  second.reuseId = "reuse_2";
+  const ForeignPool kept = AddForeignPool(second);
+  ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 2);
+
+  DetectedPool pool(unit.NumberOf(wiped));
+  ASSERT_EQ(pool.ToJson()["cache_disks"].size(), 2u);
+  EXPECT_TRUE(pool.Remove());
+  for (const std::string& partition : wiped.partitions)
+    EXPECT_TRUE(LeftSuperblock(unit.nas, partition).isNull()) << partition;
+  for (const std::string& partition : cache.partitions)
+    EXPECT_FALSE(LeftSuperblock(unit.nas, partition).isNull()) << partition;
+  EXPECT_TRUE(unit.nas.LogContains("holds an SSD cache of another detected pool, kept"));
+  ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 1);
+  EXPECT_EQ(unit.PoolFile()[0]["cache_raids"].size(), 1u) << "the other pool keeps its cache";
+}
