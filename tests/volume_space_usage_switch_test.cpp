@@ -209,8 +209,9 @@ TEST_F(UsageSwitchTest, OnlyBtrfsVolumeMountPathsAreSwitched) {
   EXPECT_TRUE(nas.Events("exec").empty()) << "no program ran for a refused path";
 }
 
-// A failure on the way to the rescan ends enabling with its reason; a subvolume that cannot be
-// typed does not.
+// A failure on the way to the rescan ends enabling with its reason and turns the accounting
+// back off, so that the volume is not left "enabling" with nothing to end it; a subvolume that
+// cannot be typed does not.
 TEST_F(UsageSwitchTest, EnableFailuresBeforeTheRescan) {
   AddSubvolume(kVolume, "photos", 0);
   AddSubvolume(kVolume, "@iSCSI", 0);
@@ -237,8 +238,13 @@ TEST_F(UsageSwitchTest, EnableFailuresBeforeTheRescan) {
     nas.AddFault(c.fault);
     EXPECT_EQ(VolumeSpaceUsage(kVolume).enableSpaceUsage(false), c.result);
     EXPECT_TRUE(nas.LogContains(c.message));
+    nas.ClearFaults();
+    const int state = Accounting(nas, kVolume)["state"].asInt();
+    EXPECT_TRUE(state == 0 || state == 6) << "left in state " << state;
+    for (int i = 0; i < 5 && Accounting(nas, kVolume)["state"].asInt() != 0; ++i)
+      EXPECT_EQ(VolumeSpaceUsage(kVolume).getSpaceUsage(), 0);
+    EXPECT_EQ(Accounting(nas, kVolume)["state"].asInt(), 0) << "the volume can be enabled again";
   }
-  nas.ClearFaults();
   EXPECT_TRUE(zelo::test::WaitForDetachedChildren());
   EXPECT_TRUE(UsageEvents(nas).empty()) << "no child followed a failed enabling";
 
