@@ -259,6 +259,12 @@ int VolumeSpaceUsage::disableSpaceUsage() {
     ZLOG(LOG_ERR, "Unknown space usage status: %llu", static_cast<unsigned long long>(args.state));
     return VSU_ERR_INTERNAL;
   }
+  // The child's command would be refused, and nobody would learn of it: the caller would be
+  // told that the accounting goes off when it stays on.
+  if (vsu::IsReadOnly(volumePath_)) {
+    ZLOG(LOG_ERR, "Failed to disable zelo space of a read-only volume. path=%s", volumePath_.c_str());
+    return EROFS;
+  }
   const int child = QLIBCProcForkChildNoWait();
   if (child < 0) {
     ZLOG(LOG_ERR, "Failed to fork child process");

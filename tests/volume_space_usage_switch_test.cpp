@@ -184,6 +184,27 @@ TEST_F(UsageSwitchTest, DisableFromEachState) {
   }
 }
 
+// The kernel refuses to change the accounting of a read-only file system; a disable must say so
+// rather than answer success and leave its child to fail unseen.
+TEST_F(UsageSwitchTest, ReadOnlyVolumeIsRefusedWithItsAccountingUnchanged) {
+  nas.Mutate([](Json::Value& w) { w["volumes"][0]["read_only"] = true; });
+  for (int state : {0, 5}) {
+    Json::Value fields;
+    fields["state"] = state;
+    SetAccounting(nas, kVolume, fields);
+    EXPECT_EQ(state == 0 ? VolumeSpaceUsage(kVolume).enableSpaceUsage(false) : VolumeSpaceUsage(kVolume).disableSpaceUsage(),
+              EROFS)
+        << state;
+    EXPECT_TRUE(zelo::test::WaitForDetachedChildren());
+    EXPECT_EQ(Accounting(nas, kVolume)["state"].asInt(), state);
+  }
+  EXPECT_EQ(VersionText(), "<none>");
+  EXPECT_TRUE(UsageEvents(nas).empty());
+  VolumeSpaceUsage usage(kVolume);
+  EXPECT_EQ(usage.getSpaceUsage(), 0) << "reading is not writing";
+  EXPECT_EQ(usage.toJson()["status"], "enabled");
+}
+
 TEST_F(UsageSwitchTest, DisableDuringEnablingEndsTheProgressChildQuietly) {
   Json::Value fields;
   fields["stuck"] = true;
