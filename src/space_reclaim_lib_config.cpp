@@ -1,6 +1,7 @@
 // The stored reclamation settings: the persistent file, its run-time copy, their checks,
 // defaults and corrections, and the read-merge-write under storage lock 2048.
 #include <libgen.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -30,6 +31,19 @@ std::string FullTable() { return std::string(ReclaimSchedule::kTableLength, '1')
 
 // Reads a file (a system path) into document; false when it is missing or does not parse.
 bool ReadJsonFile(const char* path, Json::Value& document) { return zelo::fromFile(document, zelo::SysPath(path)); }
+
+// Writes document as the run-time copy only while there is none. A copy that appeared after the
+// read found none may be a locked write newer than what that read saw: false, errno EEXIST.
+bool CreateConfCache(const Json::Value& document) {
+  const std::string staged = std::string(SpaceReclaimConfig::kConfCacheFile) + ".new." + std::to_string(getpid());
+  if (!SpaceReclaimJsonFile::WriteJsonToFile(document, staged)) return false;
+  const std::string stagedPath = zelo::SysPath(staged.c_str());
+  const bool created = link(stagedPath.c_str(), zelo::SysPath(SpaceReclaimConfig::kConfCacheFile).c_str()) == 0;
+  const int error = errno;
+  unlink(stagedPath.c_str());
+  errno = error;
+  return created;
+}
 
 bool IsTextPassing(const Json::Value& document, const char* key, bool (*check)(const std::string&)) {
   const Json::Value* value = JsonMember(document, key);
@@ -213,6 +227,7 @@ bool SpaceReclaimConfig::InitConfigFile() {
 // ---- the virtual slots ----
 
 bool SpaceReclaimConfig::ReadConfig(Json::Value& document) {
+  const bool hadCache = access(zelo::SysPath(kConfCacheFile).c_str(), F_OK) == 0;
   if (ReadConfCache(document)) {
     if (CheckConfigFormat(document)) return true;
     // A run-time copy that parses but is damaged would otherwise fail every read and every
@@ -232,6 +247,15 @@ bool SpaceReclaimConfig::ReadConfig(Json::Value& document) {
     document = Json::Value(Json::objectValue);
     ZLOG(LOG_ERR, "Failed to check config format");
     return false;
+  }
+  // This read takes no lock: a copy made meanwhile is kept, and answers.
+  if (!hadCache && CreateConfCache(document)) return true;
+  if (!hadCache && errno == EEXIST) {
+    Json::Value current;
+    if (ReadConfCache(current) && CheckConfigFormat(current)) {
+      document = current;
+      return true;
+    }
   }
   if (!UpdateConfCache(document)) {
     ZLOG(LOG_ERR, "Failed to update conf cache");

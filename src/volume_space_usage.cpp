@@ -122,6 +122,13 @@ bool IsBtrfsVolume(const std::string& volumePath) {
   return true;
 }
 
+bool IsReadOnly(const std::string& volumePath) {
+  FS_INFO* raw = nullptr;
+  const int got = FSInfoGet(volumePath.c_str(), &raw);
+  const std::unique_ptr<FS_INFO, decltype(&FSInfoFree)> info(raw, &FSInfoFree);
+  return got == 1 && info && info->writable == 2;
+}
+
 bool IsVolumeMountPath(const std::string& path) {
   const int number = ZELOVolIDParse(path.c_str());
   return number >= 1 && path == "/volume" + std::to_string(number);

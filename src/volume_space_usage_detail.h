@@ -43,6 +43,9 @@ inline bool IsEnabling(uint64_t state) {
 // True when the platform reports a Btrfs file system mounted at volumePath; else false, logged.
 [[nodiscard]] bool IsBtrfsVolume(const std::string& volumePath);
 
+// True when the platform's file-system record of volumePath shows a read-only file system.
+[[nodiscard]] bool IsReadOnly(const std::string& volumePath);
+
 // True for a volume mount path of the unit's form: "/volume" and a number from 1, without
 // leading zeros.
 [[nodiscard]] bool IsVolumeMountPath(const std::string& path);

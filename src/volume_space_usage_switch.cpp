@@ -107,6 +107,40 @@ int TypeExistingSubvolumes(const std::string& volumePath) {
   return 0;
 }
 
+// What enabling does once the kernel has turned the accounting on: types the subvolumes (those
+// that exist unless the volume is new, and the volume root), marks the volume's version and
+// starts the rescan in args. 0, or the result of the step that failed.
+int TypeAndRescan(const std::string& volumePath, int fd, zelo_btrfs_usage_args& args, bool isNewVolume) {
+  // A volume just created has no subvolumes to type yet.
+  if (!isNewVolume) {
+    if (const int result = TypeExistingSubvolumes(volumePath)) return result;
+  }
+  const int rootType = VolumeSpaceUsage::VsuCategory2TypeNum.at(1).at(VSU_CATEGORY_OTHERS);
+  if (const int result = VolumeSpaceUsage::setSubvolType(volumePath, rootType)) {
+    ZLOG(LOG_ERR, "Failed to set subvolume space usage type. path=%s, ret: %d", volumePath.c_str(), result);
+  }
+  if (const int result = VolumeSpaceUsage::setVsuVersion(volumePath, 1)) {
+    ZLOG(LOG_ERR, "Failed to set VSU version. path: %s, version: %d", volumePath.c_str(), 1);
+    return result;
+  }
+  if (const int error = vsu::SendCommand(fd, args, ZELO_USAGE_CMD_RESCAN)) {
+    ZLOG(LOG_ERR, "Failed to start rescanning volume zelo space. path=%s, ret: %d, err=%s", volumePath.c_str(), error,
+         std::strerror(error));
+    return error;
+  }
+  return 0;
+}
+
+// Turns the accounting back off after a failed enabling. Otherwise the volume would stay
+// "enabling" with no rescan or child to end it, and every later enable would be refused as busy.
+// Sent here, not from a child: the failure may have been that no child could be had.
+void UndoEnable(const std::string& volumePath, int fd, zelo_btrfs_usage_args& args) {
+  if (const int error = vsu::SendCommand(fd, args, ZELO_USAGE_CMD_DISABLE)) {
+    ZLOG(LOG_ERR, "Failed to disable zelo space. path=%s, ret: %d, err=%s", volumePath.c_str(), error,
+         std::strerror(error));
+  }
+}
+
 // The exit status of a child that stops with result (nobody reads it; never 0 for a failure).
 [[noreturn]] void EndChild(int result) { _exit(result == 0 ? 0 : (result & 0xFF ? result & 0xFF : 1)); }
 
@@ -150,27 +184,16 @@ int VolumeSpaceUsage::enableSpaceUsage(bool isNewVolume) {
          std::strerror(error));
     return error;
   }
-  // A volume just created has no subvolumes to type yet.
-  if (!isNewVolume) {
-    if (const int result = TypeExistingSubvolumes(volumePath_)) return result;
-  }
-  if (const int result = setSubvolType(volumePath_, VsuCategory2TypeNum.at(1).at(VSU_CATEGORY_OTHERS))) {
-    ZLOG(LOG_ERR, "Failed to set subvolume space usage type. path=%s, ret: %d", volumePath_.c_str(), result);
-  }
-  if (const int result = setVsuVersion(volumePath_, 1)) {
-    ZLOG(LOG_ERR, "Failed to set VSU version. path: %s, version: %d", volumePath_.c_str(), 1);
-    return result;
-  }
-  if (const int error = vsu::SendCommand(fd.Get(), args, ZELO_USAGE_CMD_RESCAN)) {
-    ZLOG(LOG_ERR, "Failed to start rescanning volume zelo space. path=%s, ret: %d, err=%s", volumePath_.c_str(), error,
-         std::strerror(error));
-    return error;
-  }
+  int result = TypeAndRescan(volumePath_, fd.Get(), args, isNewVolume);
   // Forked twice by the platform: the child is never the caller's, so never its zombie.
-  const int child = QLIBCProcForkChildNoWait();
-  if (child < 0) {
+  const int child = result == 0 ? QLIBCProcForkChildNoWait() : -1;
+  if (result == 0 && child < 0) {
     ZLOG(LOG_ERR, "Failed to fork child process");
-    return VSU_ERR_FORK;
+    result = VSU_ERR_FORK;
+  }
+  if (result != 0) {
+    UndoEnable(volumePath_, fd.Get(), args);
+    return result;
   }
   if (child > 0) return 0;
   fd.Close();
@@ -235,6 +258,12 @@ int VolumeSpaceUsage::disableSpaceUsage() {
   if (args.state > ZELO_USAGE_STATE_DISABLING) {
     ZLOG(LOG_ERR, "Unknown space usage status: %llu", static_cast<unsigned long long>(args.state));
     return VSU_ERR_INTERNAL;
+  }
+  // The child's command would be refused, and nobody would learn of it: the caller would be
+  // told that the accounting goes off when it stays on.
+  if (vsu::IsReadOnly(volumePath_)) {
+    ZLOG(LOG_ERR, "Failed to disable zelo space of a read-only volume. path=%s", volumePath_.c_str());
+    return EROFS;
   }
   const int child = QLIBCProcForkChildNoWait();
   if (child < 0) {

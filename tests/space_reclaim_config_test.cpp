@@ -1,10 +1,13 @@
 // SpaceReclaimConfig against the simulated NAS: every way a read finds the two files, the
 // setters and what they write where, the correction of the persistent file, and the
 // read-merge-write under storage lock 2048 across processes and power loss.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -240,4 +243,43 @@ TEST_F(ReclaimConfigTest, PowerLossDuringAWriteLeavesTheOldPersistentFileWhole) 
   std::string table, option;
   ASSERT_TRUE(SpaceReclaimConfig().GetSchedule(table, option));
   EXPECT_EQ(table, kWorkHours);
+}
+
+// A read that rebuilds a missing run-time copy takes no lock: it must not put back what it read
+// over a copy that a locked write made meanwhile. The persistent file is a pipe here, so that
+// the reader is held between reading it and writing the copy.
+TEST_F(ReclaimConfigTest, ReadRebuildingTheRunTimeCopyKeepsAWriteMadeMeanwhile) {
+  ASSERT_TRUE(SpaceReclaimConfig().SetSchedule(kAllOff, "run_setting_time"));
+  const std::string old = nas.ReadFile(kConf);
+  ASSERT_EQ(unlink(nas.Path(kCache).c_str()), 0);
+  ASSERT_EQ(unlink(nas.Path(kConf).c_str()), 0);
+  ASSERT_EQ(mkfifo(nas.Path(kConf).c_str(), 0600), 0);
+  const int pipe = open(nas.Path(kConf).c_str(), O_RDWR);
+  ASSERT_GE(pipe, 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    close(pipe);
+    Json::Value document;
+    _exit(SpaceReclaimConfig().GetConfig(document) ? 0 : 1);
+  }
+  const std::string fifo = std::filesystem::canonical(nas.Path(kConf)).string();
+  const auto readerHasItOpen = [&] {
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(reader) + "/fd", error)) {
+      if (std::filesystem::read_symlink(fd.path(), error) == fifo) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(zelo::test::WaitUntil(readerHasItOpen, 5));
+  nas.WriteFile(kCache, old);  // the locked writer's own rebuild
+  EXPECT_TRUE(SpaceReclaimConfig().SetSchedule(kWorkHours, "run_setting_time"));
+  ASSERT_EQ(write(pipe, old.data(), old.size()), static_cast<ssize_t>(old.size()));
+  close(pipe);
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string table, option;
+  ASSERT_TRUE(SpaceReclaimConfig().GetSchedule(table, option));
+  EXPECT_EQ(table, kWorkHours) << "the schedule set meanwhile is kept";
+  EXPECT_EQ(File(kCache), File(kConf));
 }

@@ -184,6 +184,27 @@ TEST_F(UsageSwitchTest, DisableFromEachState) {
   }
 }
 
+// The kernel refuses to change the accounting of a read-only file system; a disable must say so
+// rather than answer success and leave its child to fail unseen.
+TEST_F(UsageSwitchTest, ReadOnlyVolumeIsRefusedWithItsAccountingUnchanged) {
+  nas.Mutate([](Json::Value& w) { w["volumes"][0]["read_only"] = true; });
+  for (int state : {0, 5}) {
+    Json::Value fields;
+    fields["state"] = state;
+    SetAccounting(nas, kVolume, fields);
+    EXPECT_EQ(state == 0 ? VolumeSpaceUsage(kVolume).enableSpaceUsage(false) : VolumeSpaceUsage(kVolume).disableSpaceUsage(),
+              EROFS)
+        << state;
+    EXPECT_TRUE(zelo::test::WaitForDetachedChildren());
+    EXPECT_EQ(Accounting(nas, kVolume)["state"].asInt(), state);
+  }
+  EXPECT_EQ(VersionText(), "<none>");
+  EXPECT_TRUE(UsageEvents(nas).empty());
+  VolumeSpaceUsage usage(kVolume);
+  EXPECT_EQ(usage.getSpaceUsage(), 0) << "reading is not writing";
+  EXPECT_EQ(usage.toJson()["status"], "enabled");
+}
+
 TEST_F(UsageSwitchTest, DisableDuringEnablingEndsTheProgressChildQuietly) {
   Json::Value fields;
   fields["stuck"] = true;
@@ -209,8 +230,9 @@ TEST_F(UsageSwitchTest, OnlyBtrfsVolumeMountPathsAreSwitched) {
   EXPECT_TRUE(nas.Events("exec").empty()) << "no program ran for a refused path";
 }
 
-// A failure on the way to the rescan ends enabling with its reason; a subvolume that cannot be
-// typed does not.
+// A failure on the way to the rescan ends enabling with its reason and turns the accounting
+// back off, so that the volume is not left "enabling" with nothing to end it; a subvolume that
+// cannot be typed does not.
 TEST_F(UsageSwitchTest, EnableFailuresBeforeTheRescan) {
   AddSubvolume(kVolume, "photos", 0);
   AddSubvolume(kVolume, "@iSCSI", 0);
@@ -237,8 +259,13 @@ TEST_F(UsageSwitchTest, EnableFailuresBeforeTheRescan) {
     nas.AddFault(c.fault);
     EXPECT_EQ(VolumeSpaceUsage(kVolume).enableSpaceUsage(false), c.result);
     EXPECT_TRUE(nas.LogContains(c.message));
+    nas.ClearFaults();
+    const int state = Accounting(nas, kVolume)["state"].asInt();
+    EXPECT_TRUE(state == 0 || state == 6) << "left in state " << state;
+    for (int i = 0; i < 5 && Accounting(nas, kVolume)["state"].asInt() != 0; ++i)
+      EXPECT_EQ(VolumeSpaceUsage(kVolume).getSpaceUsage(), 0);
+    EXPECT_EQ(Accounting(nas, kVolume)["state"].asInt(), 0) << "the volume can be enabled again";
   }
-  nas.ClearFaults();
   EXPECT_TRUE(zelo::test::WaitForDetachedChildren());
   EXPECT_TRUE(UsageEvents(nas).empty()) << "no child followed a failed enabling";
 

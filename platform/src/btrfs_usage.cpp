@@ -79,6 +79,9 @@ void Start(Json::Value& record, uint64_t state) {
 
 // The change a command makes to the volume's accounting; 0 or the errno that refuses it.
 int Apply(Json::Value& world, const std::string& volume, const std::string& below, zelo_btrfs_usage_args& args) {
+  // Every command but the queries writes to the file system, which a read-only mount refuses.
+  const Json::Value* entry = zelo::sim::FindIn(world, "volumes", "path", volume);
+  if (args.command != ZELO_USAGE_CMD_QUERY && entry && (*entry)["read_only"].asBool()) return EROFS;
   Json::Value& record = world["usage_accounting"][volume];
   const uint64_t state = Count(record["state"]);
   switch (args.command) {

@@ -92,6 +92,12 @@ TEST_F(BtrfsUsagePlatform, RequestReachesOnlyTheSubvolumesOfAMountedBtrfsVolume)
   zelo_btrfs_usage_args args{};
   EXPECT_EQ(ZELOKernelIoctl(Open("/volume1"), 0x5401, &args), -1);
   EXPECT_EQ(errno, ENOTTY) << "another request";
+  nas.Mutate([](Json::Value& w) { w["volumes"][0]["read_only"] = true; });
+  for (uint64_t command : {ZELO_USAGE_CMD_ENABLE, ZELO_USAGE_CMD_RESCAN, ZELO_USAGE_CMD_DISABLE})
+    EXPECT_EQ(Send(Open("/volume1"), command, state), EROFS) << "read-only, command " << command;
+  EXPECT_EQ(Send(Open("/volume1/@iSCSI"), ZELO_USAGE_CMD_SET_TYPE, state, 1), EROFS) << "read-only";
+  EXPECT_EQ(zelo::test::SubvolumeType(nas, "/volume1", "@iSCSI"), 20);
+  EXPECT_EQ(Send(Open("/volume1"), ZELO_USAGE_CMD_QUERY, state), 0) << "read-only, a query";
   nas.Mutate([](Json::Value& w) { w["volumes"][0]["mounted"] = false; });
   EXPECT_EQ(Send(Open("/volume1"), ZELO_USAGE_CMD_QUERY, state), ENOTTY) << "unmounted";
 }

@@ -23,6 +23,7 @@
 //   (EINVAL for any other directory); command 8 answers the bytes used by the subvolumes of one
 //   type, the volume root counting what the volume uses beyond its subvolumes; 0 while the
 //   accounting is disabled. Every answer carries the state, error and progress.
+// - On a volume whose world entry is "read_only", every command but 3 and 8 answers EROFS.
 // - The fault table's "error" of ZELOKernelIoctl becomes errno (EIO for a code of 4096 or
 //   more); its key argument "command" is the record's command.
 #include <cstddef>
