@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "space_lib.h"
@@ -10,6 +11,7 @@
 #include "util/request_value.h"
 #include "volume_lib.h"
 #include "webapi_reply.h"
+#include "zelo/volume_conf.h"
 
 namespace zelo::webapi {
 
@@ -164,6 +166,17 @@ bool VolumeCreate(const Json::Value& params, Json::Value& data) {
   return true;
 }
 
+// What the volume holds now: its space's size and its file system's (0 when unreadable).
+std::pair<unsigned long long, unsigned long long> VolumeSizes(const std::string& path, const std::string& mount) {
+  Space volume(path);
+  const _space_info_* record = volume.GetCurrent();
+  ZELO::QMX::STORAGE_MANAGER::_tag_volume_usage usage{};
+  FS_INFO* fs = nullptr;
+  const bool read = Volume::GetVolumeFSInfo(mount.c_str(), usage, &fs);
+  FSInfoFree(fs);
+  return {record ? record->size : 0, read ? usage.total : 0};
+}
+
 bool VolumeExpand(const Json::Value& params, Json::Value& data) {
   std::string path, mount;
   long long sizeMiB = 0;
@@ -176,9 +189,13 @@ bool VolumeExpand(const Json::Value& params, Json::Value& data) {
   if (sizeMiB != 0 && !poolChild) return Invalid(data, "size_mb applies only to a volume on a storage pool");
   if (sizeMiB != 0 && record && bytes <= record->size)
     return Invalid(data, "size_mb must be larger than the volume's " + std::to_string(record->size >> 20) + " MiB");
+  const auto before = VolumeSizes(path, mount);
   if (poolChild && !volume.ExpandPoolChild(bytes)) return Failed(data, "the volume did not grow");
   StorageUtil util;
   if (!Volume::ExpandFSUnallocated(mount, util)) return Failed(data, "the file system of " + mount + " did not grow");
+  // Both steps count a full pool or a file system that fills its device as done.
+  if (VolumeSizes(path, mount) == before)
+    return HandlerError(data, kErrorTaskFailed, mount + " has no room to grow");
   data["vol_path"] = mount;
   return true;
 }

@@ -39,6 +39,19 @@ TEST_F(DemoVolumeOps, VolumeOnThePoolIsCreatedGrownUnmountedAndDeleted) {
   EXPECT_TRUE(VolumeEntry(mount).isNull());
 }
 
+// A volume with nothing left to grow into is not reported grown.
+TEST_F(DemoVolumeOps, ExpandWithNoRoomLeftIsAnError) {
+  const unsigned long long before = VolumeEntry("/volume1")["size"].asUInt64();
+  ASSERT_TRUE(Request("expand", {"space_id=volume_1"}, 0)["success"].asBool());  // takes the pool's free room
+  const unsigned long long grown = VolumeEntry("/volume1")["size"].asUInt64();
+  ASSERT_GT(grown, before);
+  const Json::Value unit = nas.UnitState();
+  const Json::Value answer = Request("expand", {"space_id=volume_1"}, 1);
+  EXPECT_NE(answer["error"]["message"].asString().find("/volume1 has no room to grow"), std::string::npos) << answer;
+  EXPECT_EQ(VolumeEntry("/volume1")["size"].asUInt64(), grown);
+  EXPECT_EQ(nas.UnitState(), unit);
+}
+
 TEST_F(DemoVolumeOps, HostileValuesChangeNothing) {
   const Json::Value before = nas.UnitState();
   struct Case {
