@@ -200,9 +200,22 @@ bool VolumeExpand(const Json::Value& params, Json::Value& data) {
   return true;
 }
 
+// A remount to read-write only makes sense for a mounted read-only file system; otherwise the
+// transfer would be counted and announced without having happened.
+bool ReadOnlyMounted(const std::string& mount, Json::Value& data) {
+  ZELO::QMX::STORAGE_MANAGER::_tag_volume_usage usage{};
+  FS_INFO* fs = nullptr;
+  const bool mounted = Volume::GetVolumeFSInfo(mount.c_str(), usage, &fs);
+  const bool writable = mounted && fs->writable == 1;
+  FSInfoFree(fs);
+  if (!mounted) return Invalid(data, mount + " is not mounted");
+  if (writable) return Invalid(data, mount + " is not read-only");
+  return true;
+}
+
 bool VolumeSetReadWrite(const Json::Value& params, Json::Value& data) {
   std::string path, mount;
-  if (!VolumeNamed(RequestMember(params, "space_id"), path, mount, data)) return false;
+  if (!VolumeNamed(RequestMember(params, "space_id"), path, mount, data) || !ReadOnlyMounted(mount, data)) return false;
   if (!Volume::VolumeRWTransfer(mount.c_str())) return Failed(data, mount + " was not made writable");
   data["vol_path"] = mount;
   return true;

@@ -52,6 +52,21 @@ TEST_F(DemoVolumeOps, ExpandWithNoRoomLeftIsAnError) {
   EXPECT_EQ(nas.UnitState(), unit);
 }
 
+// Only a mounted read-only volume can be made writable: anything else would count a transfer
+// that never happened and tell the user it succeeded.
+TEST_F(DemoVolumeOps, SetReadWriteNeedsAMountedReadOnlyVolume) {
+  const Json::Value unit = nas.UnitState();
+  const Json::Value writable = Request("set_rw", {"space_id=volume_1"}, 1);
+  EXPECT_EQ(writable["error"]["code"].asInt(), 101);
+  EXPECT_NE(writable["error"]["message"].asString().find("/volume1 is not read-only"), std::string::npos) << writable;
+  EXPECT_EQ(nas.UnitState(), unit);
+  EXPECT_TRUE(nas.Events("notification").empty());
+
+  nas.Mutate([](Json::Value& w) { w["volumes"][0]["read_only"] = true; });
+  EXPECT_TRUE(Request("set_rw", {"space_id=volume_1"}, 0)["success"].asBool());
+  EXPECT_FALSE(VolumeEntry("/volume1")["read_only"].asBool());
+}
+
 TEST_F(DemoVolumeOps, HostileValuesChangeNothing) {
   const Json::Value before = nas.UnitState();
   struct Case {
