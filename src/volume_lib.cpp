@@ -29,8 +29,7 @@ bool GetVolumeCache(const std::string& volumePath, CacheConfigHolder& cache) {
 
 }  // namespace
 
-bool Volume::ExpandFSUnallocated(const std::string& volumePath, StorageUtil& util) {
-  Space volume(SPACE_REF_VOLUME, volumePath);
+bool Volume::IsCacheReadyForGrowth(const std::string& volumePath) {
   CacheConfigHolder cache(nullptr, &ZELOFlashCacheConfigFree);
   if (!GetVolumeCache(volumePath, cache)) {
     ZLOG(LOG_ERR, "Fail to get SSD cache config of space [%s]", volumePath.c_str());
@@ -41,6 +40,12 @@ bool Volume::ExpandFSUnallocated(const std::string& volumePath, StorageUtil& uti
     ZLOG(LOG_ERR, "Cache missing, should not expand");
     return false;
   }
+  return true;
+}
+
+bool Volume::ExpandFSUnallocated(const std::string& volumePath, StorageUtil& util) {
+  Space volume(SPACE_REF_VOLUME, volumePath);
+  if (!IsCacheReadyForGrowth(volumePath)) return false;
   std::string spacePath;
   if (!volume.GetSpacePath(spacePath)) {
     ZLOG(LOG_ERR, "Failed to get space path '%s'", spacePath.c_str());

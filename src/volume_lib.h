@@ -37,6 +37,10 @@ class Volume {
   // platform finds nothing to grow; false when the volume's SSD cache is missing or a lookup
   // or the growth fails.
   [[nodiscard]] static bool ExpandFSUnallocated(const std::string& volumePath, StorageUtil& util);
+  // False, with the reason logged, when the SSD cache of the volume mounted at volumePath cannot
+  // be read or has lost its drives: the volume must not grow then, neither its space nor its
+  // file system.
+  [[nodiscard]] static bool IsCacheReadyForGrowth(const std::string& volumePath);
 
   // ==== listing and file-system facts ====
   // One entry per volume of space (its volumes, in list order) appended to out, an array:

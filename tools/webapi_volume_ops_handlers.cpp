@@ -189,6 +189,8 @@ bool VolumeExpand(const Json::Value& params, Json::Value& data) {
   if (sizeMiB != 0 && !poolChild) return Invalid(data, "size_mb applies only to a volume on a storage pool");
   if (sizeMiB != 0 && record && bytes <= record->size)
     return Invalid(data, "size_mb must be larger than the volume's " + std::to_string(record->size >> 20) + " MiB");
+  if (!Volume::IsCacheReadyForGrowth(mount))
+    return Failed(data, "the SSD cache of " + mount + " is missing or cannot be read; nothing was grown");
   const auto before = VolumeSizes(path, mount);
   if (poolChild && !volume.ExpandPoolChild(bytes)) return Failed(data, "the volume did not grow");
   StorageUtil util;

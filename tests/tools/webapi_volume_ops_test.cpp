@@ -67,6 +67,15 @@ TEST_F(DemoVolumeOps, SetReadWriteNeedsAMountedReadOnlyVolume) {
   EXPECT_FALSE(VolumeEntry("/volume1")["read_only"].asBool());
 }
 
+// A volume whose SSD cache lost its drives must not grow at all: not even its space.
+TEST_F(DemoVolumeOps, ExpandUnderAMissingCacheChangesNothing) {
+  nas.Mutate([](Json::Value& w) { w["caches"][0]["missing"] = 1; });  // the cache of /volume1
+  const Json::Value unit = nas.UnitState();
+  const Json::Value answer = Request("expand", {"space_id=volume_1", "size_mb=4000000"}, 1);
+  EXPECT_NE(answer["error"]["message"].asString().find("SSD cache of /volume1"), std::string::npos) << answer;
+  EXPECT_EQ(nas.UnitState(), unit);
+}
+
 TEST_F(DemoVolumeOps, HostileValuesChangeNothing) {
   const Json::Value before = nas.UnitState();
   struct Case {
