@@ -37,6 +37,9 @@ class Volume {
   // platform finds nothing to grow; false when the volume's SSD cache is missing or a lookup
   // or the growth fails.
   [[nodiscard]] static bool ExpandFSUnallocated(const std::string& volumePath, StorageUtil& util);
+  // The SSD cache of the volume mounted at volumePath: whether it has one and whether the cache
+  // has lost its drives. False, logged, when the platform cannot tell.
+  [[nodiscard]] static bool GetCacheState(const std::string& volumePath, bool& cached, bool& missing);
   // False, with the reason logged, when the SSD cache of the volume mounted at volumePath cannot
   // be read or has lost its drives: the volume must not grow then, neither its space nor its
   // file system.

@@ -80,6 +80,22 @@ bool UnmountVolumeNoPlugin(const char* path, bool* result) {
 
 bool UnmountCallback(const char* path, void* arg) { return UnmountVolumeNoPlugin(path, static_cast<bool*>(arg)); }
 
+// The platform refuses to delete a space that an SSD cache serves; found only then, the volume
+// would already have lost its shares and package settings and been unmounted. A kept volume
+// keeps its space, so its cache is no obstacle.
+bool CachesAllowDeletion(const std::set<std::string>& paths, bool keep) {
+  if (keep) return true;
+  for (const std::string& path : paths) {
+    bool cached = false, missing = false;
+    if (!Volume::GetCacheState(path, cached, missing)) return false;
+    if (cached) {
+      ZLOG(LOG_ERR, "Volume [%s] has an SSD cache; remove the cache before the volume", path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Volume::Delete(const std::string& path, bool removeSpace, bool keep) {
@@ -98,6 +114,7 @@ bool Volume::Delete(const std::string& path, bool removeSpace, bool keep) {
     ZLOG(LOG_ERR, "Failed to get stop service lock");
     return false;
   }
+  if (!CachesAllowDeletion({path}, keep)) return false;
   if (!keep) (void)RemoveConfigThirdParty(path);  // the deletion goes on without it
   QLIBPLUGIN_IMP* handle = nullptr;
   const int opened = QLIBVolumeDeletePluginInit(&handle);
@@ -126,6 +143,7 @@ bool Volume::DeleteMultiple(const std::set<std::string>& paths, bool removeSpace
     ZLOG(LOG_ERR, "Failed to get stop service lock");
     return false;
   }
+  if (!CachesAllowDeletion(paths, keep)) return false;
   std::unordered_map<std::string, bool> results;
   bool result = true;
   for (const std::string& path : paths) {

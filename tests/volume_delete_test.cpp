@@ -85,6 +85,25 @@ TEST_F(VolumeDeleteTest, PoolVolumeGoesWithItsSpaceSharesSettingsAndRecords) {
   EXPECT_EQ(PostActions(), (std::map<std::string, int>{{"/volume1", 0}}));
 }
 
+// The platform will not delete the space under an SSD cache: such a volume is refused before
+// anything of it goes, alone or in a set; kept, it is only unmounted as usual.
+TEST_F(VolumeDeleteTest, VolumeWithAnSsdCacheIsRefusedBeforeAnythingGoes) {
+  nas.AttachSsdCache(nas.AddSsdCache(2), "/volume1", 1);
+  AddShare(nas, "Public", "/volume1");
+  AddPackage(nas, "MediaServer", "/volume1");
+  const Json::Value before = nas.World();
+  EXPECT_FALSE(Volume::Delete("/volume1", false, false));
+  EXPECT_FALSE(Volume::DeleteMultiple({"/volume1", "/volume2"}, true, false));
+  EXPECT_TRUE(nas.LogContains("Volume [/volume1] has an SSD cache; remove the cache before the volume"));
+  EXPECT_EQ(nas.World()["shares"], before["shares"]);
+  EXPECT_EQ(nas.World()["packages"], before["packages"]);
+  EXPECT_EQ(nas.World()["volumes"], before["volumes"]);
+  EXPECT_EQ(nas.World()["spaces"], before["spaces"]);
+  EXPECT_TRUE(nas.Events("plugin_init").empty());
+  EXPECT_TRUE(Volume::Delete("/volume1", false, true));
+  EXPECT_FALSE(VolumeEntry(nas, "/volume1")["mounted"].asBool());
+}
+
 TEST_F(VolumeDeleteTest, LocksAreTakenInOrderAndTheSpaceTableLockComesLast) {
   ASSERT_TRUE(Traced([] { return Volume::Delete("/volume1", false, false); }));
   std::vector<std::string> kinds;
