@@ -166,15 +166,29 @@ bool VolumeCreate(const Json::Value& params, Json::Value& data) {
   return true;
 }
 
-// What the volume holds now: its space's size and its file system's (0 when unreadable).
+// The file system mounted at mount; mounted false when none is.
+struct MountedFileSystem {
+  bool mounted = false;
+  bool writable = false;
+  unsigned long long total = 0;
+};
+
+MountedFileSystem ReadFileSystem(const std::string& mount) {
+  ZELO::QMX::STORAGE_MANAGER::_tag_volume_usage usage{};
+  FS_INFO* fs = nullptr;
+  MountedFileSystem found;
+  found.mounted = Volume::GetVolumeFSInfo(mount.c_str(), usage, &fs);
+  found.writable = found.mounted && fs->writable == 1;
+  found.total = found.mounted ? usage.total : 0;
+  FSInfoFree(fs);
+  return found;
+}
+
+// What the volume holds now: its space's size and its file system's.
 std::pair<unsigned long long, unsigned long long> VolumeSizes(const std::string& path, const std::string& mount) {
   Space volume(path);
   const _space_info_* record = volume.GetCurrent();
-  ZELO::QMX::STORAGE_MANAGER::_tag_volume_usage usage{};
-  FS_INFO* fs = nullptr;
-  const bool read = Volume::GetVolumeFSInfo(mount.c_str(), usage, &fs);
-  FSInfoFree(fs);
-  return {record ? record->size : 0, read ? usage.total : 0};
+  return {record ? record->size : 0, ReadFileSystem(mount).total};
 }
 
 bool VolumeExpand(const Json::Value& params, Json::Value& data) {
@@ -182,6 +196,8 @@ bool VolumeExpand(const Json::Value& params, Json::Value& data) {
   long long sizeMiB = 0;
   if (!VolumeNamed(RequestMember(params, "space_id"), path, mount, data) || !ReadSizeMiB(params, sizeMiB, data))
     return false;
+  // The file system grows online; an unmounted one would be left behind its grown space.
+  if (!ReadFileSystem(mount).mounted) return Invalid(data, mount + " is not mounted");
   Space volume(path);
   const _space_info_* record = volume.GetCurrent();
   const bool poolChild = volume.IsPoolChild();
@@ -205,13 +221,9 @@ bool VolumeExpand(const Json::Value& params, Json::Value& data) {
 // A remount to read-write only makes sense for a mounted read-only file system; otherwise the
 // transfer would be counted and announced without having happened.
 bool ReadOnlyMounted(const std::string& mount, Json::Value& data) {
-  ZELO::QMX::STORAGE_MANAGER::_tag_volume_usage usage{};
-  FS_INFO* fs = nullptr;
-  const bool mounted = Volume::GetVolumeFSInfo(mount.c_str(), usage, &fs);
-  const bool writable = mounted && fs->writable == 1;
-  FSInfoFree(fs);
-  if (!mounted) return Invalid(data, mount + " is not mounted");
-  if (writable) return Invalid(data, mount + " is not read-only");
+  const MountedFileSystem fs = ReadFileSystem(mount);
+  if (!fs.mounted) return Invalid(data, mount + " is not mounted");
+  if (fs.writable) return Invalid(data, mount + " is not read-only");
   return true;
 }
 

@@ -76,6 +76,20 @@ TEST_F(DemoVolumeOps, ExpandUnderAMissingCacheChangesNothing) {
   EXPECT_EQ(nas.UnitState(), unit);
 }
 
+// Growing and making writable are for mounted file systems: an unmounted volume is refused
+// with the unit unchanged.
+TEST_F(DemoVolumeOps, UnmountedVolumeIsNeitherGrownNorMadeWritable) {
+  ASSERT_TRUE(Request("unmount", {"space_ids=[\"volume_2\"]"}, 0)["success"].asBool());
+  const Json::Value unit = nas.UnitState();
+  for (const char* method : {"expand", "set_rw"}) {
+    SCOPED_TRACE(method);
+    const Json::Value answer = Request(method, {"space_id=volume_2"}, 1);
+    EXPECT_EQ(answer["error"]["code"].asInt(), 101);
+    EXPECT_NE(answer["error"]["message"].asString().find("/volume2 is not mounted"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(nas.UnitState(), unit);
+}
+
 TEST_F(DemoVolumeOps, HostileValuesChangeNothing) {
   const Json::Value before = nas.UnitState();
   struct Case {
