@@ -169,6 +169,10 @@ class Volume {
   [[nodiscard]] static bool DeployUnusedWithFsType(_space_info_* space, const char* mountPath, _tag_FSTYPE type,
                                                    StorageUtil& util, const std::string& atimeOption,
                                                    _tag_VOL_ATTRIBUTE attribute);
+  // Stores the access-time option in the configuration of the volume mounted at mountPath, not
+  // yet checked, and applies it ("noatime" turns access times off); each failure is logged.
+  // False when either failed.
+  static bool ApplyAtimeOption(const std::string& mountPath, const std::string& atimeOption);
   // Reserves a free volume mount path (and makes its directory); ReleaseUnusedPath gives it back.
   [[nodiscard]] static bool AcquireUnusedPath(std::string& path);
   static void ReleaseUnusedPath(std::string& path);

@@ -137,6 +137,13 @@ bool CreateOnPool(const CreateValues& values, const std::string& mount, std::str
                          values.fsType, path);
 }
 
+// The allocation of a pool's volume takes no access-time option: it is set on the new volume
+// here, as a deployment sets it itself.
+bool ApplyAtimeOnPool(const CreateValues& values, const std::string& mount, Json::Value& data) {
+  if (values.type != SPACE_REF_STORAGE_POOL || Volume::ApplyAtimeOption(mount, values.atime)) return true;
+  return Failed(data, "the volume was created at " + mount + " but its access-time option was not applied");
+}
+
 bool DeployOnUnused(const CreateValues& values, const std::string& mount) {
   _space_info_* list = nullptr;
   if (ZELOSpaceInfoGet(values.spacePath.c_str(), &list) < 1) list = nullptr;
@@ -158,6 +165,7 @@ bool VolumeCreate(const Json::Value& params, Json::Value& data) {
     Volume::ReleaseUnusedPath(mount);
     return Failed(data, "the volume was not created");
   }
+  if (!ApplyAtimeOnPool(values, mount, data)) return false;
   if (!values.description.empty() && !Volume::SetDescription(path, values.description))
     return Failed(data, "the volume was created at " + mount + " but its description was not written");
   data["space_id"] = StorageUtil::ToUISpaceID(SPACE_REF_VOLUME, path.c_str());

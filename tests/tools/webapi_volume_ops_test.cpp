@@ -90,6 +90,15 @@ TEST_F(DemoVolumeOps, UnmountedVolumeIsNeitherGrownNorMadeWritable) {
   EXPECT_EQ(nas.UnitState(), unit);
 }
 
+// The access-time option reaches a pool's new volume too.
+TEST_F(DemoVolumeOps, VolumeOnThePoolGetsItsAccessTimeOption) {
+  const Json::Value created = Request("create", {"space_id=reuse_1", "size_mb=1024", "atime_opt=noatime"}, 0);
+  const std::string mount = created["data"]["vol_path"].asString();
+  ASSERT_FALSE(mount.empty()) << created;
+  EXPECT_EQ(VolumeEntry(mount)["atime_apply"], false);  // applied, and off
+  EXPECT_EQ(Request("get", {"vol_path=" + mount}, 0)["data"]["volume"]["atime_opt"], "noatime");
+}
+
 TEST_F(DemoVolumeOps, HostileValuesChangeNothing) {
   const Json::Value before = nas.UnitState();
   struct Case {
