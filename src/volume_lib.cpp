@@ -29,18 +29,31 @@ bool GetVolumeCache(const std::string& volumePath, CacheConfigHolder& cache) {
 
 }  // namespace
 
-bool Volume::ExpandFSUnallocated(const std::string& volumePath, StorageUtil& util) {
-  Space volume(SPACE_REF_VOLUME, volumePath);
+bool Volume::GetCacheState(const std::string& volumePath, bool& cached, bool& missing) {
   CacheConfigHolder cache(nullptr, &ZELOFlashCacheConfigFree);
   if (!GetVolumeCache(volumePath, cache)) {
     ZLOG(LOG_ERR, "Fail to get SSD cache config of space [%s]", volumePath.c_str());
     return false;
   }
+  cached = cache != nullptr;
+  missing = cache && cache->missing != 0;
+  return true;
+}
+
+bool Volume::IsCacheReadyForGrowth(const std::string& volumePath) {
+  bool cached = false, missing = false;
+  if (!GetCacheState(volumePath, cached, missing)) return false;
   // Growing a volume whose cache drives are gone would leave data in the cache behind.
-  if (cache && cache->missing != 0) {
+  if (missing) {
     ZLOG(LOG_ERR, "Cache missing, should not expand");
     return false;
   }
+  return true;
+}
+
+bool Volume::ExpandFSUnallocated(const std::string& volumePath, StorageUtil& util) {
+  Space volume(SPACE_REF_VOLUME, volumePath);
+  if (!IsCacheReadyForGrowth(volumePath)) return false;
   std::string spacePath;
   if (!volume.GetSpacePath(spacePath)) {
     ZLOG(LOG_ERR, "Failed to get space path '%s'", spacePath.c_str());

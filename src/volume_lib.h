@@ -37,6 +37,13 @@ class Volume {
   // platform finds nothing to grow; false when the volume's SSD cache is missing or a lookup
   // or the growth fails.
   [[nodiscard]] static bool ExpandFSUnallocated(const std::string& volumePath, StorageUtil& util);
+  // The SSD cache of the volume mounted at volumePath: whether it has one and whether the cache
+  // has lost its drives. False, logged, when the platform cannot tell.
+  [[nodiscard]] static bool GetCacheState(const std::string& volumePath, bool& cached, bool& missing);
+  // False, with the reason logged, when the SSD cache of the volume mounted at volumePath cannot
+  // be read or has lost its drives: the volume must not grow then, neither its space nor its
+  // file system.
+  [[nodiscard]] static bool IsCacheReadyForGrowth(const std::string& volumePath);
 
   // ==== listing and file-system facts ====
   // One entry per volume of space (its volumes, in list order) appended to out, an array:
@@ -162,6 +169,10 @@ class Volume {
   [[nodiscard]] static bool DeployUnusedWithFsType(_space_info_* space, const char* mountPath, _tag_FSTYPE type,
                                                    StorageUtil& util, const std::string& atimeOption,
                                                    _tag_VOL_ATTRIBUTE attribute);
+  // Stores the access-time option in the configuration of the volume mounted at mountPath, not
+  // yet checked, and applies it ("noatime" turns access times off); each failure is logged.
+  // False when either failed.
+  static bool ApplyAtimeOption(const std::string& mountPath, const std::string& atimeOption);
   // Reserves a free volume mount path (and makes its directory); ReleaseUnusedPath gives it back.
   [[nodiscard]] static bool AcquireUnusedPath(std::string& path);
   static void ReleaseUnusedPath(std::string& path);

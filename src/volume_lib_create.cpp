@@ -75,13 +75,7 @@ bool SetUpNewVolume(_space_info_* space, const std::string& mountPath, _tag_FSTY
   }
   EnableSpaceUsage(space->reference_path, type);
   if (description) WriteDescription(space, *description);
-  ZELO_VOLUME_CONF conf{};
-  std::snprintf(conf.atime_opt, sizeof(conf.atime_opt), "%s", atimeOption.c_str());
-  conf.atime_checked = 0;
-  if (ZELOVolumeConfSet(mountPath.c_str(), &conf, kConfAtime) < 0)
-    ZLOG_PERR(LOG_ERR, "failed to set volume conf ");
-  if (ZELOVolumeAtimeOptApply(mountPath.c_str(), atimeOption != "noatime") < 0)
-    ZLOG_PERR(LOG_ERR, "failed to apply volume atime option ");
+  (void)Volume::ApplyAtimeOption(mountPath, atimeOption);  // the volume works without it
   return true;
 }
 
@@ -106,6 +100,22 @@ SpaceListHolder SpaceForVolume(const std::string& spacePath, const std::string& 
 }
 
 }  // namespace
+
+bool Volume::ApplyAtimeOption(const std::string& mountPath, const std::string& atimeOption) {
+  ZELO_VOLUME_CONF conf{};
+  std::snprintf(conf.atime_opt, sizeof(conf.atime_opt), "%s", atimeOption.c_str());
+  conf.atime_checked = 0;
+  bool applied = true;
+  if (ZELOVolumeConfSet(mountPath.c_str(), &conf, kConfAtime) < 0) {
+    ZLOG_PERR(LOG_ERR, "failed to set volume conf ");
+    applied = false;
+  }
+  if (ZELOVolumeAtimeOptApply(mountPath.c_str(), atimeOption != "noatime") < 0) {
+    ZLOG_PERR(LOG_ERR, "failed to apply volume atime option ");
+    applied = false;
+  }
+  return applied;
+}
 
 bool Volume::Create(const std::string& spacePath, const std::string& mountPath, const std::string& description,
                     StorageUtil& util) {

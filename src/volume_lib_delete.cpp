@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "space_lib.h"
 #include "util/log.h"
 #include "util/storage_lock.h"
 #include "volume_lib.h"
@@ -80,6 +81,29 @@ bool UnmountVolumeNoPlugin(const char* path, bool* result) {
 
 bool UnmountCallback(const char* path, void* arg) { return UnmountVolumeNoPlugin(path, static_cast<bool*>(arg)); }
 
+// The platform refuses to delete a space that an SSD cache serves or that runs a task other
+// than its own creation; found only then, the volume would already have lost its shares and
+// package settings and been unmounted. A kept volume keeps its space, so neither is an obstacle.
+bool SpacesAllowDeletion(const std::set<std::string>& paths, bool keep) {
+  if (keep) return true;
+  for (const std::string& path : paths) {
+    bool cached = false, missing = false;
+    if (!Volume::GetCacheState(path, cached, missing)) return false;
+    if (cached) {
+      ZLOG(LOG_ERR, "Volume [%s] has an SSD cache; remove the cache before the volume", path.c_str());
+      return false;
+    }
+    Space volume(SPACE_REF_VOLUME, path);
+    _space_building_task_ task = SPACE_TASK_NONE;
+    if (volume.IsActing(task) && !volume.CanCancel(task)) {
+      ZLOG(LOG_ERR, "Volume [%s] is busy with a task of its space (%d); delete it once the task ends", path.c_str(),
+           static_cast<int>(task));
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Volume::Delete(const std::string& path, bool removeSpace, bool keep) {
@@ -98,6 +122,7 @@ bool Volume::Delete(const std::string& path, bool removeSpace, bool keep) {
     ZLOG(LOG_ERR, "Failed to get stop service lock");
     return false;
   }
+  if (!SpacesAllowDeletion({path}, keep)) return false;
   if (!keep) (void)RemoveConfigThirdParty(path);  // the deletion goes on without it
   QLIBPLUGIN_IMP* handle = nullptr;
   const int opened = QLIBVolumeDeletePluginInit(&handle);
@@ -126,6 +151,7 @@ bool Volume::DeleteMultiple(const std::set<std::string>& paths, bool removeSpace
     ZLOG(LOG_ERR, "Failed to get stop service lock");
     return false;
   }
+  if (!SpacesAllowDeletion(paths, keep)) return false;
   std::unordered_map<std::string, bool> results;
   bool result = true;
   for (const std::string& path : paths) {

@@ -85,6 +85,43 @@ TEST_F(VolumeDeleteTest, PoolVolumeGoesWithItsSpaceSharesSettingsAndRecords) {
   EXPECT_EQ(PostActions(), (std::map<std::string, int>{{"/volume1", 0}}));
 }
 
+// The platform will not delete the space under an SSD cache or a running task: such a volume
+// is refused before anything of it goes, alone or in a set; kept, it is only unmounted as usual.
+TEST(VolumeDeleteObstacleTest, VolumeWhoseSpaceCannotGoIsRefusedBeforeAnythingGoes) {
+  struct Case {
+    const char* name;
+    std::function<void(SimNas&, const std::string&)> arrange;
+    const char* log;
+  };
+  const std::vector<Case> cases = {
+      {"an SSD cache serves it", [](SimNas& n, const std::string&) { n.AttachSsdCache(n.AddSsdCache(2), "/volume1", 1); },
+       "Volume [/volume1] has an SSD cache; remove the cache before the volume"},
+      {"its space is being repaired",
+       [](SimNas& n, const std::string& lv) {
+         Json::Value task;
+         task["task"] = SPACE_TASK_REPAIR;
+         n.SetSpace(lv, task);
+       },
+       "Volume [/volume1] is busy with a task of its space"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimNas nas;
+    const BuiltSpace pool = nas.AddHybridPool(3, 2);
+    c.arrange(nas, pool.path + "/volume_1");
+    AddShare(nas, "Public", "/volume1");
+    AddPackage(nas, "MediaServer", "/volume1");
+    const Json::Value before = nas.World();
+    EXPECT_FALSE(Volume::Delete("/volume1", false, false));
+    EXPECT_FALSE(Volume::DeleteMultiple({"/volume1", "/volume2"}, true, false));
+    EXPECT_TRUE(nas.LogContains(c.log));
+    for (const char* key : {"shares", "packages", "volumes", "spaces"}) EXPECT_EQ(nas.World()[key], before[key]) << key;
+    EXPECT_TRUE(nas.Events("plugin_init").empty());
+    EXPECT_TRUE(Volume::Delete("/volume1", false, true));
+    EXPECT_FALSE(VolumeEntry(nas, "/volume1")["mounted"].asBool());
+  }
+}
+
 TEST_F(VolumeDeleteTest, LocksAreTakenInOrderAndTheSpaceTableLockComesLast) {
   ASSERT_TRUE(Traced([] { return Volume::Delete("/volume1", false, false); }));
   std::vector<std::string> kinds;

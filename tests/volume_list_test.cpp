@@ -113,6 +113,25 @@ TEST_F(VolumeListTest, FactsThatCannotBeReadTakeTheirFallbacks) {
   EXPECT_TRUE(nas.LogContains("Failed to get Advisor Running"));
 }
 
+// An unmounted volume stays in the list, but nothing of a file system it no longer serves:
+// neither writable nor any size in use.
+TEST_F(VolumeListTest, UnmountedVolumeShowsNoFileSystemFacts) {
+  ASSERT_TRUE(Volume::Unmount({"/volume2"}));
+  const Json::Value list = ListVolumes();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["is_writable"], true);
+  const Json::Value& unmounted = list[1];
+  EXPECT_EQ(unmounted["vol_path"], "/volume2");
+  EXPECT_EQ(unmounted["is_writable"], false);
+  for (const char* key : {"total", "used", "total_inode", "free_inode"}) EXPECT_EQ(unmounted["size"][key], "0") << key;
+  EXPECT_FALSE(unmounted.isMember("fs_type"));
+  StorageUtil util;
+  Json::Value child;
+  ASSERT_TRUE(Volume::DumpPoolChild("/volume2", util, child));
+  EXPECT_EQ(child["size"]["total"], "1");
+  EXPECT_EQ(child["size"]["used"], "0");
+}
+
 TEST_F(VolumeListTest, MetadataCacheIsShownOnlyWhereThisNodeServesIt) {
   Json::Value fields;
   fields["fs"] = "ext4";

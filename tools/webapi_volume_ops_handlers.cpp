@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "space_lib.h"
@@ -10,6 +11,7 @@
 #include "util/request_value.h"
 #include "volume_lib.h"
 #include "webapi_reply.h"
+#include "zelo/volume_conf.h"
 
 namespace zelo::webapi {
 
@@ -135,6 +137,13 @@ bool CreateOnPool(const CreateValues& values, const std::string& mount, std::str
                          values.fsType, path);
 }
 
+// The allocation of a pool's volume takes no access-time option: it is set on the new volume
+// here, as a deployment sets it itself.
+bool ApplyAtimeOnPool(const CreateValues& values, const std::string& mount, Json::Value& data) {
+  if (values.type != SPACE_REF_STORAGE_POOL || Volume::ApplyAtimeOption(mount, values.atime)) return true;
+  return Failed(data, "the volume was created at " + mount + " but its access-time option was not applied");
+}
+
 bool DeployOnUnused(const CreateValues& values, const std::string& mount) {
   _space_info_* list = nullptr;
   if (ZELOSpaceInfoGet(values.spacePath.c_str(), &list) < 1) list = nullptr;
@@ -156,6 +165,7 @@ bool VolumeCreate(const Json::Value& params, Json::Value& data) {
     Volume::ReleaseUnusedPath(mount);
     return Failed(data, "the volume was not created");
   }
+  if (!ApplyAtimeOnPool(values, mount, data)) return false;
   if (!values.description.empty() && !Volume::SetDescription(path, values.description))
     return Failed(data, "the volume was created at " + mount + " but its description was not written");
   data["space_id"] = StorageUtil::ToUISpaceID(SPACE_REF_VOLUME, path.c_str());
@@ -164,11 +174,38 @@ bool VolumeCreate(const Json::Value& params, Json::Value& data) {
   return true;
 }
 
+// The file system mounted at mount; mounted false when none is.
+struct MountedFileSystem {
+  bool mounted = false;
+  bool writable = false;
+  unsigned long long total = 0;
+};
+
+MountedFileSystem ReadFileSystem(const std::string& mount) {
+  ZELO::QMX::STORAGE_MANAGER::_tag_volume_usage usage{};
+  FS_INFO* fs = nullptr;
+  MountedFileSystem found;
+  found.mounted = Volume::GetVolumeFSInfo(mount.c_str(), usage, &fs);
+  found.writable = found.mounted && fs->writable == 1;
+  found.total = found.mounted ? usage.total : 0;
+  FSInfoFree(fs);
+  return found;
+}
+
+// What the volume holds now: its space's size and its file system's.
+std::pair<unsigned long long, unsigned long long> VolumeSizes(const std::string& path, const std::string& mount) {
+  Space volume(path);
+  const _space_info_* record = volume.GetCurrent();
+  return {record ? record->size : 0, ReadFileSystem(mount).total};
+}
+
 bool VolumeExpand(const Json::Value& params, Json::Value& data) {
   std::string path, mount;
   long long sizeMiB = 0;
   if (!VolumeNamed(RequestMember(params, "space_id"), path, mount, data) || !ReadSizeMiB(params, sizeMiB, data))
     return false;
+  // The file system grows online; an unmounted one would be left behind its grown space.
+  if (!ReadFileSystem(mount).mounted) return Invalid(data, mount + " is not mounted");
   Space volume(path);
   const _space_info_* record = volume.GetCurrent();
   const bool poolChild = volume.IsPoolChild();
@@ -176,16 +213,31 @@ bool VolumeExpand(const Json::Value& params, Json::Value& data) {
   if (sizeMiB != 0 && !poolChild) return Invalid(data, "size_mb applies only to a volume on a storage pool");
   if (sizeMiB != 0 && record && bytes <= record->size)
     return Invalid(data, "size_mb must be larger than the volume's " + std::to_string(record->size >> 20) + " MiB");
+  if (!Volume::IsCacheReadyForGrowth(mount))
+    return Failed(data, "the SSD cache of " + mount + " is missing or cannot be read; nothing was grown");
+  const auto before = VolumeSizes(path, mount);
   if (poolChild && !volume.ExpandPoolChild(bytes)) return Failed(data, "the volume did not grow");
   StorageUtil util;
   if (!Volume::ExpandFSUnallocated(mount, util)) return Failed(data, "the file system of " + mount + " did not grow");
+  // Both steps count a full pool or a file system that fills its device as done.
+  if (VolumeSizes(path, mount) == before)
+    return HandlerError(data, kErrorTaskFailed, mount + " has no room to grow");
   data["vol_path"] = mount;
+  return true;
+}
+
+// A remount to read-write only makes sense for a mounted read-only file system; otherwise the
+// transfer would be counted and announced without having happened.
+bool ReadOnlyMounted(const std::string& mount, Json::Value& data) {
+  const MountedFileSystem fs = ReadFileSystem(mount);
+  if (!fs.mounted) return Invalid(data, mount + " is not mounted");
+  if (fs.writable) return Invalid(data, mount + " is not read-only");
   return true;
 }
 
 bool VolumeSetReadWrite(const Json::Value& params, Json::Value& data) {
   std::string path, mount;
-  if (!VolumeNamed(RequestMember(params, "space_id"), path, mount, data)) return false;
+  if (!VolumeNamed(RequestMember(params, "space_id"), path, mount, data) || !ReadOnlyMounted(mount, data)) return false;
   if (!Volume::VolumeRWTransfer(mount.c_str())) return Failed(data, mount + " was not made writable");
   data["vol_path"] = mount;
   return true;

@@ -38,7 +38,8 @@ Json::Value TextsOfList(const QLIBSZLIST* list) {
   return texts;
 }
 
-bool IsMounted(const Json::Value& volume) { return !volume.isMember("mounted") || volume["mounted"].asBool(); }
+// Only an explicit false unmounts: a lookup through a non-const entry leaves "mounted" null.
+bool IsMounted(const Json::Value& volume) { return volume["mounted"].isNull() || volume["mounted"].asBool(); }
 
 std::vector<Json::Value*> SpaceAndChildren(Json::Value& world, const std::string& path) {
   std::vector<Json::Value*> found;

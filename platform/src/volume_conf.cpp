@@ -6,6 +6,7 @@
 #include <string>
 
 #include "raid_world.h"
+#include "space_build_world.h"
 #include "world_model.h"
 #include "zelo/fs.h"
 #include "zelo/qlibc.h"
@@ -64,8 +65,9 @@ int ZELOVolumeConfRemove(const char* device, const char* fsUuid) {
 int FSInfoGet(const char* path, FS_INFO** info) {
   SIM_ENTER(-1);
   if (!path || !info) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  // The facts come from the mounted file system: an unmounted volume has none to give.
   const Json::Value* volume = FindIn(World(), "volumes", "path", path);
-  if (!volume) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
+  if (!volume || !zelo::sim::IsMounted(*volume)) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
   auto* record = static_cast<FS_INFO*>(std::calloc(1, sizeof(FS_INFO)));
   if (!record) return zelo::sim::Fail(QLIBC_ERR_IO);
   const unsigned long long total = Bytes((*volume)["size"]);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "raid_world.h"
+#include "space_build_world.h"
 #include "volume_world.h"
 #include "world_model.h"
 #include "zelo/fs.h"
@@ -79,8 +80,9 @@ void ZELOVolFSCacheFree(ZELO_VOL_FS_CACHE* record) { std::free(record); }
 int ZELOVolPathToDevPath(const char* volumePath, char* buf, int size, int /*flags*/) {
   SIM_ENTER(-1);
   if (!volumePath || !buf || size < 1) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  // The device is read from the mount table: an unmounted volume is not in it.
   const Json::Value* volume = MountedAt(volumePath);
-  if (!volume || !(*volume)["device"].isString()) return Fail(QLIBC_ERR_NOT_FOUND);
+  if (!volume || !zelo::sim::IsMounted(*volume) || !(*volume)["device"].isString()) return Fail(QLIBC_ERR_NOT_FOUND);
   return CopyOut(buf, size, (*volume)["device"].asString()) ? 0 : Fail(QLIBC_ERR_BAD_PARAMETERS);
 }
 

@@ -39,6 +39,66 @@ TEST_F(DemoVolumeOps, VolumeOnThePoolIsCreatedGrownUnmountedAndDeleted) {
   EXPECT_TRUE(VolumeEntry(mount).isNull());
 }
 
+// A volume with nothing left to grow into is not reported grown.
+TEST_F(DemoVolumeOps, ExpandWithNoRoomLeftIsAnError) {
+  const unsigned long long before = VolumeEntry("/volume1")["size"].asUInt64();
+  ASSERT_TRUE(Request("expand", {"space_id=volume_1"}, 0)["success"].asBool());  // takes the pool's free room
+  const unsigned long long grown = VolumeEntry("/volume1")["size"].asUInt64();
+  ASSERT_GT(grown, before);
+  const Json::Value unit = nas.UnitState();
+  const Json::Value answer = Request("expand", {"space_id=volume_1"}, 1);
+  EXPECT_NE(answer["error"]["message"].asString().find("/volume1 has no room to grow"), std::string::npos) << answer;
+  EXPECT_EQ(VolumeEntry("/volume1")["size"].asUInt64(), grown);
+  EXPECT_EQ(nas.UnitState(), unit);
+}
+
+// Only a mounted read-only volume can be made writable: anything else would count a transfer
+// that never happened and tell the user it succeeded.
+TEST_F(DemoVolumeOps, SetReadWriteNeedsAMountedReadOnlyVolume) {
+  const Json::Value unit = nas.UnitState();
+  const Json::Value writable = Request("set_rw", {"space_id=volume_1"}, 1);
+  EXPECT_EQ(writable["error"]["code"].asInt(), 101);
+  EXPECT_NE(writable["error"]["message"].asString().find("/volume1 is not read-only"), std::string::npos) << writable;
+  EXPECT_EQ(nas.UnitState(), unit);
+  EXPECT_TRUE(nas.Events("notification").empty());
+
+  nas.Mutate([](Json::Value& w) { w["volumes"][0]["read_only"] = true; });
+  EXPECT_TRUE(Request("set_rw", {"space_id=volume_1"}, 0)["success"].asBool());
+  EXPECT_FALSE(VolumeEntry("/volume1")["read_only"].asBool());
+}
+
+// A volume whose SSD cache lost its drives must not grow at all: not even its space.
+TEST_F(DemoVolumeOps, ExpandUnderAMissingCacheChangesNothing) {
+  nas.Mutate([](Json::Value& w) { w["caches"][0]["missing"] = 1; });  // the cache of /volume1
+  const Json::Value unit = nas.UnitState();
+  const Json::Value answer = Request("expand", {"space_id=volume_1", "size_mb=4000000"}, 1);
+  EXPECT_NE(answer["error"]["message"].asString().find("SSD cache of /volume1"), std::string::npos) << answer;
+  EXPECT_EQ(nas.UnitState(), unit);
+}
+
+// Growing and making writable are for mounted file systems: an unmounted volume is refused
+// with the unit unchanged.
+TEST_F(DemoVolumeOps, UnmountedVolumeIsNeitherGrownNorMadeWritable) {
+  ASSERT_TRUE(Request("unmount", {"space_ids=[\"volume_2\"]"}, 0)["success"].asBool());
+  const Json::Value unit = nas.UnitState();
+  for (const char* method : {"expand", "set_rw"}) {
+    SCOPED_TRACE(method);
+    const Json::Value answer = Request(method, {"space_id=volume_2"}, 1);
+    EXPECT_EQ(answer["error"]["code"].asInt(), 101);
+    EXPECT_NE(answer["error"]["message"].asString().find("/volume2 is not mounted"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(nas.UnitState(), unit);
+}
+
+// The access-time option reaches a pool's new volume too.
+TEST_F(DemoVolumeOps, VolumeOnThePoolGetsItsAccessTimeOption) {
+  const Json::Value created = Request("create", {"space_id=reuse_1", "size_mb=1024", "atime_opt=noatime"}, 0);
+  const std::string mount = created["data"]["vol_path"].asString();
+  ASSERT_FALSE(mount.empty()) << created;
+  EXPECT_EQ(VolumeEntry(mount)["atime_apply"], false);  // applied, and off
+  EXPECT_EQ(Request("get", {"vol_path=" + mount}, 0)["data"]["volume"]["atime_opt"], "noatime");
+}
+
 TEST_F(DemoVolumeOps, HostileValuesChangeNothing) {
   const Json::Value before = nas.UnitState();
   struct Case {
