@@ -10,8 +10,8 @@ namespace zelo::test {
 using zelo::sim::ForeignPool;
 using zelo::sim::ForeignPoolSpec;
 
-// Slides the drives of a pool of another unit into free bays; the test fails when the spec
-// cannot be laid out.
+// Slides the drives of a pool of another unit into free bays; the test fails when that many
+// drives of that kind cannot be laid out.
 ForeignPool AddForeignPool(const ForeignPoolSpec& spec = ForeignPoolSpec());
 // A hybrid-RAID pool of another unit: RAID 1 on two drives, RAID 5 on three or more.
 ForeignPool AddForeignHybridPool(int drives);

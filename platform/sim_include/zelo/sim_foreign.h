@@ -34,7 +34,7 @@ struct ForeignPool {
 };
 
 // Puts the pool's drives into the free bays of the unit, lowest first (past its last bay, as
-// zelosimctl add-drive does, when they are all taken). Empty for a spec it cannot lay out.
+// zelosimctl add-drive does, when they are all taken). Empty when the drives cannot be laid out.
 ForeignPool InsertForeignPool(const ForeignPoolSpec& spec);
 
 }  // namespace zelo::sim
