@@ -59,11 +59,6 @@ std::vector<unsigned long long> LayoutOf(unsigned long long room, const std::vec
   return sizes;
 }
 
-std::string PartitionPath(const std::string& drive, int number) {
-  const bool digitEnd = !drive.empty() && std::isdigit(static_cast<unsigned char>(drive.back()));
-  return "/dev/" + drive + (digitEnd ? "p" : "") + std::to_string(number);
-}
-
 bool InAnArray(const Json::Value& drive) {
   for (const Json::Value& p : drive["partitions"]) {
     if (p["use"].asString() == "md") return true;
@@ -108,7 +103,8 @@ _space_partition_list_* BuildPlan(const Json::Value& world, const _space_disk_in
     auto* node = static_cast<_space_partition_list_*>(std::calloc(1, sizeof(_space_partition_list_)));
     zelo::sim::CopyField(node->disk_path, "/dev/" + name);
     node->partitions = QLIBCSzListAlloc(8);
-    for (int number : DataNumbersOf(*drive, tiers)) QLIBCSzListPush(&node->partitions, PartitionPath(name, number).c_str());
+    for (int number : DataNumbersOf(*drive, tiers))
+      QLIBCSzListPush(&node->partitions, zelo::sim::PartitionDeviceOf(name, number).c_str());
     *tail = node;
     tail = &node->next;
   }

@@ -43,12 +43,6 @@ int UseKind(const Json::Value& partition) {
   return 0;
 }
 
-// "/dev/sda" + 5 -> "/dev/sda5"; a name ending in a digit takes a 'p' ("/dev/nvme0n1p5").
-std::string PartitionDevice(const std::string& drive, int number) {
-  bool digitEnd = !drive.empty() && drive.back() >= '0' && drive.back() <= '9';
-  return "/dev/" + drive + (digitEnd ? "p" : "") + std::to_string(number);
-}
-
 }  // namespace
 
 int PartitionZeloLayoutEnum(int selector, QLIBSZLIST** list) {
@@ -60,7 +54,7 @@ int PartitionZeloLayoutEnum(int selector, QLIBSZLIST** list) {
     if (!drive["name"].isString()) continue;
     for (const Json::Value& p : drive["partitions"]) {
       if (!(UseKind(p) & selector) || !p["number"].isInt()) continue;
-      std::string device = PartitionDevice(drive["name"].asString(), p["number"].asInt());
+      std::string device = zelo::sim::PartitionDeviceOf(drive["name"].asString(), p["number"].asInt());
       if (QLIBCSzListPush(list, device.c_str()) < 0) {
         QLIBCSzListFree(*list);
         *list = nullptr;
@@ -80,7 +74,7 @@ int PartitionPathEnum(int /*flags*/, QLIBSZLIST** list) {
   int count = 0;
   for (const Json::Value& drive : zelo::sim::World()["drives"]) {
     for (const Json::Value& part : drive["partitions"]) {
-      const std::string path = PartitionDevice(drive["name"].asString(), part["number"].asInt());
+      const std::string path = zelo::sim::PartitionDeviceOf(drive["name"].asString(), part["number"].asInt());
       if (QLIBCSzListPush(list, path.c_str()) < 0) return -1;
       ++count;
     }
@@ -108,6 +102,6 @@ int ZELODiskDevicePartitionPathGet(const char* drivePath, int number, char* buf,
   if (!PartitionSuffix(path).empty()) return -1;  // not a whole drive
   const std::string name = zelo::sim::DriveNameOf(path);
   if (!zelo::sim::FindIn(zelo::sim::World(), "drives", "name", name)) return -1;
-  std::snprintf(buf, static_cast<size_t>(size), "%s", PartitionDevice(name, number).c_str());
+  std::snprintf(buf, static_cast<size_t>(size), "%s", zelo::sim::PartitionDeviceOf(name, number).c_str());
   return 0;
 }

@@ -38,11 +38,6 @@ bool FillFromArray(const std::string& device, const std::string& arrayName, _tag
 
 }  // namespace
 
-std::string PartitionDeviceOf(const std::string& drive, int number) {
-  const bool digitEnd = !drive.empty() && drive.back() >= '0' && drive.back() <= '9';
-  return "/dev/" + drive + (digitEnd ? "p" : "") + std::to_string(number);
-}
-
 int PartitionNumberOf(const std::string& device) { return PartitionNumber(device, DriveNameOf(device)); }
 
 const Json::Value* PartitionOf(const std::string& device) {

@@ -11,8 +11,6 @@ namespace zelo::sim {
 // The partition number of a partition device path ("/dev/sda5" 5, "/dev/nvme0n1p3" 3); -1 for
 // any other text.
 int PartitionNumberOf(const std::string& device);
-// The device path of a drive's partition: "sda" 5 "/dev/sda5", "nvme0n1" 3 "/dev/nvme0n1p3".
-std::string PartitionDeviceOf(const std::string& drive, int number);
 // The world's partition record of a device path ("/dev/sda5") of a drive present now, or null.
 const Json::Value* PartitionOf(const std::string& device);
 // The superblock of a partition: the one its record keeps ("sb"), else that of the live array

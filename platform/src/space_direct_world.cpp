@@ -33,11 +33,6 @@ bool IsHotSpare(const Json::Value& world, const std::string& name) {
   return false;
 }
 
-std::string PartitionPath(const std::string& drive, int number) {
-  const bool digitEnd = !drive.empty() && std::isdigit(static_cast<unsigned char>(drive.back()));
-  return "/dev/" + drive + (digitEnd ? "p" : "") + std::to_string(number);
-}
-
 int MaxMembers(const Json::Value& world, const Json::Value& space, unsigned int limit) {
   if (limit > 0) return static_cast<int>(limit);
   const Json::Value& own = space["limited_disk_num"];
@@ -173,7 +168,7 @@ std::vector<std::string> LayOutDrive(Json::Value& world, const std::string& name
   int number = kFirstDataPartition;
   for (unsigned long long size : sizes) {
     parts.append(PartitionRecord(number, "free", size));
-    paths.push_back(PartitionPath(name, number++));
+    paths.push_back(PartitionDeviceOf(name, number++));
   }
   (*drive)["partitions"] = parts;
   return paths;

@@ -113,6 +113,11 @@ Json::Value TextsOf(const QLIBSZLIST* list) {
 
 const char* SpacePathOf(const _space_info_* space) { return space ? space->space_path : nullptr; }
 
+std::string PartitionDeviceOf(const std::string& drive, int number) {
+  const bool digitEnd = !drive.empty() && drive.back() >= '0' && drive.back() <= '9';
+  return "/dev/" + drive + (digitEnd ? "p" : "") + std::to_string(number);
+}
+
 std::string DriveNameOf(const std::string& devicePath) {
   std::string name = devicePath;
   size_t dev = name.find("/dev/");

@@ -41,6 +41,8 @@ const char* SpacePathOf(const _space_info_* space);
 
 // "/dev/sda5" -> "sda", "sda" -> "sda", "/dev/nvme0n1p3" -> "nvme0n1".
 std::string DriveNameOf(const std::string& devicePath);
+// The device path of a drive's partition: "sda" 5 "/dev/sda5", "nvme0n1" 3 "/dev/nvme0n1p3".
+std::string PartitionDeviceOf(const std::string& drive, int number);
 
 // True when an md array of the space record has a member on the drive (a name or device path).
 bool HasMemberOnDrive(const _space_info_* space, const std::string& drive);
