@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/log.h"
+#include "util/space_info_holder.h"
 #include "zelo/disk.h"
 #include "zelo/notify.h"
 #include "zelo/qlibc.h"
@@ -28,8 +29,6 @@ constexpr unsigned int kNamedSpaceKinds = SPACE_REF_VOLUME | SPACE_REF_ISCSI | S
 
 constexpr int kLevelInfo = 1;
 constexpr int kLevelError = 3;
-
-using SpaceList = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 // The three events of an action; 0 where the action has none.
 struct EventIds {
@@ -127,7 +126,7 @@ _space_info_filter_ FilterBy(int criterion, const std::string& value) {
 std::string PoolNameListText(QLIBSZLIST* pools, bool english) {
   _space_info_* raw = nullptr;
   int count = ZELOSpaceInfoEnum(kNamedSpaceKinds, &raw);
-  SpaceList spaces(raw, ZELOSpaceInfoFree);
+  SpaceInfoHolder spaces(raw, ZELOSpaceInfoFree);
   if (count <= 0) {
     ZLOG(LOG_ERR, "Can't enum space");
     return "";
@@ -189,7 +188,7 @@ std::string ActionLog::GetPoolID(const std::string& path) {
   _space_info_* raw = nullptr;
   _space_info_filter_ bySpacePath = FilterBy(SPACE_FILTER_SPACE_PATH, path);
   int count = ZELOSpaceInfoFilter(&bySpacePath, &raw);
-  SpaceList found(raw, ZELOSpaceInfoFree);
+  SpaceInfoHolder found(raw, ZELOSpaceInfoFree);
   if (count <= 0 || !found) {
     raw = nullptr;
     _space_info_filter_ byReferencePath = FilterBy(SPACE_FILTER_REF_PATH, path);

@@ -6,6 +6,7 @@
 #include "auto_repair_detail.h"
 #include "util/durable_dir.h"
 #include "util/log.h"
+#include "util/space_info_holder.h"
 #include "zelo/json_ext.h"
 #include "zelo/notify.h"
 #include "zelo/qlibc.h"
@@ -24,8 +25,6 @@ constexpr unsigned long kEventDisabled = 0x13000123;
 constexpr const char* kRunDir = "/run/zelostorage";
 constexpr int kLockWaitSeconds = 10;
 constexpr int kNameBuffer = 64;
-
-using SpaceHolder = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 // The decisions and starts of automatic repairs, one process at a time: storage lock by file.
 class DecisionLock {
@@ -102,7 +101,7 @@ bool AutoRepair::CheckAndRun(const std::string& drivePath, std::string& spacePat
   _space_info_* found = nullptr;
   std::string raidPath;
   if (!FindRepairableMissingSpace(drivePath.c_str(), &found, raidPath)) return false;
-  SpaceHolder space(found, &ZELOSpaceInfoFree);
+  SpaceInfoHolder space(found, &ZELOSpaceInfoFree);
   const std::string key = StartedKey(*space, raidPath);
   const Json::Value running = RunningRepairs();
   if (running.isMember(key)) {

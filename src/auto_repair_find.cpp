@@ -15,6 +15,7 @@
 #include "util/log.h"
 #include "util/marker_file.h"
 #include "util/request_value.h"
+#include "util/space_info_holder.h"
 #include "zelo/disk.h"
 #include "zelo/disk_location.h"
 #include "zelo/partition.h"
@@ -29,8 +30,6 @@ constexpr int kPathBuffer = 4096;
 constexpr int kSector4Kn = 4096;
 constexpr int kDriveTypeHdd = 0;
 constexpr int kDriveTypeSsd = 1;
-
-using SpaceHolder = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 bool Is4Kn(const char* path) {
   DISK_INFO* record = nullptr;
@@ -182,7 +181,7 @@ bool FindRepairableMissingSpace(const char* drivePath, _space_info_** space, std
   }
   _space_info_* raw = nullptr;
   const int count = ZELOSpacePoolCacheInfoEnum(&raw);
-  SpaceHolder list(raw, &ZELOSpaceInfoFree);
+  SpaceInfoHolder list(raw, &ZELOSpaceInfoFree);
   if (count < 0) {
     ZLOG(LOG_ERR, "Failed to enum space");
     return false;

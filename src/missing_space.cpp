@@ -6,6 +6,7 @@
 #include "storage_util.h"
 #include "util/json_read.h"
 #include "util/log.h"
+#include "util/space_info_holder.h"
 #include "zelo/buildfile.h"
 #include "zelo/json_ext.h"
 #include "zelo/space_resource.h"
@@ -15,8 +16,6 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 namespace {
 
 constexpr int kIdBuffer = 256;
-
-using SpaceList = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 template <typename Record>
 void AppendValid(std::vector<Record>& records, const Record& record) {
@@ -69,7 +68,7 @@ void MissingSpace::AddPoolChildren(const _space_info_* pool) {
   for (const _lvm_lv_info_* lv = pool->vg->lv_list; lv; lv = lv->next) {
     _space_info_* raw = nullptr;
     const int found = ZELOSpaceInfoGet(lv->path, &raw);
-    SpaceList child(raw, ZELOSpaceInfoFree);
+    SpaceInfoHolder child(raw, ZELOSpaceInfoFree);
     if (found < 1 || !child) {
       ZLOG(LOG_ERR, "Failed to get pool child space [%s]", lv->path);
       continue;

@@ -6,6 +6,7 @@
 
 #include "missing_space.h"
 #include "util/log.h"
+#include "util/space_info_holder.h"
 #include "zelo/notify.h"
 #include "zelo/space_health.h"
 #include "zelo/space_resource.h"
@@ -13,8 +14,6 @@
 namespace ZELO::QMX::STORAGE_MANAGER {
 
 namespace {
-
-using SpaceHolder = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 constexpr int kPoolIdBuffer = 32;
 constexpr unsigned long kEventPoolDegraded = 0x116000A6;
@@ -88,7 +87,7 @@ void FormatAbnormalDiskText(Json::Value drives, std::string& out) {
 bool MissingSpace::SpaceAbnormalNotify() const {
   _space_info_* raw = nullptr;
   const int found = ZELOSpaceInfoGet(space_path_.c_str(), &raw);
-  SpaceHolder space(raw, ZELOSpaceInfoFree);
+  SpaceInfoHolder space(raw, ZELOSpaceInfoFree);
   if (found < 1 || !space) {
     ZLOG(LOG_ERR, "Failed to get space info [%s]", space_path_.c_str());
     return false;

@@ -7,6 +7,7 @@
 #include "missing_space_detail.h"
 #include "util/log.h"
 #include "util/request_value.h"
+#include "util/space_info_holder.h"
 #include "zelo/raid_assemble.h"
 #include "zelo/space.h"
 
@@ -17,8 +18,6 @@ namespace {
 constexpr int kListCapacity = 512;
 constexpr const char* kRemoveHook = "space/remove_missing";
 
-using SpaceList = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
-
 std::set<MissingSpace>::iterator FindByUuid(std::set<MissingSpace>& table, const std::string& uuid) {
   return std::find_if(table.begin(), table.end(), [&](const MissingSpace& entry) { return entry.GetUUID() == uuid; });
 }
@@ -27,7 +26,7 @@ std::set<MissingSpace>::iterator FindByUuid(std::set<MissingSpace>& table, const
 [[nodiscard]] bool IsListed(const std::string& uuid) {
   _space_info_* raw = nullptr;
   const int found = ZELOSpaceInfoGetByUUID(uuid.c_str(), &raw);
-  SpaceList space(raw, ZELOSpaceInfoFree);
+  SpaceInfoHolder space(raw, ZELOSpaceInfoFree);
   if (found < 0) ZLOG_PERR(LOG_ERR, "Failed to look for space [%s]", uuid.c_str());
   return found != 0;
 }
@@ -134,7 +133,7 @@ void MissingSpace::ClearCacheBinding(const std::string& cacheUuid) {
 bool MissingSpace::GetPresentPartitions(std::set<std::string>& partitions) const {
   _space_info_* raw = nullptr;
   const int count = ZELOSpaceInfoEnum(SPACE_REF_ALL, &raw);
-  SpaceList spaces(raw, ZELOSpaceInfoFree);
+  SpaceInfoHolder spaces(raw, ZELOSpaceInfoFree);
   if (count < 0) {
     ZLOG_PERR(LOG_ERR, "Failed to enum space info");
     return false;

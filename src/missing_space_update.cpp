@@ -5,6 +5,7 @@
 #include "missing_space_detail.h"
 #include "space_table_helper.h"
 #include "util/log.h"
+#include "util/space_info_holder.h"
 #include "zelo/disk.h"
 #include "zelo/json_ext.h"
 #include "zelo/space_resource.h"
@@ -21,8 +22,6 @@ constexpr int kSerialBuffer = 32;
 constexpr int kTaskDelete = 3;
 constexpr int kTaskDeleteOther = 19;
 
-using SpaceList = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
-
 bool IsListed(const _space_info_* space) {
   if (space->dev_type == SPACE_DEV_BASIC || IsTransientButNotCreated(space)) return false;
   return space->building_task != kTaskDelete && space->building_task != kTaskDeleteOther;
@@ -32,7 +31,7 @@ bool IsListed(const _space_info_* space) {
 bool IsBeingDeleted(const std::string& uuid) {
   _space_info_* raw = nullptr;
   const int found = ZELOSpaceInfoGetByUUID(uuid.c_str(), &raw);
-  SpaceList spaces(raw, ZELOSpaceInfoFree);
+  SpaceInfoHolder spaces(raw, ZELOSpaceInfoFree);
   return found > 0 && spaces && spaces->building_task == kTaskDelete;
 }
 
@@ -42,7 +41,7 @@ std::map<std::string, std::string> LiveLocations() {
   std::map<std::string, std::string> locations;
   _space_info_* raw = nullptr;
   const int count = ZELOSpacePoolCacheInfoEnum(&raw);
-  SpaceList spaces(raw, ZELOSpaceInfoFree);
+  SpaceInfoHolder spaces(raw, ZELOSpaceInfoFree);
   if (count < 0) {
     ZLOG(LOG_ERR, "Failed to enum space");
     return locations;
@@ -119,7 +118,7 @@ void MissingSpace::DoUpdateAll() {
 bool MissingSpace::EnumCurrent(std::set<MissingSpace>& live) {
   _space_info_* raw = nullptr;
   const int count = ZELOSpacePoolCacheInfoEnum(&raw);
-  SpaceList spaces(raw, ZELOSpaceInfoFree);
+  SpaceInfoHolder spaces(raw, ZELOSpaceInfoFree);
   if (count < 0) {
     ZLOG_PERR(LOG_ERR, "Failed to enum space info");
     return false;

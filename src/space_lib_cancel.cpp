@@ -11,6 +11,7 @@
 
 #include "util/log.h"
 #include "util/request_value.h"
+#include "util/space_info_holder.h"
 #include "zelo/clock.h"
 #include "zelo/fs.h"
 #include "zelo/qlibc.h"
@@ -26,8 +27,6 @@ constexpr int kMkfsWaitSteps = 101;
 constexpr unsigned kMkfsWaitSeconds = 2;
 constexpr int kTaskCreateSpace = 1;
 constexpr int kTaskCreateOnly = 18;  // a build whose cancel deletes nothing
-
-using SpacePtr = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 // Only the builder the space record names may be signalled: a pid of 1 or less would reach
 // init or whole process groups, and a builder that ended may have left its pid to another
@@ -73,7 +72,7 @@ void DeleteParentPool(const char* poolPath, const _space_info_* space) {
   if (!poolPath || poolPath[0] == '\0') return;
   _space_info_* found = nullptr;
   const int count = ZELOSpaceInfoGet(poolPath, &found);
-  SpacePtr pool(found, ZELOSpaceInfoFree);
+  SpaceInfoHolder pool(found, ZELOSpaceInfoFree);
   if (count < 1 || !pool) {
     ZLOG(LOG_ERR, "pool not found [%s] (size: %zu)", poolPath, std::strlen(poolPath));
     return;

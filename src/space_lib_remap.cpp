@@ -11,6 +11,7 @@
 
 #include "util/log.h"
 #include "util/request_value.h"
+#include "util/space_info_holder.h"
 #include "zelo/notify.h"
 #include "zelo/qlibc.h"
 #include "zelo/raid.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr int kRedundantRaidTypes = RAID_TYPE_1 | RAID_TYPE_5 | RAID_TYPE_6 | RAID_TYPE_10 | RAID_TYPE_K6;  // 94
 constexpr int kReadWholeDevice = 1;
-
-using SpacePtr = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 int ReadDevice(const char* device) {
   const int status = ZELOSpaceDD(device, kReadWholeDevice);
@@ -67,7 +66,7 @@ bool Space::DoBadSectorRemap(_tag_raid_type_ raidType, int driveCount, const std
                              StorageUtil& util) {
   _space_info_* found = nullptr;
   const int count = ZELOSpaceInfoGet(spacePath.c_str(), &found);
-  SpacePtr space(found, ZELOSpaceInfoFree);
+  SpaceInfoHolder space(found, ZELOSpaceInfoFree);
   if (count < 1 || !space) {
     ZLOG(LOG_ERR, "Failed to get space info on %s ", spacePath.c_str());
     return false;

@@ -6,6 +6,7 @@
 #include "storage_util.h"
 #include "util/log.h"
 #include "util/request_value.h"
+#include "util/space_info_holder.h"
 #include "zelo/disk.h"
 #include "zelo/hotspare.h"
 #include "zelo/space_health.h"
@@ -14,7 +15,6 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 
 namespace {
 
-using SpaceList = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 using DriveList = std::unique_ptr<_tag_disk_info_list_, decltype(&DiskInfoEnumFree)>;
 
 constexpr int kCandidateCapacity = 1024;
@@ -113,7 +113,7 @@ bool Spare::DumpPotentialSpares(Json::Value& out) {
   }
   _space_info_* rawSpaces = nullptr;
   const int spaceCount = ZELOSpaceInfoEnum(kSpareCandidateSpaces, &rawSpaces);
-  SpaceList spaces(rawSpaces, &ZELOSpaceInfoFree);
+  SpaceInfoHolder spaces(rawSpaces, &ZELOSpaceInfoFree);
   if (spaceCount <= 0) return false;
   _tag_disk_info_list_* rawDrives = nullptr;
   const unsigned int kinds = kInternalAndExpansionDrives;

@@ -11,6 +11,7 @@
 #include "space_lib.h"
 #include "util/log.h"
 #include "util/request_value.h"
+#include "util/space_info_holder.h"
 #include "zelo/buildfile.h"
 #include "zelo/disk.h"
 #include "zelo/fs.h"
@@ -148,7 +149,6 @@ namespace {
 
 using ListPtr = std::unique_ptr<QLIBSZLIST, decltype(&QLIBCSzListFree)>;
 using HashPtr = std::unique_ptr<QLIBSZHASH, decltype(&QLIBCHashFree)>;
-using SpacePtr = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 ListPtr NewList(int capacity) { return ListPtr(QLIBCSzListAlloc(capacity), QLIBCSzListFree); }
 HashPtr NewHash(int capacity) { return HashPtr(QLIBCHashAlloc(capacity), QLIBCHashFree); }
@@ -326,7 +326,7 @@ bool StorageUtil::IsDiskUnused(QLIBSZLIST* disks, int pid) {
   if (!disks) return false;
   _space_info_* list = nullptr;
   int count = ZELOSpacePoolCacheInfoEnum(&list);
-  SpacePtr spaces(list, ZELOSpaceInfoFree);
+  SpaceInfoHolder spaces(list, ZELOSpaceInfoFree);
   if (count < 0) {
     ZLOG(LOG_ERR, "Fail to enum space info");
     return false;
@@ -550,7 +550,7 @@ bool StorageUtil::SetDataScrubbingSchedule(const Json::Value& spaces, std::strin
       const std::string scheduled = isObject ? ScalarText(entry["scheduled"]) : "";
       _space_info_* found = nullptr;
       int count = ZELOSpaceInfoGet(path.c_str(), &found);
-      SpacePtr space(found, ZELOSpaceInfoFree);
+      SpaceInfoHolder space(found, ZELOSpaceInfoFree);
       if (count < 1) {
         ZLOG(LOG_ERR, "Can't find space for [%s]", path.c_str());
         return false;

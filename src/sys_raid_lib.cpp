@@ -16,7 +16,6 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 
 using sys_raid_lib_detail::DriveList;
 using sys_raid_lib_detail::IsCacheDrive;
-using sys_raid_lib_detail::SpaceList;
 using sys_raid_lib_detail::SystemRaidRecord;
 
 namespace {
@@ -84,7 +83,7 @@ bool SysRaid::SyncSystemRaidInternal(std::list<TRAY_CONF> trays) {
   }
   _space_info_* rawCaches = nullptr;
   const int cacheCount = ZELOSpaceInfoEnum(SPACE_REF_SSD_CACHE, &rawCaches);
-  SpaceList caches(rawCaches, &ZELOSpaceInfoFree);
+  SpaceInfoHolder caches(rawCaches, &ZELOSpaceInfoFree);
   if (cacheCount < 0) {
     ZLOG(LOG_ERR, "Failed to enum space info");
     return false;

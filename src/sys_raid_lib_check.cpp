@@ -7,7 +7,6 @@
 namespace ZELO::QMX::STORAGE_MANAGER {
 
 using sys_raid_lib_detail::DriveList;
-using sys_raid_lib_detail::SpaceList;
 using sys_raid_lib_detail::SystemRaidRecord;
 
 namespace {
@@ -21,10 +20,10 @@ bool JoinOf(const std::list<TRAY_CONF>& trays, const _tag_disk_id_& id) {
   return false;
 }
 
-SpaceList EnumSpaces(unsigned int mask, int& count) {
+SpaceInfoHolder EnumSpaces(unsigned int mask, int& count) {
   _space_info_* raw = nullptr;
   count = ZELOSpaceInfoEnum(mask, &raw);
-  return SpaceList(raw, &ZELOSpaceInfoFree);
+  return SpaceInfoHolder(raw, &ZELOSpaceInfoFree);
 }
 
 }  // namespace
@@ -80,8 +79,8 @@ bool SysRaid::CheckValidSystemRaid(std::list<TRAY_CONF> trays) {
     return false;
   }
   int cacheCount = 0, spaceCount = 0;
-  SpaceList caches = EnumSpaces(SPACE_REF_SSD_CACHE, cacheCount);
-  SpaceList spaces = EnumSpaces(SPACE_REF_ALL, spaceCount);
+  SpaceInfoHolder caches = EnumSpaces(SPACE_REF_SSD_CACHE, cacheCount);
+  SpaceInfoHolder spaces = EnumSpaces(SPACE_REF_ALL, spaceCount);
   if (cacheCount < 0 || spaceCount < 0) {
     ZLOG(LOG_ERR, "Failed to enum space info, errno=0x%X", QLIBCErrGet());
     return false;

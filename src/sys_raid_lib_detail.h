@@ -2,13 +2,13 @@
 // What the files of the SysRaid unit share; not part of the library's interface.
 #include <memory>
 
+#include "util/space_info_holder.h"
 #include "zelo/disk.h"
 #include "zelo/raid.h"
 #include "zelo/space.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER::sys_raid_lib_detail {
 
-using SpaceList = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 using DriveList = std::unique_ptr<_tag_disk_info_list_, decltype(&DiskInfoEnumFree)>;
 
 // The system-array record, freed with the platform's call however the scope ends.

@@ -8,6 +8,7 @@
 #include "space_lib.h"
 #include "util/log.h"
 #include "util/space_allocate_lock.h"
+#include "util/space_info_holder.h"
 #include "volume_lib.h"
 #include "volume_space_usage.h"
 #include "zelo/qlibc.h"
@@ -21,7 +22,6 @@ constexpr auto kStepMakeFileSystem = static_cast<_space_building_step_>(6);
 constexpr auto kStepDeploy = static_cast<_space_building_step_>(15);
 constexpr int kConfAtime = 3;  // the access-time option and its checked flag
 
-using SpaceListHolder = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 using MetaHolder = std::unique_ptr<_space_meta_, decltype(&ZELOSpaceMetaFree)>;
 
 std::string DeviceOf(const _space_info_* space) { return space->dev_path[0] ? space->dev_path : space->space_path; }
@@ -81,18 +81,18 @@ bool SetUpNewVolume(_space_info_* space, const std::string& mountPath, _tag_FSTY
 
 // The record of the space at spacePath; on a one-bay unit a space the platform does not know
 // yet is made for the mount path.
-SpaceListHolder SpaceForVolume(const std::string& spacePath, const std::string& mountPath) {
+SpaceInfoHolder SpaceForVolume(const std::string& spacePath, const std::string& mountPath) {
   _space_info_* list = nullptr;
   const int found = ZELOSpaceInfoGet(spacePath.c_str(), &list);
-  SpaceListHolder space(list, ZELOSpaceInfoFree);
+  SpaceInfoHolder space(list, ZELOSpaceInfoFree);
   if (found < 0) {
     ZLOG(LOG_ERR, "Failed to get space info on %s", spacePath.c_str());
-    return SpaceListHolder(nullptr, ZELOSpaceInfoFree);
+    return SpaceInfoHolder(nullptr, ZELOSpaceInfoFree);
   }
   if (found > 0 && space) return space;
   if (QLIBCSupportRAID() != 0) {
     ZLOG(LOG_ERR, "Non 1 bay model should not be here. Can't get space info of [%s]", spacePath.c_str());
-    return SpaceListHolder(nullptr, ZELOSpaceInfoFree);
+    return SpaceInfoHolder(nullptr, ZELOSpaceInfoFree);
   }
   space.reset(ZELOSpace1bayVolAlloc(mountPath.c_str()));
   if (!space) ZLOG(LOG_ERR, "Failed to alloc 1 bay space info");
@@ -126,7 +126,7 @@ bool Volume::Create(const std::string& spacePath, const std::string& mountPath, 
 bool Volume::CreateWithFsType(const std::string& spacePath, const std::string& mountPath,
                               const std::string& description, _tag_FSTYPE type, StorageUtil& util,
                               const std::string& atimeOption, _tag_VOL_ATTRIBUTE attribute) {
-  SpaceListHolder space = SpaceForVolume(spacePath, mountPath);
+  SpaceInfoHolder space = SpaceForVolume(spacePath, mountPath);
   if (!space) return false;
   const std::string device = DeviceOf(space.get());
   util.ProgressUpdate(kStepMakeFileSystem, device);
@@ -172,7 +172,7 @@ bool Volume::DeployUnusedWithFsType(_space_info_* space, const char* mountPath, 
 bool Volume::CreateForVTMQ(const std::string& first, const std::string& second, const std::string& description,
                            StorageUtil& util) {
   if (QLIBCIsVTMQ() == 0) return false;
-  SpaceListHolder space(ZELOSpaceVTMQVolAlloc(first.c_str(), second.c_str()), ZELOSpaceInfoFree);
+  SpaceInfoHolder space(ZELOSpaceVTMQVolAlloc(first.c_str(), second.c_str()), ZELOSpaceInfoFree);
   if (!space) {
     ZLOG(LOG_ERR, "Failed to alloc vTMQ space info.");
     return false;

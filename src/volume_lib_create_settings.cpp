@@ -12,6 +12,7 @@
 #include "action_log.h"
 #include "missing_space.h"
 #include "util/log.h"
+#include "util/space_info_holder.h"
 #include "volume_lib.h"
 #include "zelo/flashcache.h"
 #include "zelo/space_resource.h"
@@ -27,7 +28,6 @@ constexpr int kMemberErrorState = 4;
 constexpr int kCacheWriteThrough = 5;
 constexpr int kCacheWriteBack = 1;
 
-using SpaceListHolder = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 using CacheHolder = std::unique_ptr<FlashCacheConfig, decltype(&ZELOFlashCacheConfigFree)>;
 
 // Clears the error state of the erred members of every array, in order, stopping at the first
@@ -51,7 +51,7 @@ int ClearRaidDevErrorState(const _tag_raid_info_* raids) {
   return result;
 }
 
-SpaceListHolder SpacesWhere(int criterion, const char* value) {
+SpaceInfoHolder SpacesWhere(int criterion, const char* value) {
   _space_info_filter_ filter{};
   filter.criteria[criterion] = value;
   _space_info_* list = nullptr;
@@ -59,10 +59,10 @@ SpaceListHolder SpacesWhere(int criterion, const char* value) {
     ZELOSpaceInfoFree(list);
     list = nullptr;
   }
-  return SpaceListHolder(list, ZELOSpaceInfoFree);
+  return SpaceInfoHolder(list, ZELOSpaceInfoFree);
 }
 
-bool ClearErrorsOf(const SpaceListHolder& spaces, const char* path) {
+bool ClearErrorsOf(const SpaceInfoHolder& spaces, const char* path) {
   if (!spaces) {
     ZLOG(LOG_ERR, "Failed to get space info of %s", path);
     return false;
@@ -154,7 +154,7 @@ void Volume::ReleaseUnusedPath(std::string& path) {
 bool Volume::SetDescription(const std::string& spacePath, const std::string& description) {
   _space_info_* list = nullptr;
   const int found = ZELOSpaceInfoGet(spacePath.c_str(), &list);
-  SpaceListHolder space(list, ZELOSpaceInfoFree);
+  SpaceInfoHolder space(list, ZELOSpaceInfoFree);
   if (found < 1 || !space) {
     ZLOG(LOG_ERR, "Failed to get space info of volume [%s].", spacePath.c_str());
     return false;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "util/log.h"
+#include "util/space_info_holder.h"
 #include "volume_lib.h"
 #include "zelo/fs.h"
 #include "zelo/qlibc.h"
@@ -129,7 +130,7 @@ bool Volume::IsSuggestFsck(const std::string& volumePath) {
 bool Volume::IsSuggestScrubbing(const std::string& volumePath) {
   _space_info_* raw = nullptr;
   const int found = ZELOSpaceInfoGetByReferencePath(volumePath.c_str(), &raw);
-  std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)> record(raw, &ZELOSpaceInfoFree);
+  SpaceInfoHolder record(raw, &ZELOSpaceInfoFree);
   if (found < 0) {
     ZLOG(LOG_ERR, "Failed to get space info of volume [%s]", volumePath.c_str());
     return false;

@@ -1,3 +1,4 @@
+#include "util/space_info_holder.h"
 #include "webapi_spare_handlers.h"
 
 #include "webapi_reply.h"
@@ -21,6 +22,7 @@ namespace {
 
 using ZELO::QMX::STORAGE_MANAGER::ActionLog;
 using ZELO::QMX::STORAGE_MANAGER::HoldSzList;
+using ZELO::QMX::STORAGE_MANAGER::SpaceInfoHolder;
 using ZELO::QMX::STORAGE_MANAGER::kMaxRequestDrives;
 using ZELO::QMX::STORAGE_MANAGER::kMaxRequestSpaces;
 using ZELO::QMX::STORAGE_MANAGER::LOG_PARAMETER;
@@ -204,7 +206,6 @@ bool HotSpareDelete(const Json::Value& params, Json::Value& data) {
 // ---- ZELO.Storage.CGI.SystemRaid ----
 
 using DriveHolder = std::unique_ptr<_tag_disk_info_list_, decltype(&DiskInfoEnumFree)>;
-using SpaceHolder = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 // Each drive of the trays with its membership: "join", "not join" or "ssd cache".
 bool SystemRaidList(const Json::Value&, Json::Value& data) {
@@ -213,7 +214,7 @@ bool SystemRaidList(const Json::Value&, Json::Value& data) {
   _space_info_* rawSpaces = nullptr;
   const bool listed = DiskInfoEnum(&kinds, &rawDrives) >= 0 && ZELOSpaceInfoEnum(SPACE_REF_ALL, &rawSpaces) >= 0;
   DriveHolder drives(rawDrives, &DiskInfoEnumFree);
-  SpaceHolder spaces(rawSpaces, &ZELOSpaceInfoFree);
+  SpaceInfoHolder spaces(rawSpaces, &ZELOSpaceInfoFree);
   _tag_raid_for_system_ systemRaid{};
   const bool read = listed && RAIDSystemGet(&systemRaid) >= 0;
   SysRaid sysRaid;

@@ -1,3 +1,4 @@
+#include "util/space_info_holder.h"
 #include "webapi_volume_ops_handlers.h"
 
 #include <map>
@@ -21,14 +22,13 @@ using ZELO::QMX::STORAGE_MANAGER::RequestInteger;
 using ZELO::QMX::STORAGE_MANAGER::RequestMember;
 using ZELO::QMX::STORAGE_MANAGER::RequestText;
 using ZELO::QMX::STORAGE_MANAGER::Space;
+using ZELO::QMX::STORAGE_MANAGER::SpaceInfoHolder;
 using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
 using ZELO::QMX::STORAGE_MANAGER::Volume;
 
 constexpr long long kMaxSizeMiB = 1LL << 40;  // 1 EiB
 constexpr Json::ArrayIndex kMaxVolumes = 64;
 constexpr size_t kMaxDescription = 255;
-
-using SpaceListHolder = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 bool Failed(Json::Value& data, const std::string& message) {
   return HandlerError(data, kErrorTaskFailed, message + "; see the system log");
@@ -147,7 +147,7 @@ bool ApplyAtimeOnPool(const CreateValues& values, const std::string& mount, Json
 bool DeployOnUnused(const CreateValues& values, const std::string& mount) {
   _space_info_* list = nullptr;
   if (ZELOSpaceInfoGet(values.spacePath.c_str(), &list) < 1) list = nullptr;
-  SpaceListHolder record(list, ZELOSpaceInfoFree);
+  SpaceInfoHolder record(list, ZELOSpaceInfoFree);
   StorageUtil util;
   return record && Volume::DeployUnusedWithFsType(record.get(), mount.c_str(), values.fsType, util, values.atime,
                                                   VOL_ATTRIBUTE_NORMAL);

@@ -5,10 +5,12 @@
 #include "operation_target/sem_lock.h"
 #include "space_lib.h"
 #include "util/log.h"
+#include "util/space_info_holder.h"
 #include "zelo/buildfile.h"
 #include "zelo/qlibc.h"
 #include "zelo/space.h"
 
+using ZELO::QMX::STORAGE_MANAGER::SpaceInfoHolder;
 using ZELO::QMX::STORAGE_MANAGER::OperationTarget::SemLock;
 
 struct LockInfoWrapper {
@@ -18,8 +20,6 @@ struct LockInfoWrapper {
 namespace {
 
 constexpr int kWaitWithoutLimit = -1;
-
-using SpaceHolder = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 int BadParameters() {
   QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
@@ -59,7 +59,7 @@ void Locker::Unlock(LockInfoWrapper** handle) {
 int ZELOStgPoolBatchLockTimeout(LockInfoWrapper** handle, _space_info_* space, int wait) {
   if (!space) return BadParameters();
   QLIBCErrSetEx(QLIBC_ERR_LOCK_PENDING, __FILE__, __LINE__);
-  SpaceHolder served(nullptr, &ZELOSpaceInfoFree);
+  SpaceInfoHolder served(nullptr, &ZELOSpaceInfoFree);
   if (space->ref_type == SPACE_REF_SSD_CACHE) {
     _space_info_* volume = nullptr;
     if (ZELOSpaceReferenceGetByCache(space, &volume) != 1) {

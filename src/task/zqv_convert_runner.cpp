@@ -7,8 +7,10 @@
 #include "operation_target/operation_target.h"
 #include "space_lib.h"
 #include "util/log.h"
+#include "util/space_info_holder.h"
 
 using ZELO::QMX::STORAGE_MANAGER::LOG_PARAMETER;
+using ZELO::QMX::STORAGE_MANAGER::SpaceInfoHolder;
 
 namespace {
 
@@ -24,7 +26,7 @@ void RenameTableEntryToPool(const _space_info_* volume) {
   if (!entry.IsValid()) return;
   _space_info_* raw = nullptr;
   const int found = ZELOSpaceInfoGet(volume->pool_path, &raw);
-  std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)> pool(raw, ZELOSpaceInfoFree);
+  SpaceInfoHolder pool(raw, ZELOSpaceInfoFree);
   if (found < 1 || !pool || !entry.RenameUUID(pool->uuid))
     ZLOG(LOG_ERR, "Failed to rename uuid in space table from [%s] to the pool of [%s]", volume->uuid,
          volume->pool_path);
