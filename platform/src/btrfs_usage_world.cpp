@@ -24,6 +24,9 @@ namespace {
 constexpr int kFirstSubvolumeId = 256;
 constexpr int kVolumeRootId = 5;
 
+// Read through a const entry: a lookup on a mutable one would add the members it asks for.
+bool IsMountedBtrfs(const Json::Value& entry) { return entry["mounted"] != false && entry["fs"] == "btrfs"; }
+
 const Json::Value* MountedVolume(const Json::Value& world, const std::string& volume) {
   const Json::Value* entry = FindIn(world, "volumes", "path", volume);
   return entry && (*entry)["mounted"] != false ? entry : nullptr;
@@ -68,7 +71,7 @@ int AddSubvolume(const std::string& volume, const std::string& path, unsigned lo
   int id = -1;
   MutateWorld([&](Json::Value& w) {
     Json::Value* entry = FindIn(w, "volumes", "path", volume);
-    if (!entry || (*entry)["mounted"] == false || (*entry)["fs"] != "btrfs") return;
+    if (!entry || !IsMountedBtrfs(*entry)) return;
     int next = kFirstSubvolumeId;
     for (const Json::Value& s : w["subvolumes"]) {
       if (s["volume"] == volume && s["path"] == path) return;

@@ -38,8 +38,7 @@ Json::Value TextsOfList(const QLIBSZLIST* list) {
   return texts;
 }
 
-// Only an explicit false unmounts: a lookup through a non-const entry leaves "mounted" null.
-bool IsMounted(const Json::Value& volume) { return volume["mounted"].isNull() || volume["mounted"].asBool(); }
+bool IsMounted(const Json::Value& volume) { return !volume.isMember("mounted") || volume["mounted"].asBool(); }
 
 std::vector<Json::Value*> SpaceAndChildren(Json::Value& world, const std::string& path) {
   std::vector<Json::Value*> found;
