@@ -4,7 +4,7 @@
 // grow with the unit.
 #include <benchmark/benchmark.h>
 
-#include "space_lib.h"
+#include "space_lib/space_lib.h"
 #include "support/sim_nas.h"
 #include "zelo/sim.h"
 

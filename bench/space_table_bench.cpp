@@ -3,7 +3,7 @@
 // calls made per table entry.
 #include <benchmark/benchmark.h>
 
-#include "missing_space.h"
+#include "missing_space/missing_space.h"
 #include "support/sim_nas.h"
 #include "zelo/sim.h"
 

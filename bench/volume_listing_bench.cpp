@@ -4,9 +4,9 @@
 // the pool, and the listing runs no program.
 #include <benchmark/benchmark.h>
 
-#include "space_lib.h"
+#include "space_lib/space_lib.h"
 #include "support/sim_nas.h"
-#include "volume_lib.h"
+#include "volume_lib/volume_lib.h"
 #include "zelo/sim.h"
 #include "zelo/volume.h"
 

@@ -2,7 +2,7 @@
 // crash; a pool read back renders and can be looked up by its number.
 #include <fstream>
 
-#include "detected_pool.h"
+#include "detected_pool/detected_pool.h"
 #include "fuzz_world.h"
 #include "zelo/sim.h"
 #include "zelo/sysroot.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "fuzz_world.h"
-#include "missing_space.h"
-#include "missing_space_exports.h"
+#include "missing_space/missing_space.h"
+#include "missing_space/exports.h"
 #include "zelo/sysroot.h"
 
 using ZELO::QMX::STORAGE_MANAGER::MissingSpace;

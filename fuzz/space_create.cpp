@@ -1,6 +1,6 @@
 // Space creation input, drive groups and size-estimate requests.
 #include "fuzz_world.h"
-#include "space_lib.h"
+#include "space_lib/space_lib.h"
 
 using namespace ZELO::QMX::STORAGE_MANAGER;
 

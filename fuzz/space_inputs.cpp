@@ -1,6 +1,6 @@
 // Space's web-API validators into the operation inputs, and the package check of deletion.
 #include "fuzz_world.h"
-#include "space_lib.h"
+#include "space_lib/space_lib.h"
 
 using namespace ZELO::QMX::STORAGE_MANAGER;
 

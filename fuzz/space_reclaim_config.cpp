@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_world.h"
-#include "space_reclaim_lib.h"
+#include "space_reclaim_lib/space_reclaim_lib.h"
 #include "zelo/sysroot.h"
 
 using namespace ZELO::QMX::STORAGE_MANAGER;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz_world.h"
-#include "missing_space.h"
-#include "missing_space_exports.h"
+#include "missing_space/missing_space.h"
+#include "missing_space/exports.h"
 #include "zelo/sysroot.h"
 
 using namespace ZELO::QMX::STORAGE_MANAGER;

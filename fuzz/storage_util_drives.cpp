@@ -1,6 +1,6 @@
 // StorageUtil's drive, cache-device, UI-id and high-availability validators.
 #include "fuzz_world.h"
-#include "storage_util.h"
+#include "storage_util/storage_util.h"
 
 using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
 

@@ -1,7 +1,7 @@
 // StorageUtil's value validators: booleans, size and count texts, RAID levels, layouts and
 // add-drive tasks, on every kind of value a request may hold.
 #include "fuzz_world.h"
-#include "storage_util.h"
+#include "storage_util/storage_util.h"
 
 using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_world.h"
-#include "volume_space_usage.h"
+#include "volume_space_usage/volume_space_usage.h"
 
 using ZELO::QMX::STORAGE_MANAGER::VolumeSpaceUsage;
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "detected_pool.h"
+#include "detected_pool/detected_pool.h"
 #include "util/request_value.h"
 
 namespace zelo::webapi {

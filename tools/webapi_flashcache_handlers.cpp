@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "action_log.h"
-#include "space_lib.h"
-#include "storage_util.h"
+#include "space_lib/space_lib.h"
+#include "storage_util/storage_util.h"
 #include "util/log.h"
 #include "util/request_value.h"
 #include "webapi_pool_handlers.h"

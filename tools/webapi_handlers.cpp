@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "space_lib.h"
+#include "space_lib/space_lib.h"
 #include "webapi_flashcache_handlers.h"
 #include "webapi_detected_handlers.h"
 #include "webapi_pool_handlers.h"

@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "missing_space.h"
+#include "missing_space/missing_space.h"
 #include "util/request_value.h"
 #include "webapi_reply.h"
 

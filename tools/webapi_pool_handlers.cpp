@@ -3,8 +3,8 @@
 #include <map>
 
 #include "action_log.h"
-#include "space_lib.h"
-#include "storage_util.h"
+#include "space_lib/space_lib.h"
+#include "storage_util/storage_util.h"
 #include "util/request_value.h"
 #include "util/sz_list.h"
 #include "webapi_reply.h"

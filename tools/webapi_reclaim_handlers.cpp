@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "space_lib.h"
-#include "space_reclaim_lib.h"
+#include "space_lib/space_lib.h"
+#include "space_reclaim_lib/space_reclaim_lib.h"
 #include "util/request_value.h"
 #include "zelo/clock.h"
 #include "zelo/fs.h"

@@ -8,8 +8,8 @@
 #include <map>
 #include <set>
 
-#include "space_lib.h"
-#include "storage_util.h"
+#include "space_lib/space_lib.h"
+#include "storage_util/storage_util.h"
 #include "util/request_value.h"
 #include "zelo/flashcache.h"
 #include "zelo/fs.h"

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "action_log.h"
-#include "spare_lib.h"
-#include "storage_util.h"
-#include "sys_raid_lib.h"
+#include "spare_lib/spare_lib.h"
+#include "storage_util/storage_util.h"
+#include "sys_raid_lib/sys_raid_lib.h"
 #include "util/request_value.h"
 #include "zelo/disk.h"
 

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <map>
 
-#include "space_lib.h"
-#include "storage_util.h"
+#include "space_lib/space_lib.h"
+#include "storage_util/storage_util.h"
 #include "util/request_value.h"
-#include "volume_space_usage.h"
+#include "volume_space_usage/volume_space_usage.h"
 #include "zelo/fs.h"
 
 namespace zelo::webapi {

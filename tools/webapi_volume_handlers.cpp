@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "space_lib.h"
-#include "storage_util.h"
+#include "space_lib/space_lib.h"
+#include "storage_util/storage_util.h"
 #include "util/request_value.h"
-#include "volume_lib.h"
+#include "volume_lib/volume_lib.h"
 
 namespace zelo::webapi {
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "space_lib.h"
-#include "storage_util.h"
+#include "space_lib/space_lib.h"
+#include "storage_util/storage_util.h"
 #include "util/request_value.h"
-#include "volume_lib.h"
+#include "volume_lib/volume_lib.h"
 #include "webapi_reply.h"
 #include "zelo/volume_conf.h"
 

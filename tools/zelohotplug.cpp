@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "auto_repair.h"
+#include "auto_repair/auto_repair.h"
 #include "zelo/sysroot.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 // Events to the management UI, recorded in events.jsonl.
 #include "zelo/api_socket.h"
 
-#include "raid_world.h"
+#include "raid/world.h"
 #include "zelo/sim.h"
 
 namespace ZELO::APISocket {

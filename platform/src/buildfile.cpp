@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "world_model.h"
+#include "world/model.h"
 #include "zelo/json_ext.h"
 #include "zelo/sim.h"
 #include "zelo/sysroot.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "world_model.h"
+#include "world/model.h"
 #include "zelo/sim.h"
 
 namespace {

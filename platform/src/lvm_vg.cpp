@@ -1,7 +1,7 @@
 // Volume groups of hybrid-RAID spaces that hold one volume.
 #include "zelo/lvm_vg.h"
 
-#include "world_model.h"
+#include "world/model.h"
 #include "zelo/sim.h"
 #include "zelo/space.h"
 

@@ -1,7 +1,7 @@
 // The package database from the world's "packages".
 #include "zelo/package.h"
 
-#include "world_model.h"
+#include "world/model.h"
 #include "zelo/sim.h"
 
 namespace ZELOPackageTool {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "world_model.h"
+#include "world/model.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
 

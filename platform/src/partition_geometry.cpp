@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <string>
 
-#include "raid_superblock.h"
-#include "raid_world.h"
-#include "space_members.h"
-#include "world_model.h"
+#include "raid/superblock.h"
+#include "raid/world.h"
+#include "space/members.h"
+#include "world/model.h"
 #include "zelo/disk.h"
 #include "zelo/sim.h"
 #include "zelo/storage_core.h"

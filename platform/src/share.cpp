@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "raid_world.h"
+#include "raid/world.h"
 #include "zelo/sim.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <set>
 
-#include "raid_superblock.h"
-#include "world_model.h"
+#include "raid/superblock.h"
+#include "world/model.h"
 #include "zelo/sim.h"
 
 namespace zelo::sim {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "raid_world.h"
-#include "space_members.h"
-#include "world_model.h"
+#include "raid/world.h"
+#include "space/members.h"
+#include "world/model.h"
 #include "zelo/disk_init.h"
 #include "zelo/raid.h"
 #include "zelo/sim.h"

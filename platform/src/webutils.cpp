@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "world_model.h"
+#include "world/model.h"
 #include "zelo/sim.h"
 
 namespace ZELO::QMX::STORAGE_WEBUTILS {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "operation_target/sem_lock.h"
-#include "space_lib.h"
+#include "space_lib/space_lib.h"
 #include "util/log.h"
 #include "util/space_info_holder.h"
 #include "zelo/buildfile.h"

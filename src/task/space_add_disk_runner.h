@@ -16,7 +16,7 @@
 #include <string>
 
 #include "action_log.h"
-#include "storage_util.h"
+#include "storage_util/storage_util.h"
 #include "task/entity/disk_entity.h"
 #include "task/entity/space_info_entity.h"
 #include "task/task_runner.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "operation_target/operation_target.h"
-#include "storage_util.h"
+#include "storage_util/storage_util.h"
 #include "task/task_caretaker.h"
 #include "util/log.h"
 #include "util/marker_file.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "missing_space.h"
+#include "missing_space/missing_space.h"
 #include "operation_target/operation_target.h"
-#include "space_lib.h"
+#include "space_lib/space_lib.h"
 #include "util/log.h"
 #include "util/space_info_holder.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "missing_space.h"
+#include "missing_space/missing_space.h"
 
 namespace zelo::test {
 

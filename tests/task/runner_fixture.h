@@ -13,7 +13,7 @@
 
 #include "space_input.h"
 #include "operation_target/operation_target.h"
-#include "space_lib.h"
+#include "space_lib/space_lib.h"
 #include "support/sim_nas.h"
 #include "task/task_caretaker.h"
 #include "zelo/qlibc.h"

@@ -2,7 +2,7 @@
 // entry follows the space to the pool's UUID, also when the process died before it could.
 #include <gtest/gtest.h>
 
-#include "missing_space_fixture.h"
+#include "missing_space/fixture.h"
 #include "runner_fixture.h"
 #include "task/task_runner.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "missing_space.h"
+#include "missing_space/missing_space.h"
 #include "support/demo_requests.h"
 
 using ZELO::QMX::STORAGE_MANAGER::MissingSpace;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "space_reclaim_lib.h"
+#include "space_reclaim_lib/space_reclaim_lib.h"
 #include "support/demo_requests.h"
 #include "support/sim_reclaim.h"
 

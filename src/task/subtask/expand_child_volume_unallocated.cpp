@@ -1,6 +1,6 @@
 #include "task/subtask/expand_child_volume_unallocated.h"
 
-#include "space_lib.h"
+#include "space_lib/space_lib.h"
 #include "util/log.h"
 
 using ZELO::QMX::STORAGE_MANAGER::Space;

@@ -1,9 +1,9 @@
 #include "task/subtask/expand_fs_unallocated.h"
 
-#include "storage_util.h"
+#include "storage_util/storage_util.h"
 #include "task/subtask/subtask_util.h"
 #include "util/log.h"
-#include "volume_lib.h"
+#include "volume_lib/volume_lib.h"
 
 using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
 using ZELO::QMX::STORAGE_MANAGER::Volume;

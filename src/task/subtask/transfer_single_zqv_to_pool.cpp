@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "space_input.h"
-#include "space_lib.h"
+#include "space_lib/space_lib.h"
 #include "task/subtask/expand_fs_unallocated.h"
 #include "task/subtask/subtask_util.h"
 #include "util/log.h"

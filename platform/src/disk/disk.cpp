@@ -1,0 +1,212 @@
+#include "zelo/disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "world/model.h"
+#include "zelo/sim.h"
+#include "zelo/json_ext.h"
+#include "zelo/sysroot.h"
+
+using zelo::sim::World;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCacheDir = "/run/zelostorage/disks";
+
+// The kind bit of a drive from its port type (see ZELODiskPortCheck): cache-card slots are
+// 0x20, expansion-unit drives 0x02, USB and eSATA drives none, the rest the unit's bays 0x01;
+// "system": true marks the unit's system device (0x80).
+unsigned int PortOf(const Json::Value& drive) {
+  if (drive["system"].asBool()) return DISK_KIND_SYSTEM;
+  const int port = drive["port"].isInt() ? drive["port"].asInt() : (drive["unit"].asInt() > 0 ? DISK_PORT_EBOX : DISK_PORT_INTERNAL);
+  switch (port) {
+    case DISK_PORT_CACHE_CARD: return DISK_KIND_CACHE;
+    case DISK_PORT_EBOX: return DISK_KIND_EBOX;
+    case DISK_PORT_USB:
+    case DISK_PORT_ESATA: return 0;
+    default: return DISK_KIND_BAY;
+  }
+}
+
+// The whole file, or nullopt when it cannot be read.
+std::optional<std::string> ReadText(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char chunk[256];
+  ssize_t got = 0;
+  while ((got = read(fd, chunk, sizeof(chunk))) > 0) text.append(chunk, static_cast<size_t>(got));
+  close(fd);
+  if (got < 0) return std::nullopt;
+  return text;
+}
+
+// Replaces the file whole (temporary file and rename), so a reader in another process never
+// sees it half written.
+void WriteText(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp." + std::to_string(getpid());
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (close(fd) != 0 || !written || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
+}
+
+// The cache values of one world drive; a null value means "no such file".
+std::map<std::string, Json::Value> CacheValuesOf(const Json::Value& drive) {
+  std::map<std::string, Json::Value> values;
+  for (const char* key : {"serial", "model"}) {
+    if (drive[key].isString()) values[key] = drive[key];
+  }
+  const Json::Value& extra = drive["cache"];
+  if (extra.isObject()) {
+    for (const std::string& key : extra.getMemberNames()) {
+      if (key.find('/') == std::string::npos && key != "." && key != "..") values[key] = extra[key];
+    }
+  }
+  return values;
+}
+
+std::string ValueText(const Json::Value& value) {
+  if (value.isString()) return value.asString();
+  if (value.isIntegral() || value.isBool()) return value.asString();
+  return zelo::toString(value);
+}
+
+// Brings the cache files in line with the drives of world, touching only files that differ.
+void SyncDiskCache(const Json::Value& world) {
+  const std::string base = zelo::SysPath(kCacheDir);
+  std::error_code ignored;
+  std::set<std::string> present;
+  for (const Json::Value& drive : world["drives"]) {
+    if (!drive["name"].isString()) continue;
+    const std::string name = drive["name"].asString();
+    present.insert(name);
+    const std::string dir = base + "/" + name;
+    fs::create_directories(dir, ignored);
+    for (const auto& [key, value] : CacheValuesOf(drive)) {
+      const std::string file = dir + "/" + key;
+      if (value.isNull()) {
+        fs::remove(file, ignored);
+        continue;
+      }
+      const std::string text = ValueText(value);
+      if (ReadText(file) != text) WriteText(file, text);
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(base, ignored)) {
+    if (!present.count(entry.path().filename().string())) fs::remove_all(entry.path(), ignored);
+  }
+}
+
+// The platform keeps the cache files as the drives change, so a read costs one file read.
+// The stand-in writes them from the world once per loaded snapshot (any change of the world,
+// by this process or another, loads a new one), under a shared world lock and from the
+// world as its file holds it, so a process with an older snapshot never writes its files
+// over newer ones.
+void KeepDiskCacheFiles() {
+  struct Synced {
+    std::string root;
+    unsigned long serial = 0;
+  };
+  static auto* synced = new Synced();  // never destroyed: used from atexit paths
+  const unsigned long serial = zelo::sim::SnapshotSerial(World());
+  const std::string root = zelo::SysRoot();
+  if (serial != 0 && synced->serial == serial && synced->root == root) return;
+  if (zelo::sim::WithCurrentWorld(SyncDiskCache) && serial != 0) *synced = Synced{root, serial};
+}
+
+const Json::Value* DriveOfPath(const char* path) {
+  if (!path || std::string(path).rfind("/dev/", 0) != 0) return nullptr;
+  return zelo::sim::FindIn(World(), "drives", "name", zelo::sim::DriveNameOf(path));
+}
+
+_tag_disk_id_ IdOf(const Json::Value& drive) {
+  _tag_disk_id_ id{};
+  id.number = drive["slot"].asUInt();
+  id.port = PortOf(drive);
+  id.unit = drive["unit"].asUInt64();
+  return id;
+}
+
+}  // namespace
+
+int SupportEBox() {
+  SIM_ENTER(0);
+  return zelo::sim::World()["support"].get("support_ebox", 0).asInt();
+}
+
+int DiskInfoEnum(const unsigned int* kinds, _tag_disk_info_list_** list) {
+  SIM_ENTER(-1);
+  if (!list) return -1;
+  KeepDiskCacheFiles();
+  *list = nullptr;
+  _tag_disk_info_list_** tail = list;
+  int count = 0;
+  for (const Json::Value& drive : World()["drives"]) {
+    if (!drive["name"].isString()) continue;
+    _tag_disk_id_ id = IdOf(drive);
+    if (kinds && (id.port & *kinds) == 0) continue;
+    auto* disk = static_cast<_tag_disk_info_*>(std::calloc(1, sizeof(_tag_disk_info_)));
+    disk->id = id;
+    zelo::sim::CopyField(disk->name, drive["name"].asString());
+    zelo::sim::CopyField(disk->dev_path, "/dev/" + drive["name"].asString());
+    zelo::sim::CopyField(disk->model, drive["model"].asString());
+    disk->size = drive["size"].asUInt64();
+    disk->erase_state = drive["erase_state"].asInt();
+    disk->sector_size = drive.get("sector", 512).asInt();
+    auto* node = static_cast<_tag_disk_info_list_*>(std::calloc(1, sizeof(_tag_disk_info_list_)));
+    node->disk = disk;
+    *tail = node;
+    tail = &node->next;
+    ++count;
+  }
+  return count;
+}
+
+void DiskInfoEnumFree(_tag_disk_info_list_* list) {
+  while (list) {
+    _tag_disk_info_list_* next = list->next;
+    std::free(list->disk);
+    std::free(list);
+    list = next;
+  }
+}
+
+int ZELODiskCacheGet(const char* drivePath, const char* key, char* buf, int size) {
+  SIM_ENTER(-1);
+  if (!key || !buf || size <= 0 || std::string(key).find('/') != std::string::npos) return -1;
+  KeepDiskCacheFiles();
+  const Json::Value* drive = DriveOfPath(drivePath);
+  if (!drive) return -1;
+  const std::string file = zelo::SysPath(kCacheDir) + "/" + (*drive)["name"].asString() + "/" + key;
+  const std::optional<std::string> text = ReadText(file);
+  if (!text) return -1;
+  std::snprintf(buf, static_cast<size_t>(size), "%s", text->c_str());
+  return 0;
+}
+
+int DiskPathParse(const char* path, _tag_disk_id_* id) {
+  SIM_ENTER(-1);
+  const Json::Value* drive = DriveOfPath(path);
+  if (!drive || !id) return -1;
+  *id = IdOf(*drive);
+  return 0;
+}
+
+int DiskIdToString(const _tag_disk_id_* id, char* buf, int size) {
+  SIM_ENTER(-1);
+  if (!id || !buf || size <= 0) return -1;
+  std::snprintf(buf, static_cast<size_t>(size), "%llu-%u", id->unit, id->number);
+  return 0;
+}

@@ -1,0 +1,94 @@
+// SSD-cache configuration, from the world's "caches".
+#include "zelo/flashcache.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "flashcache/world.h"
+#include "world/model.h"
+#include "zelo/qlibc.h"
+#include "zelo/sim.h"
+
+using zelo::sim::CopyField;
+
+namespace {
+
+bool Matches(const Json::Value& cache, const FlashCacheConfigQuery* query) {
+  if (!query) return true;
+  switch (query->kind) {
+    case FLASHCACHE_QUERY_BY_CACHE_UUID: return zelo::sim::CacheUuidOf(cache) == query->key;
+    case FLASHCACHE_QUERY_BY_SPACE_UUID: return cache["space_uuid"].asString() == query->key;
+    default: return false;
+  }
+}
+
+// A cache runs, and so has a temporary configuration, while its SSD-cache space is present.
+bool IsRunning(const Json::Value& cache) {
+  return zelo::sim::FindIn(zelo::sim::World(), "spaces", "path", cache["ssd_path"].asString()) != nullptr;
+}
+
+FlashCacheConfig* BuildConfig(const Json::Value& cache) {
+  auto* config = static_cast<FlashCacheConfig*>(std::calloc(1, sizeof(FlashCacheConfig)));
+  if (!config) return nullptr;
+  CopyField(config->id, cache["id"].asString());
+  CopyField(config->uuid, cache["uuid"].asString());
+  CopyField(config->cache_path, cache["ssd_path"].asString());
+  CopyField(config->ssd_uuid, cache["ssd_uuid"].asString());
+  CopyField(config->reference_path, cache["ref_path"].asString());
+  CopyField(config->space_uuid, cache["space_uuid"].asString());
+  config->mode = cache["mode"].isInt() ? cache["mode"].asInt() : 0;
+  config->missing = cache["missing"].isInt() ? cache["missing"].asInt() : 0;
+  return config;
+}
+
+int BuildList(const FlashCacheConfigQuery* query, bool runningOnly, FlashCacheConfig** list) {
+  *list = nullptr;
+  FlashCacheConfig** tail = list;
+  int count = 0;
+  for (const Json::Value& cache : zelo::sim::World()["caches"]) {
+    if (!Matches(cache, query) || (runningOnly && !IsRunning(cache))) continue;
+    FlashCacheConfig* config = BuildConfig(cache);
+    if (!config) {
+      ZELOFlashCacheConfigFree(*list);
+      *list = nullptr;
+      return -1;
+    }
+    *tail = config;
+    tail = &config->next;
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+int ZELOFlashCacheConfigGet(const FlashCacheConfigQuery* query, FlashCacheConfig** list) {
+  SIM_ENTER(-1);
+  if (!list) return -1;
+  return BuildList(query, false, list);
+}
+
+void ZELOFlashCacheConfigFree(FlashCacheConfig* list) {
+  while (list) {
+    FlashCacheConfig* next = list->next;
+    std::free(list);
+    list = next;
+  }
+}
+
+int ZELOFlashCacheConfigTmpGet(const FlashCacheConfigQuery* query, FlashCacheConfig** config) {
+  SIM_ENTER(-1);
+  const bool listed = query && (query->kind == FLASHCACHE_QUERY_BY_CACHE_UUID || query->kind == FLASHCACHE_QUERY_BY_SPACE_UUID);
+  if (!query || !config || (!listed && query->kind != FLASHCACHE_QUERY_BY_REFERENCE_PATH)) {
+    QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
+    return -1;
+  }
+  if (listed) return BuildList(query, true, config);
+  *config = nullptr;
+  const std::string volume(query->key, strnlen(query->key, sizeof(query->key)));
+  const Json::Value* cache = zelo::sim::FindIn(zelo::sim::World(), "caches", "ref_path", volume);
+  if (!cache) return 0;
+  *config = BuildConfig(*cache);
+  return *config ? 1 : -1;
+}

@@ -1,0 +1,221 @@
+// Space records built from the world's "spaces", "arrays" and volume groups.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "raid/world.h"
+#include "world/model.h"
+#include "zelo/sim.h"
+#include "zelo/space.h"
+
+using zelo::sim::CopyField;
+using zelo::sim::World;
+
+namespace {
+
+_lvm_vg_info_* BuildVg(const Json::Value& vg) {
+  auto* record = static_cast<_lvm_vg_info_*>(std::calloc(1, sizeof(_lvm_vg_info_)));
+  CopyField(record->name, vg["name"].asString());
+  record->used_size = vg["used"].asUInt64();
+  CopyField(record->uuid, vg["uuid"].asString());
+  record->designed_pv_count = vg["pv_count"].isInt() ? vg["pv_count"].asInt() : -1;
+  _lvm_lv_info_** tail = &record->lv_list;
+  for (const Json::Value& lv : vg["lvs"]) {
+    auto* item = static_cast<_lvm_lv_info_*>(std::calloc(1, sizeof(_lvm_lv_info_)));
+    CopyField(item->path, lv["path"].asString());
+    item->ref_type = static_cast<_lvm_lv_reference_type_>(lv["type"].asInt());
+    *tail = item;
+    tail = &item->next;
+  }
+  return record;
+}
+
+_space_info_* BuildRecord(const Json::Value& world, const Json::Value& s) {
+  auto* space = static_cast<_space_info_*>(std::calloc(1, sizeof(_space_info_)));
+  CopyField(space->space_path, s["path"].asString());
+  CopyField(space->reference_path, s["ref_path"].asString());
+  CopyField(space->pool_path, s["pool_path"].asString());
+  CopyField(space->dev_path, s["dev_path"].asString());
+  CopyField(space->display_name, s["name"].asString());
+  CopyField(space->uuid, s["uuid"].asString());
+  space->ref_type = static_cast<_space_reference_type_>(s["ref_type"].asUInt());
+  space->dev_type = static_cast<_space_dev_type_>(s["dev_type"].asInt());
+  space->condition = s["condition"].asInt();
+  space->state = s.get("state", 1).asInt();
+  space->building_task = static_cast<_space_building_task_>(s["task"].asInt());
+  space->building_step = static_cast<_space_building_step_>(s["step"].asInt());
+  space->builder_pid = s["pid"].asInt();
+  CopyField(space->builder_name, s["builder"].asString());
+  space->size = s["size"].asUInt64();
+  space->drive_type = s["drive_type"].asInt();
+  space->container = static_cast<_space_container_type_>(s.get("container", SPACE_CTN_CROSS).asInt());
+  space->limited_disk_num = s["limited_disk_num"].asInt();
+  if (s["vg"].isObject()) space->vg = BuildVg(s["vg"]);
+  _tag_raid_info_** tail = &space->raid_list;
+  for (const Json::Value& name : s["arrays"]) {
+    const Json::Value* array = zelo::sim::FindIn(world, "arrays", "name", name.asString());
+    if (!array) continue;
+    *tail = zelo::sim::BuildRaidRecord(*array);
+    tail = &(*tail)->next;
+  }
+  return space;
+}
+
+bool Matches(const _space_info_* space, const _space_info_filter_* filter) {
+  if (!filter) return true;
+  auto text = [&](int i) { return static_cast<const char*>(filter->criteria[i]); };
+  if (text(SPACE_FILTER_REF_PATH) && std::strcmp(space->reference_path, text(SPACE_FILTER_REF_PATH)) != 0) return false;
+  if (text(SPACE_FILTER_SPACE_PATH) && std::strcmp(space->space_path, text(SPACE_FILTER_SPACE_PATH)) != 0) return false;
+  if (text(SPACE_FILTER_DISK_PATH) && !zelo::sim::HasMemberOnDrive(space, text(SPACE_FILTER_DISK_PATH))) return false;
+  if (auto* state = static_cast<const int*>(filter->criteria[SPACE_FILTER_STATE]); state && space->state != *state)
+    return false;
+  return true;
+}
+
+using Candidates = std::vector<const Json::Value*>;
+
+Candidates AllSpaces(const Json::Value& world) {
+  Candidates all;
+  for (const Json::Value& s : world["spaces"]) all.push_back(&s);
+  return all;
+}
+
+// The world spaces whose field is value, found through the snapshot's index.
+Candidates SpacesWith(const Json::Value& world, const char* field, const char* value) {
+  return zelo::sim::FindAllIn(world, "spaces", field, value);
+}
+
+// Builds the list of the candidate spaces that pred accepts, in world order.
+template <typename Pred>
+int BuildList(const Json::Value& world, const Candidates& candidates, Pred pred, _space_info_** list) {
+  _space_info_* head = nullptr;
+  _space_info_** tail = &head;
+  int count = 0;
+  for (const Json::Value* s : candidates) {
+    _space_info_* record = BuildRecord(world, *s);
+    if (!pred(record)) {
+      ZELOSpaceInfoFree(record);
+      continue;
+    }
+    *tail = record;
+    tail = &record->next;
+    ++count;
+  }
+  *list = head;
+  return count;
+}
+
+}  // namespace
+
+int ZELOSpaceInfoEnum(unsigned int mask, _space_info_** list) {
+  SIM_ENTER(-1);
+  if (!list) return -1;
+  const Json::Value& world = World();
+  return BuildList(world, AllSpaces(world), [&](const _space_info_* s) { return (s->ref_type & mask) != 0; }, list);
+}
+
+int ZELOSpaceInfoGet(const char* spacePath, _space_info_** list) {
+  SIM_ENTER(-1);
+  if (!spacePath || !list) return -1;
+  const Json::Value& world = World();
+  return BuildList(world, SpacesWith(world, "path", spacePath),
+                   [&](const _space_info_* s) { return std::strcmp(s->space_path, spacePath) == 0; }, list);
+}
+
+int ZELOSpaceInfoGetByUUID(const char* uuid, _space_info_** list) {
+  SIM_ENTER(-1);
+  if (!uuid || !list) return -1;
+  const Json::Value& world = World();
+  return BuildList(world, SpacesWith(world, "uuid", uuid),
+                   [&](const _space_info_* s) { return std::strcmp(s->uuid, uuid) == 0; }, list);
+}
+
+int ZELOSpaceInfoFilter(const _space_info_filter_* filter, _space_info_** list) {
+  SIM_ENTER(-1);
+  if (!filter || !list) return -1;
+  const Json::Value& world = World();
+  const auto* path = static_cast<const char*>(filter->criteria[SPACE_FILTER_SPACE_PATH]);
+  return BuildList(world, path ? SpacesWith(world, "path", path) : AllSpaces(world),
+                   [&](const _space_info_* s) { return Matches(s, filter); }, list);
+}
+
+int ZELOSpaceInfoSearch(_space_info_* list, const _space_info_filter_* filter, _space_info_** found) {
+  SIM_ENTER(-1);
+  for (_space_info_* s = list; s; s = s->next) {
+    if (Matches(s, filter)) {
+      if (found) *found = s;
+      return 1;
+    }
+  }
+  if (found) *found = nullptr;
+  return 0;
+}
+
+void ZELOSpaceInfoFree(_space_info_* list) {
+  while (list) {
+    _space_info_* next = list->next;
+    zelo::sim::FreeRaidRecords(list->raid_list);
+    if (list->vg) {
+      for (_lvm_lv_info_* lv = list->vg->lv_list; lv;) {
+        _lvm_lv_info_* nextLv = lv->next;
+        std::free(lv);
+        lv = nextLv;
+      }
+      std::free(list->vg);
+    }
+    std::free(list);
+    list = next;
+  }
+}
+
+int RAIDDiskCount(const _tag_raid_disk_* members, int mask) {
+  int count = 0;
+  for (; members; members = members->next) count += (members->state & mask) ? 1 : 0;
+  return count;
+}
+
+namespace zelo::sim {
+
+_tag_raid_info_* BuildRaidRecord(const Json::Value& array) {
+  auto* raid = static_cast<_tag_raid_info_*>(std::calloc(1, sizeof(_tag_raid_info_)));
+  CopyField(raid->md_path, "/dev/" + array["name"].asString());
+  CopyField(raid->uuid, array["uuid"].asString());
+  raid->level = static_cast<_tag_raid_type_>(array["level"].asInt());
+  raid->status = array["status"].asInt();
+  raid->designed_disk_count = array["designed"].asInt();
+  raid->crashed_reason = array["crashed_reason"].asInt();
+  raid->misaligned_64k = static_cast<unsigned short>(array["misaligned_64k"].asUInt());
+  _tag_raid_disk_** tail = &raid->members;
+  for (const Json::Value& m : array["members"]) {
+    auto* member = static_cast<_tag_raid_disk_*>(std::calloc(1, sizeof(_tag_raid_disk_)));
+    CopyField(member->dev_path, m["dev"].asString());
+    member->state = m.get("state", RAID_DISK_NORMAL).asInt();
+    member->slot = m["slot"].asInt();
+    *tail = member;
+    tail = &member->next;
+  }
+  return raid;
+}
+
+void FreeRaidRecords(_tag_raid_info_* raid) {
+  while (raid) {
+    _tag_raid_info_* nextRaid = raid->next;
+    for (_tag_raid_disk_* m = raid->members; m;) {
+      _tag_raid_disk_* nextMember = m->next;
+      std::free(m);
+      m = nextMember;
+    }
+    std::free(raid);
+    raid = nextRaid;
+  }
+}
+
+}  // namespace zelo::sim
+
+int ZELOSpaceInfoGetByReferencePath(const char* path, _space_info_** list) {
+  SIM_ENTER(-1);
+  if (!path || !list) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value& world = World();
+  return BuildList(world, SpacesWith(world, "ref_path", path),
+                   [&](const _space_info_* s) { return std::strcmp(s->reference_path, path) == 0; }, list);
+}

@@ -1,0 +1,152 @@
+#include "world/model.h"
+
+#include <cctype>
+#include <unordered_map>
+
+#include "zelo/sim.h"
+
+namespace zelo::sim {
+
+namespace {
+
+using Positions = std::vector<Json::ArrayIndex>;
+
+// Indices of the loaded snapshot's arrays: "key\nfield" -> text of field -> positions.
+struct SnapshotIndex {
+  unsigned long serial = 0;
+  std::unordered_map<std::string, std::unordered_map<std::string, Positions>> byArrayAndField;
+};
+
+SnapshotIndex& Index() {
+  static auto* index = new SnapshotIndex();  // never destroyed: used from atexit paths
+  return *index;
+}
+
+const std::unordered_map<std::string, Positions>& IndexOf(const Json::Value& items, unsigned long serial,
+                                                          const char* key, const char* field) {
+  SnapshotIndex& index = Index();
+  if (index.serial != serial) {
+    index.byArrayAndField.clear();
+    index.serial = serial;
+  }
+  const std::string name = std::string(key) + '\n' + field;
+  auto found = index.byArrayAndField.find(name);
+  if (found != index.byArrayAndField.end()) return found->second;
+  std::unordered_map<std::string, Positions>& byValue = index.byArrayAndField[name];
+  for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
+    const Json::Value& item = items[i];
+    if (item.isObject() && item[field].isString()) byValue[item[field].asString()].push_back(i);
+  }
+  return byValue;
+}
+
+bool Holds(const Json::Value& item, const char* field, const std::string& value) {
+  return item.isObject() && item[field].isString() && item[field].asString() == value;
+}
+
+// Calls visit on the items of world[key] whose field is value, in world order, until it
+// returns false.
+template <typename Visit>
+void ForEachHolding(const Json::Value& world, const char* key, const char* field, const std::string& value,
+                    Visit visit) {
+  const Json::Value& items = world[key];
+  if (!items.isArray()) return;
+  if (const unsigned long serial = SnapshotSerial(world)) {
+    const auto& byValue = IndexOf(items, serial, key, field);
+    auto positions = byValue.find(value);
+    if (positions == byValue.end()) return;
+    for (Json::ArrayIndex i : positions->second) {
+      if (!visit(items[i])) return;
+    }
+    return;
+  }
+  for (const Json::Value& item : items) {
+    if (Holds(item, field, value) && !visit(item)) return;
+  }
+}
+
+}  // namespace
+
+std::vector<const Json::Value*> FindAllIn(const Json::Value& world, const char* key, const char* field,
+                                          const std::string& value) {
+  std::vector<const Json::Value*> found;
+  ForEachHolding(world, key, field, value, [&](const Json::Value& item) {
+    found.push_back(&item);
+    return true;
+  });
+  return found;
+}
+
+const Json::Value* FindIn(const Json::Value& world, const char* key, const char* field, const std::string& value) {
+  const Json::Value* found = nullptr;
+  ForEachHolding(world, key, field, value, [&](const Json::Value& item) {
+    found = &item;
+    return false;
+  });
+  return found;
+}
+
+Json::Value* FindIn(Json::Value& world, const char* key, const char* field, const std::string& value) {
+  Json::Value& items = world[key];
+  if (!items.isArray()) return nullptr;
+  for (Json::Value& item : items) {
+    if (Holds(item, field, value)) return &item;
+  }
+  return nullptr;
+}
+
+Json::Value PartitionRecord(int number, const char* use, unsigned long long size) {
+  Json::Value p;
+  p["number"] = number;
+  p["use"] = use;
+  if (size) p["size"] = static_cast<Json::UInt64>(size);
+  return p;
+}
+
+Json::Value TextsOf(const QLIBSZLIST* list) {
+  Json::Value texts(Json::arrayValue);
+  for (int i = 0; i < QLIBCSzListCount(list); ++i) {
+    if (const char* text = QLIBCSzListGet(list, i)) texts.append(text);
+  }
+  return texts;
+}
+
+const char* SpacePathOf(const _space_info_* space) { return space ? space->space_path : nullptr; }
+
+std::string PartitionDeviceOf(const std::string& drive, int number) {
+  const bool digitEnd = !drive.empty() && drive.back() >= '0' && drive.back() <= '9';
+  return "/dev/" + drive + (digitEnd ? "p" : "") + std::to_string(number);
+}
+
+std::string DriveNameOf(const std::string& devicePath) {
+  std::string name = devicePath;
+  size_t dev = name.find("/dev/");
+  if (dev != std::string::npos) name = name.substr(dev + 5);
+  // nvme0n1p3 / mmcblk0p1: the partition number follows a 'p' after a digit.
+  size_t end = name.size();
+  while (end > 0 && std::isdigit(static_cast<unsigned char>(name[end - 1]))) --end;
+  if (end == name.size()) return name;
+  bool pStyle = end >= 2 && name[end - 1] == 'p' && std::isdigit(static_cast<unsigned char>(name[end - 2]));
+  if (pStyle) return name.substr(0, end - 1);
+  if (name.rfind("nvme", 0) == 0 || name.rfind("mmcblk", 0) == 0) return name;  // no partition
+  return name.substr(0, end);
+}
+
+int PoolReuseIdOf(const std::string& poolPath) {
+  const Json::Value* pool = FindIn(World(), "spaces", "path", poolPath);
+  if (!pool || !(*pool)["reuse_id"].isInt()) return -1;
+  int id = (*pool)["reuse_id"].asInt();
+  return id > 0 ? id : -1;
+}
+
+bool HasMemberOnDrive(const _space_info_* space, const std::string& drive) {
+  const std::string wanted = DriveNameOf(drive);
+  for (const _tag_raid_info_* raid = space->raid_list; raid; raid = raid->next) {
+    for (const _tag_raid_disk_* m = raid->members; m; m = m->next) {
+      if (DriveNameOf(m->dev_path) == wanted) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace zelo::sim

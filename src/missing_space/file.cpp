@@ -1,0 +1,173 @@
+// The table files: reading either copy, writing both, and the lock every writer holds; also the
+// replacement of state files the unit shares with the action file.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "missing_space/detail.h"
+#include "util/durable_dir.h"
+#include "util/log.h"
+#include "zelo/clock.h"
+#include "zelo/json_ext.h"
+#include "zelo/storage_core.h"
+#include "zelo/sysroot.h"
+
+namespace ZELO::QMX::STORAGE_MANAGER {
+
+namespace {
+
+constexpr int kTableLock = 16;
+constexpr int kTableLockWait = 180;
+constexpr const char* kTableDir = "/var/lib/space";
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The first copy that reads, in the order given; kUnreadable when none reads but one exists.
+FileState ReadEither(const char* first, const char* second, Json::Value& value) {
+  const FileState one = ReadStateFile(first, Json::arrayValue, value);
+  if (one == FileState::kRead) return one;
+  const FileState two = ReadStateFile(second, Json::arrayValue, value);
+  if (two == FileState::kRead) return two;
+  return one == FileState::kUnreadable || two == FileState::kUnreadable ? FileState::kUnreadable : FileState::kAbsent;
+}
+
+// The first read after a restart makes the run-time copy from the persistent one. Only while no
+// writer is at work: a copy written from an older read would hide the writer's newer table.
+void RebuildRunCopy(Json::Value& value) {
+  const int lock = ZELOStorageLock(kTableLock, 0);
+  if (lock < 0) return;
+  Json::Value current;
+  if (ReadStateFile(MissingSpace::kRunTableFile, Json::arrayValue, current) == FileState::kRead) {
+    value.swap(current);
+  } else if (ReadStateFile(MissingSpace::kTableFile, Json::arrayValue, current) == FileState::kRead) {
+    KeepUnreadableAside(MissingSpace::kRunTableFile, Json::arrayValue);
+    RemoveWriteLeftovers(MissingSpace::kRunTableFile);
+    zelo::toFile(current, zelo::SysPath(MissingSpace::kRunTableFile), true);
+    value.swap(current);
+  }
+  ZELOStorageUnLock(lock);
+}
+
+std::set<MissingSpace> EntriesOf(const Json::Value& array) {
+  std::set<MissingSpace> table;
+  for (const Json::Value& element : array) {
+    MissingSpace entry(element);
+    if (entry.IsValid()) {
+      table.insert(entry);  // the first entry of a UUID wins
+    } else {
+      ZLOG(LOG_ERR, "space from json [%s] is invalid", zelo::toString(element).c_str());
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+FileState ReadStateFile(const char* systemPath, Json::ValueType kind, Json::Value& value) {
+  const std::string path = zelo::SysPath(systemPath);
+  if (!Exists(path)) return FileState::kAbsent;
+  Json::Value parsed;
+  if (!zelo::fromFile(parsed, path) || parsed.type() != kind) return FileState::kUnreadable;
+  value.swap(parsed);
+  return FileState::kRead;
+}
+
+void KeepUnreadableAside(const char* systemPath, Json::ValueType kind) {
+  Json::Value ignored;
+  if (ReadStateFile(systemPath, kind, ignored) != FileState::kUnreadable) return;
+  const std::string path = zelo::SysPath(systemPath);
+  const std::string aside =
+      path + ".unreadable-" + std::to_string(static_cast<long long>(zelo::Now())) + "-" + std::to_string(getpid());
+  if (rename(path.c_str(), aside.c_str()) == 0) {
+    ZLOG(LOG_ERR, "[%s] is unreadable, kept as [%s]", systemPath, aside.c_str());
+  } else {
+    ZLOG(LOG_ERR, "[%s] is unreadable and could not be kept aside: %s", systemPath, std::strerror(errno));
+  }
+}
+
+void RemoveWriteLeftovers(const char* systemPath) {
+  const std::string path = zelo::SysPath(systemPath);
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = path.substr(0, slash);
+  const std::string prefix = path.substr(slash + 1) + ".tmp.";
+  DIR* entries = opendir(dir.c_str());
+  if (!entries) return;
+  while (const dirent* entry = readdir(entries)) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) unlink((dir + "/" + entry->d_name).c_str());
+  }
+  closedir(entries);
+}
+
+bool MissingSpace::ReadFromFile(Json::Value& value) {
+  const FileState run = ReadStateFile(kRunTableFile, Json::arrayValue, value);
+  if (run == FileState::kRead) return true;
+  if (ReadStateFile(kTableFile, Json::arrayValue, value) != FileState::kRead) return false;
+  RebuildRunCopy(value);
+  return true;
+}
+
+bool MissingSpace::EnumReadable(std::set<MissingSpace>& table) {
+  Json::Value value;
+  const bool read = ReadFromFile(value);
+  if (!read) {
+    ZLOG(LOG_ERR, "space json is invalid [%s]", zelo::toString(value).c_str());
+    table.clear();
+    Json::Value ignored;
+    return ReadEither(kRunTableFile, kTableFile, ignored) != FileState::kUnreadable;
+  }
+  table = EntriesOf(value);
+  return true;
+}
+
+std::set<MissingSpace> MissingSpace::Enum() {
+  std::set<MissingSpace> table;
+  (void)EnumReadable(table);  // an unreadable table reads as empty here; EnumReadable tells them apart
+  return table;
+}
+
+bool MissingSpace::IsSpaceTableReady() { return QLIBCFileExist(kReadyMarker) == 1; }
+
+bool WriteSpaceTable(const std::set<MissingSpace>& table) {
+  Json::Value array(Json::arrayValue);
+  for (const MissingSpace& entry : table) {
+    if (entry.IsValid()) {
+      array.append(entry.ToJson());
+    } else {
+      ZLOG(LOG_ERR, "space is invalid");
+    }
+  }
+  if (!MakeDurableDir(zelo::SysPath(kTableDir))) {
+    // "%m" spelled out: the pedantic build refuses the GNU conversion.
+    ZLOG(LOG_ERR, "Fail to mkdir [%s]. errno=%s", kTableDir, std::strerror(errno));
+    return false;
+  }
+  bool written = true;
+  for (const char* file : {MissingSpace::kTableFile, MissingSpace::kRunTableFile}) {
+    KeepUnreadableAside(file, Json::arrayValue);
+    RemoveWriteLeftovers(file);
+    written = zelo::toFile(array, zelo::SysPath(file), true) && written;
+  }
+  return written;
+}
+
+SpaceTableWriter::SpaceTableWriter() : lock_(ZELOStorageLock(kTableLock, kTableLockWait)) {
+  if (lock_ < 0) ZLOG(LOG_ERR, "Failed to get look");
+}
+
+SpaceTableWriter::~SpaceTableWriter() {
+  if (lock_ >= 0) ZELOStorageUnLock(lock_);
+}
+
+std::set<MissingSpace> SpaceTableWriter::Load() const {
+  Json::Value value;
+  if (ReadEither(MissingSpace::kTableFile, MissingSpace::kRunTableFile, value) != FileState::kRead) {
+    ZLOG(LOG_ERR, "space json is invalid [%s]", zelo::toString(value).c_str());
+    return {};
+  }
+  return EntriesOf(value);
+}
+
+bool SpaceTableWriter::Write(const std::set<MissingSpace>& table) const { return WriteSpaceTable(table); }
+
+}  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -1,0 +1,157 @@
+// The update cycle: the table follows the live pools and SSD caches.
+#include <memory>
+
+#include "disk_lib.h"
+#include "missing_space/detail.h"
+#include "space_table_helper/space_table_helper.h"
+#include "util/log.h"
+#include "util/space_info_holder.h"
+#include "zelo/disk.h"
+#include "zelo/json_ext.h"
+#include "zelo/space_resource.h"
+
+namespace ZELO::QMX::STORAGE_MANAGER {
+
+namespace {
+
+constexpr int kDebounceSlot = 4;
+constexpr int kDebounceWindow = 1000;
+constexpr int kBooted = 4;
+constexpr int kPathBuffer = 4096;
+constexpr int kSerialBuffer = 32;
+constexpr int kTaskDelete = 3;
+constexpr int kTaskDeleteOther = 19;
+
+bool IsListed(const _space_info_* space) {
+  if (space->dev_type == SPACE_DEV_BASIC || IsTransientButNotCreated(space)) return false;
+  return space->building_task != kTaskDelete && space->building_task != kTaskDeleteOther;
+}
+
+// The live space of that UUID is being deleted.
+bool IsBeingDeleted(const std::string& uuid) {
+  _space_info_* raw = nullptr;
+  const int found = ZELOSpaceInfoGetByUUID(uuid.c_str(), &raw);
+  SpaceInfoHolder spaces(raw, ZELOSpaceInfoFree);
+  return found > 0 && spaces && spaces->building_task == kTaskDelete;
+}
+
+// Location to serial of the drives that live pools and caches use now; the first drive found
+// at a location defines it.
+std::map<std::string, std::string> LiveLocations() {
+  std::map<std::string, std::string> locations;
+  _space_info_* raw = nullptr;
+  const int count = ZELOSpacePoolCacheInfoEnum(&raw);
+  SpaceInfoHolder spaces(raw, ZELOSpaceInfoFree);
+  if (count < 0) {
+    ZLOG(LOG_ERR, "Failed to enum space");
+    return locations;
+  }
+  for (const _space_info_* space = spaces.get(); space; space = space->next) {
+    for (const _tag_raid_info_* raid = space->raid_list; raid; raid = raid->next) {
+      for (const _tag_raid_disk_* member = raid->members; member; member = member->next) {
+        char drive[kPathBuffer] = {0};
+        DiskPartitionNumRemove(member->dev_path, drive, sizeof(drive));
+        char serial[kSerialBuffer] = {0};
+        if (ZELODiskCacheGet(drive, "serial", serial, sizeof(serial)) != 0) {
+          ZLOG(LOG_ERR, "Failed to get disk serial by cache");
+          continue;
+        }
+        locations.emplace(Disk::GetDiskLocation(drive), serial);
+      }
+    }
+  }
+  return locations;
+}
+
+}  // namespace
+
+void MissingSpace::UpdateAll() {
+  if (ZELOSystemGetBootStep() != kBooted) return;
+  int token = -1;
+  if (ZELOStgCoreDebounceCheck(kDebounceSlot, kDebounceWindow, &token) == 0) return;
+  DoUpdateAll();
+  ZELOStgCoreDebounceDone(kDebounceSlot, token);
+}
+
+void MissingSpace::DoUpdateAll() {
+  SpaceTableWriter writer;
+  if (!writer.Locked()) return;
+  // The cycle changes no drive, partition or serial: every record refreshes from one reading.
+  SpaceTableHelper::SerialMapScope drives;
+  std::set<MissingSpace> old = writer.Load();
+  std::set<MissingSpace> live;
+  // A failed listing says nothing about the spaces: read as none, it would mark every pool
+  // missing, announce each and release caches in use.
+  if (!EnumCurrent(live)) return;
+  std::set<MissingSpace> current;
+  for (MissingSpace entry : live) {
+    auto stored = old.find(entry);
+    if (stored != old.end()) {
+      entry.Merge(*stored);
+      old.erase(stored);
+    } else {
+      entry.CheckOnlineAssemble(false);
+    }
+    current.insert(entry);
+  }
+  for (MissingSpace entry : old) {
+    if (IsBeingDeleted(entry.uuid_)) continue;
+    entry.SetMissing();
+    current.insert(entry);
+  }
+  const auto locations = LiveLocations();
+  std::set<MissingSpace> kept;
+  for (MissingSpace entry : current) {
+    entry.ClearRepeatedLocation(locations);
+    if (entry.IsCacheSpace() && FindPoolSpaceByCacheUUID(current, entry.uuid_) == current.end()) {
+      // Only a cache whose space is gone gives its resources back: a present one still uses them.
+      if (entry.missing_) (void)entry.Release();  // logged within; the entry leaves the table either way
+      ZLOG(LOG_WARNING, "non-used cache space [%s] is removed from space table", entry.space_path_.c_str());
+      continue;
+    }
+    kept.insert(entry);
+  }
+  (void)writer.Write(kept);  // a failed write is logged; the next cycle writes again
+  DoOnlineAssembleCheck(kept);
+}
+
+bool MissingSpace::EnumCurrent(std::set<MissingSpace>& live) {
+  _space_info_* raw = nullptr;
+  const int count = ZELOSpacePoolCacheInfoEnum(&raw);
+  SpaceInfoHolder spaces(raw, ZELOSpaceInfoFree);
+  if (count < 0) {
+    ZLOG_PERR(LOG_ERR, "Failed to enum space info");
+    return false;
+  }
+  for (const _space_info_* space = spaces.get(); space; space = space->next) {
+    if (!IsListed(space)) continue;
+    MissingSpace entry(space);
+    if (entry.IsValid()) {
+      live.insert(entry);  // the first of a UUID wins
+    } else {
+      ZLOG(LOG_ERR, "space [%s] is invalid [%s] ", space->space_path, zelo::toString(entry.ToJson()).c_str());
+    }
+  }
+  return true;
+}
+
+void MissingSpace::DoOnlineAssembleCheck(const std::set<MissingSpace>& table) {
+  std::set<MissingSpace> checked;
+  for (MissingSpace entry : table) {
+    entry.CheckOnlineAssemble(true);
+    checked.insert(entry);
+  }
+  (void)WriteSpaceTable(checked);  // a failed write is logged; the next cycle writes again
+}
+
+std::set<MissingSpace>::const_iterator MissingSpace::FindPoolSpaceByCacheUUID(const std::set<MissingSpace>& table,
+                                                                              const std::string& cacheUuid) {
+  for (auto it = table.begin(); it != table.end(); ++it) {
+    for (const auto& record : it->GetReferenceRecordPtrs()) {
+      if (record->HasCache() && record->GetCacheUUID() == cacheUuid) return it;
+    }
+  }
+  return table.end();
+}
+
+}  // namespace ZELO::QMX::STORAGE_MANAGER

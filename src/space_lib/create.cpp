@@ -1,0 +1,133 @@
+// Creation of spaces from drives and allocation of volumes and LUNs inside storage pools.
+#include "space_lib/space_lib.h"
+#include "space_lib/detail.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "util/log.h"
+#include "util/space_allocate_lock.h"
+#include "zelo/qlibc.h"
+#include "zelo/raid.h"
+#include "zelo/space_build.h"
+#include "zelo/storage_core.h"
+
+namespace ZELO::QMX::STORAGE_MANAGER {
+
+using space_lib_detail::ProgressPointer;
+
+namespace {
+
+constexpr int kMiBShift = 20;
+
+// A size in MiB that the unit may still allocate. A size whose bytes overflow 64 bits is past
+// every limit: multiplied out it would wrap to a small number and pass.
+bool IsAllocatableMiB(unsigned long long sizeMiB) {
+  if (sizeMiB > (~0ULL >> kMiBShift) || !Space::IsSpaceSizeAllocatable(sizeMiB << kMiBShift)) {
+    ZLOG(LOG_ERR, "Reach space size limit, abort creating volume");
+    return false;
+  }
+  return true;
+}
+
+_space_create_input_ CreateRecord(const CREATE_SPACE_INPUT& input, _space_reference_type_ refType,
+                                  const std::string& referencePath) {
+  _space_create_input_ record{};
+  record.ref_type = refType;
+  record.dev_type = input.devType;
+  record.raid_type = input.raidType;
+  record.zqv_protection = input.zqvLevel;
+  record.disk_check = input.diskCheck ? 1 : 0;
+  std::snprintf(record.caller_text, sizeof(record.caller_text), "%s", input.callerText);
+  std::snprintf(record.reference_path, sizeof(record.reference_path), "%s", referencePath.c_str());
+  std::snprintf(record.description, sizeof(record.description), "%s", input.desc);
+  std::snprintf(record.vol_description, sizeof(record.vol_description), "%s", input.volDesc);
+  record.caller_value = input.callerValue;
+  record.disks = input.disks;
+  record.disk_groups = input.diskGroups;
+  record.progress = CreateProgressUpdate;
+  return record;
+}
+
+// The management UI shows the pool tab once a storage pool exists; nothing hides it again.
+void ShowPoolTab() {
+  if (QLIBCFileCheckKeyValue("/etc/zeloinfo.conf", "showpooltab", "yes", 0) == 1) return;
+  if (QLIBCINFOSetKeyValue("showpooltab", "yes") < 0)
+    ZLOG_PERR(LOG_ERR, "failed to set key value: showpooltab  in /etc/zeloinfo.conf ");
+}
+
+const char* ChildKind(_space_reference_type_ type) { return type == SPACE_REF_ISCSI ? "LUN" : "volume"; }
+
+bool AllocateLocked(const std::string& poolPath, unsigned long long sizeMiB, const std::string& referencePath,
+                    _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath) {
+  if (ZELORAIDResyncSpeedMinimize() < 0) ZLOG(LOG_ERR, "Failed to minimize md resync speed");
+  if (!IsAllocatableMiB(sizeMiB)) return false;
+  _space_create_input_ record{};
+  record.ref_type = type;
+  record.size_mib = sizeMiB;
+  std::snprintf(record.reference_path, sizeof(record.reference_path), "%s", referencePath.c_str());
+  std::snprintf(record.pool_path, sizeof(record.pool_path), "%s", poolPath.c_str());
+  record.fs_type = fsType;
+  char created[128] = "";
+  if (ZELOSpaceCreate(&record, created, sizeof(created)) < 0) {
+    ZLOG(LOG_ERR, "failed to alloc lv for %s on %s", referencePath.c_str(), poolPath.c_str());
+    return false;
+  }
+  spacePath = created;
+  return true;
+}
+
+}  // namespace
+
+bool Space::Create(CREATE_SPACE_INPUT& input, const std::string& referencePath, _tag_FSTYPE fsType,
+                   std::string& spacePath) {
+  if (input.disks && !StorageUtil::IsDiskUnused(input.disks, getpid())) {
+    ZLOG(LOG_ERR, "Create space failed. Disk is already used.");
+    return false;
+  }
+  const _space_reference_type_ refType = input.poolChild ? SPACE_REF_STORAGE_POOL : input.refType;
+  char created[128] = "";
+  {
+    SpaceAllocateLock lock;  // covers the creation of this space only, never the child's allocation
+    if (!lock.Held()) return false;
+    if (input.allocateSize != 0 && !IsAllocatableMiB(input.allocateSize)) return false;
+    _space_create_input_ record = CreateRecord(input, refType, referencePath);
+    record.raid_group_limit = input.limitNum;
+    record.fs_type = fsType;
+    ProgressPointer progress(input.progress);
+    if (ZELOSpaceCreate(&record, created, sizeof(created)) < 0) {
+      ZLOG(LOG_ERR, "failed to create space: %s", referencePath.c_str());
+      return false;
+    }
+  }
+  spacePath = created;
+  if (refType == SPACE_REF_STORAGE_POOL) ShowPoolTab();
+  if (!input.poolChild || input.allocateSize == 0) return true;
+  if (Allocate(spacePath, input.allocateSize, referencePath, input.refType, fsType, spacePath)) return true;
+  // The pool stays: say what exists, so that nobody takes it for a failure that left nothing.
+  ZLOG(LOG_ERR, "storage pool %s was created, but its %s %s could not be allocated in it", spacePath.c_str(),
+       ChildKind(input.refType), referencePath.c_str());
+  return false;
+}
+
+bool Space::CreateForVTMQ(CREATE_SPACE_INPUT& input, const std::string& referencePath) {
+  if (QLIBCIsVTMQ() == 0) return false;
+  _space_create_input_ record = CreateRecord(input, input.refType, referencePath);
+  ProgressPointer progress(input.progress);
+  if (ZELOSpaceCreateForVTMQ(&record) < 0) {
+    ZLOG(LOG_ERR, "Failed to create space for vTMQ: [%s].", referencePath.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Space::Allocate(const std::string& poolPath, unsigned long long sizeMiB, const std::string& referencePath,
+                     _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath) {
+  SpaceAllocateLock lock;
+  const bool allocated = lock.Held() && AllocateLocked(poolPath, sizeMiB, referencePath, type, fsType, spacePath);
+  if (ZELORAIDResyncSpeedUpdate() < 0) ZLOG(LOG_ERR, "Failed to recover md resync speed");
+  return allocated;  // the lock goes after the resync speed is back
+}
+
+}  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -1,0 +1,139 @@
+#include "spare_lib/spare_lib.h"
+
+#include <memory>
+#include <string>
+
+#include "storage_util/storage_util.h"
+#include "util/hotspare_config_lock.h"
+#include "util/log.h"
+#include "util/request_value.h"
+#include "zelo/hotspare.h"
+
+namespace ZELO::QMX::STORAGE_MANAGER {
+
+namespace {
+
+using SpareList = std::unique_ptr<_hotspare_info_, decltype(&ZELOHotSpareInfoEnumFree)>;
+
+constexpr int kKeyListCapacity = 1024;
+constexpr size_t kMaxSpareId = 255;
+
+std::string StateText(int state) {
+  switch (state) {
+    case HOTSPARE_STATE_NONE: return "none";
+    case HOTSPARE_STATE_REPAIRING: return "repairing";
+    case HOTSPARE_STATE_STANDBY: return "standby";
+    case HOTSPARE_STATE_REPLACING: return "replacing";
+    default: break;
+  }
+  ZLOG(LOG_ERR, "Unknown spare status");
+  return "";
+}
+
+// The drive path without its leading "/dev/", at most 255 characters.
+std::string SpareId(const char* path) {
+  std::string id = path;
+  if (id.rfind("/dev/", 0) == 0) id.erase(0, 5);
+  return id.substr(0, kMaxSpareId);
+}
+
+Json::Value ProtectedSpaces(const QLIBSZHASH* spaces, SzListHolder& keys) {
+  Json::Value array(Json::arrayValue);
+  QLIBCSzListRemoveAll(keys.get());
+  QLIBSZLIST* raw = keys.release();
+  const int count = QLIBCSzHashEnumKey(spaces, &raw);
+  keys.reset(raw);
+  if (count < 0) {
+    ZLOG(LOG_ERR, "Failed to enum keys of hash");
+    return array;
+  }
+  for (int i = 0; i < QLIBCSzListCount(keys.get()); ++i) array.append(QLIBCSzListGet(keys.get(), i));
+  return array;
+}
+
+Json::Value SpareJson(const _hotspare_info_& spare, SzListHolder& keys) {
+  Json::Value out(Json::objectValue);
+  out["status"]["type"] = StateText(spare.state);
+  out["status"]["space_path"] = spare.space_path ? spare.space_path : "";
+  out["status"]["raid_path"] = spare.raid_path ? spare.raid_path : "";
+  const std::string id = SpareId(spare.disk.path);
+  out["id"] = id;
+  out["protect_spaces"] = ProtectedSpaces(spare.disk.spaces, keys);
+  out["size"] = StorageUtil::UllToStr(spare.disk.size);
+  out["num_id"] = StorageUtil::ToUISpaceNumID(id.c_str());
+  out["path"] = spare.disk.path;
+  out["model"] = spare.disk.model;
+  out["serial"] = spare.disk.serial;
+  return out;
+}
+
+}  // namespace
+
+bool Spare::DumpSpares(Json::Value& spares) {
+  SzListHolder keys = HoldSzList(QLIBCSzListAlloc(kKeyListCapacity));
+  if (!keys) {
+    ZLOG(LOG_ERR, "QLIBCSzListAlloc(BUFSIZ) failed");
+    return false;
+  }
+  _hotspare_info_* raw = nullptr;
+  const int count = ZELOHotSpareInfoEnum(0, &raw);
+  SpareList list(raw, &ZELOHotSpareInfoEnumFree);
+  if (count < 0) {
+    ZLOG_PERR(LOG_ERR, "Enum spare disks error");
+    return false;
+  }
+  for (const _hotspare_info_* spare = list.get(); spare; spare = spare->next) spares.append(SpareJson(*spare, keys));
+  return true;
+}
+
+bool Spare::GetSpareConf(Json::Value& conf) {
+  bool autoReplacement = false;
+  if (ZELOHotSpareRepairConfigGet(&autoReplacement) < 0) {
+    ZLOG(LOG_ERR, "Failed to ZELOHotSpareRepairConfigGet.");
+    return false;
+  }
+  conf["auto_replacement"] = autoReplacement;
+  return true;
+}
+
+bool Spare::SetSpareConf(bool autoReplacement) {
+  HotSpareConfigLock lock;
+  if (!lock.Held()) return false;
+  if (ZELOHotSpareRepairConfigSet(autoReplacement) < 0) {
+    ZLOG(LOG_ERR, "Failed to ZELOHotSpareRepairConfigSet, auto_replacement=%d.", autoReplacement ? 1 : 0);
+    return false;
+  }
+  return true;
+}
+
+bool Spare::AddSpares(QLIBSZLIST* drives, QLIBSZLIST* pools) {
+  HotSpareConfigLock lock;
+  if (!lock.Held()) return false;
+  if (ZELOHotSpareAdd(drives, pools) < 0) {
+    ZLOG_PERR(LOG_ERR, "Add hotspare error ");
+    return false;
+  }
+  return true;
+}
+
+bool Spare::EditSpare(const char* drive, QLIBSZLIST* pools) {
+  HotSpareConfigLock lock;
+  if (!lock.Held()) return false;
+  if (ZELOHotSpareEdit(drive, pools) < 0) {
+    ZLOG(LOG_ERR, "Fail to set spare disk config of [%s] ", drive ? drive : "");
+    return false;
+  }
+  return true;
+}
+
+bool Spare::DeleteSpare(const char* drive) {
+  HotSpareConfigLock lock;
+  if (!lock.Held()) return false;
+  if (ZELOHotSpareDelete(drive) < 0) {
+    ZLOG(LOG_ERR, "Fail to delete spare disk [%s] ", drive ? drive : "");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ZELO::QMX::STORAGE_MANAGER
