@@ -27,7 +27,7 @@ void MissingSpace::DropReference(const std::string& uuid, std::set<std::string>&
 }
 
 void MissingSpace::RemoveVolume(const std::string& uuid) {
-  const SpaceTableWriter writer;
+  SpaceTableWriter writer;
   if (!writer.Locked()) return;
   std::set<MissingSpace> table;
   std::set<std::string> caches;
@@ -63,7 +63,7 @@ void MissingSpace::RemoveDisk(const std::string& path) {
 }
 
 void MissingSpace::RemoveRaidDev(const std::string& path) {
-  const SpaceTableWriter writer;
+  SpaceTableWriter writer;
   if (!writer.Locked()) return;
   std::set<MissingSpace> table;
   for (MissingSpace entry : writer.Load()) {
@@ -84,7 +84,7 @@ bool MissingSpace::RenameUUID(const std::string& uuid) {
     return false;
   }
   {
-    const SpaceTableWriter writer;
+    SpaceTableWriter writer;
     if (!writer.Locked()) {
       ZLOG(LOG_ERR, "Failed to get lock");
       return false;
@@ -117,7 +117,7 @@ bool MissingSpace::RenameUUID(const std::string& uuid) {
 
 void MissingSpace::TransferRaidDevToNormal(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  const SpaceTableWriter writer;
+  SpaceTableWriter writer;
   if (!writer.Locked()) return;
   std::set<MissingSpace> table;
   for (MissingSpace entry : writer.Load()) {

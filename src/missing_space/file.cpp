@@ -159,15 +159,23 @@ SpaceTableWriter::~SpaceTableWriter() {
   if (lock_ >= 0) ZELOStorageUnLock(lock_);
 }
 
-std::set<MissingSpace> SpaceTableWriter::Load() const {
+std::set<MissingSpace> SpaceTableWriter::Load() {
   Json::Value value;
-  if (ReadEither(MissingSpace::kTableFile, MissingSpace::kRunTableFile, value) != FileState::kRead) {
+  const FileState state = ReadEither(MissingSpace::kTableFile, MissingSpace::kRunTableFile, value);
+  unreadable_ = state == FileState::kUnreadable;
+  if (state != FileState::kRead) {
     ZLOG(LOG_ERR, "space json is invalid [%s]", zelo::toString(value).c_str());
     return {};
   }
   return EntriesOf(value);
 }
 
-bool SpaceTableWriter::Write(const std::set<MissingSpace>& table) const { return WriteSpaceTable(table); }
+bool SpaceTableWriter::Write(const std::set<MissingSpace>& table) const {
+  if (unreadable_) {
+    ZLOG(LOG_ERR, "space table is unreadable, it is left as it is");
+    return false;
+  }
+  return WriteSpaceTable(table);
+}
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -189,6 +189,10 @@ class MissingSpace {
   // Forgets the volume or block LUN of that UUID in every entry, with the SSD cache that only it
   // used; under the table lock.
   static void RemoveVolume(const std::string& uuid);
+  // Drops the entry of a space that the platform has just deleted, under the table lock, with
+  // nothing released: the deletion gave back what the platform kept for it. Without this the
+  // next cycle would find the space gone and announce it as missing.
+  static void ForgetDeletedSpace(const std::string& uuid);
   // Forgets the drive in this entry only: its faulty mark, and every member slot it holds.
   void RemoveDisk(const std::string& path);
   // RemoveDisk in every entry, under the table lock.
@@ -256,10 +260,13 @@ class MissingSpace {
   void DropReference(const std::string& uuid, std::set<std::string>& caches);
   // The first volume and the first block LUN served by that SSD cache get no cache.
   void ClearCacheBinding(const std::string& cacheUuid);
-  // The drives' partitions that a present space holds: the live spaces' array members and the
-  // present members that the other present entries record. False when the spaces cannot be
-  // listed.
-  [[nodiscard]] bool GetPresentPartitions(std::set<std::string>& partitions) const;
+  // The drives' partitions that another space holds: the live spaces' array members and the
+  // present members that the other entries record, missing or not, except the entries leaving
+  // with this one. False when the spaces cannot be listed.
+  [[nodiscard]] bool GetHeldPartitions(const std::set<std::string>& leaving, std::set<std::string>& partitions) const;
+  // This entry's UUID and those of the SSD caches it names that no other entry uses: the
+  // entries that its removal takes out of the table.
+  std::set<std::string> EntriesLeavingWith() const;
   // A storage lock by file of one entry's reassembly or removal, tried once, so that a second
   // caller is refused while the first works on the pool.
   class OperationLock {
@@ -309,12 +316,17 @@ class SpaceTableWriter {
   // False (logged) when the lock was not granted: the writer must do nothing.
   [[nodiscard]] bool Locked() const { return lock_ >= 0; }
   // The table as the last writer left it: the persistent copy, else the run-time one.
-  std::set<MissingSpace> Load() const;
-  // Writes both copies.
+  std::set<MissingSpace> Load();
+  // The last Load found copies but neither read: the table is not known, so nothing may be
+  // written over it nor decided from it.
+  [[nodiscard]] bool Unreadable() const { return unreadable_; }
+  // Writes both copies; refused (logged, false) after a Load that found the table unreadable,
+  // since a table rebuilt from what it could not read forgets every missing pool.
   [[nodiscard]] bool Write(const std::set<MissingSpace>& table) const;
 
  private:
   int lock_ = -1;
+  bool unreadable_ = false;
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -52,7 +52,7 @@ std::set<MissingSpace>::iterator FindByUuid(std::set<MissingSpace>& table, const
     if (!IsTablePath(dev.dev_path, "/dev/", 1)) {
       ZLOG(LOG_ERR, "member [%s] of the space table is no device path, left alone", RequestText(dev.dev_path).c_str());
     } else if (held.count(dev.dev_path)) {
-      ZLOG(LOG_ERR, "partition [%s] belongs to a present space, its md super block is kept", dev.dev_path.c_str());
+      ZLOG(LOG_ERR, "partition [%s] belongs to another space, its md super block is kept", dev.dev_path.c_str());
     } else {
       continue;
     }
@@ -67,7 +67,7 @@ std::set<MissingSpace>::iterator FindByUuid(std::set<MissingSpace>& table, const
 bool MissingSpace::InitMissingSpaceRemovePlugin(QLIBPLUGIN_IMP** out) { return OpenHook(kRemoveHook, *this, out); }
 
 bool MissingSpace::Remove() {
-  const SpaceTableWriter writer;
+  SpaceTableWriter writer;
   if (!writer.Locked()) return false;
   std::set<MissingSpace> table = writer.Load();
   auto found = FindByUuid(table, uuid_);
@@ -116,6 +116,16 @@ bool MissingSpace::Remove() {
   return removed;
 }
 
+void MissingSpace::ForgetDeletedSpace(const std::string& uuid) {
+  SpaceTableWriter writer;
+  if (!writer.Locked()) return;
+  std::set<MissingSpace> table = writer.Load();
+  auto found = FindByUuid(table, uuid);
+  if (found == table.end()) return;
+  table.erase(found);
+  (void)writer.Write(table);  // a failed write is logged
+}
+
 void MissingSpace::ClearCacheBinding(const std::string& cacheUuid) {
   auto bound = [&](const ReferenceRecord& record) { return record.HasCache() && record.GetCacheUUID() == cacheUuid; };
   auto volume = std::find_if(volumes_.begin(), volumes_.end(), bound);
@@ -130,7 +140,16 @@ void MissingSpace::ClearCacheBinding(const std::string& cacheUuid) {
   }
 }
 
-bool MissingSpace::GetPresentPartitions(std::set<std::string>& partitions) const {
+std::set<std::string> MissingSpace::EntriesLeavingWith() const {
+  std::set<std::string> leaving{uuid_};
+  for (const auto& record : GetReferenceRecordPtrs()) {
+    if (record->HasCache() && !AnyOtherEntryUsesCache(record->GetCacheUUID(), {uuid_}))
+      leaving.insert(record->GetCacheUUID());
+  }
+  return leaving;
+}
+
+bool MissingSpace::GetHeldPartitions(const std::set<std::string>& leaving, std::set<std::string>& partitions) const {
   _space_info_* raw = nullptr;
   const int count = ZELOSpaceInfoEnum(SPACE_REF_ALL, &raw);
   SpaceInfoHolder spaces(raw, ZELOSpaceInfoFree);
@@ -144,8 +163,10 @@ bool MissingSpace::GetPresentPartitions(std::set<std::string>& partitions) const
         partitions.insert(member->dev_path);
     }
   }
+  // A missing entry's members count too: an SSD cache that two pools share holds the other
+  // pool's write-back data, and that pool is reassembled from these superblocks.
   for (const MissingSpace& other : Enum()) {
-    if (other.uuid_ == uuid_ || other.missing_) continue;
+    if (leaving.count(other.uuid_)) continue;
     for (const RaidInfoRecord& raid : other.raids_) {
       for (const auto& [slot, dev] : raid.devs) {
         if (!dev.missing) partitions.insert(dev.dev_path);
@@ -161,14 +182,18 @@ bool MissingSpace::CleanRaidSBAndBlock() const {
     ZLOG(LOG_ERR, "Failed to alloc list");
     return false;
   }
+  const std::set<std::string> leaving = EntriesLeavingWith();
   std::set<std::string> held;
-  if (!GetPresentPartitions(held)) {  // without them nothing is safe to clear
+  if (!GetHeldPartitions(leaving, held)) {  // without them nothing is safe to clear
     QLIBCSzListFree(cleared);
     return false;
   }
   bool clean = true;
   std::vector<RaidInfoRecord> raids = raids_;
-  for (const RaidInfoRecord& cache : GetCacheRaidInfo()) raids.push_back(cache);
+  for (const std::string& uuid : leaving) {  // a cache that other entries use stays whole with them
+    const MissingSpace cache(uuid);
+    if (uuid != uuid_ && cache.IsValid()) raids.insert(raids.end(), cache.raids_.begin(), cache.raids_.end());
+  }
   for (RaidInfoRecord& raid : raids) {
     if (!cleared) {
       clean = false;

@@ -79,6 +79,12 @@ void MissingSpace::DoUpdateAll() {
   // The cycle changes no drive, partition or serial: every record refreshes from one reading.
   SpaceTableHelper::SerialMapScope drives;
   std::set<MissingSpace> old = writer.Load();
+  // Both copies unreadable: the table may hold missing pools that no live listing shows, so
+  // nothing is marked, announced, released or written until a copy reads again.
+  if (writer.Unreadable()) {
+    ZLOG(LOG_ERR, "space table is unreadable, not updated");
+    return;
+  }
   std::set<MissingSpace> live;
   // A failed listing says nothing about the spaces: read as none, it would mark every pool
   // missing, announce each and release caches in use.

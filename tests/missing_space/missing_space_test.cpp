@@ -208,10 +208,14 @@ TEST(SpaceTableFile, UnreadableRunTimeCopyFallsBackToThePersistentOne) {
   }
 }
 
-TEST(SpaceTableFile, WriterKeepsAnUnreadableTableAsideInsteadOfOverwritingIt) {
+// Both copies unreadable: what they held is not known, so no writer replaces them and the cycle
+// neither forgets nor announces the missing pool they may hold.
+TEST(SpaceTableFile, UnreadableTableIsNeitherReplacedNorForgottenByAnyWriter) {
   SimNas nas;
   BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1);
+  BuiltSpace gone = nas.AddRaidPool(2, RAID_TYPE_1);
   Cycle(nas);
+  nas.PullDrives(gone);
   const std::string damaged = "[{\"uuid\": \"" + pool.uuid + "\", \"raids\": [";
   nas.WriteFile(MissingSpace::kTableFile, damaged);
   nas.WriteFile(MissingSpace::kRunTableFile, damaged);
@@ -219,16 +223,19 @@ TEST(SpaceTableFile, WriterKeepsAnUnreadableTableAsideInsteadOfOverwritingIt) {
   EXPECT_FALSE(MissingSpace::EnumReadable(table)) << "an unreadable table is no empty table";
   EXPECT_TRUE(table.empty());
 
-  nas.PullDrive(pool.drives[0]);
-  nas.PullDrive(pool.drives[1]);
-  Cycle(nas);  // rebuilt from nothing: the missing pool is not known any more
-  EXPECT_TRUE(TableFile(nas).empty());
-  for (const char* dir : {"/var/lib/space", "/run/space"}) {
-    auto kept = FilesLike(nas, dir, "space_table.unreadable-");
-    ASSERT_EQ(kept.size(), 1u) << dir;
-    EXPECT_EQ(nas.ReadFile(std::string(dir) + "/" + kept[0]), damaged) << dir;
-  }
-  EXPECT_TRUE(nas.LogContains("[/var/lib/space/space_table] is unreadable, kept as ["));
+  Cycle(nas);
+  MissingSpace::RemoveVolume("5a1e9999-0000-4000-8000-000000009999");
+  MissingSpace::RemoveRaidDev("/dev/" + pool.drives[0]);
+  for (const char* file : {MissingSpace::kTableFile, MissingSpace::kRunTableFile})
+    EXPECT_EQ(nas.ReadFile(file), damaged) << file;
+  EXPECT_TRUE(nas.Events("notification").empty());
+  EXPECT_TRUE(nas.Events("resource_release").empty());
+  EXPECT_TRUE(nas.LogContains("space table is unreadable, not updated"));
+  EXPECT_TRUE(FilesLike(nas, "/var/lib/space", "space_table.unreadable-").empty());
+
+  nas.WriteFile(MissingSpace::kTableFile, "[]");  // a readable copy again: the cycle goes on
+  Cycle(nas);
+  EXPECT_FALSE(StoredEntry(nas, pool.uuid).isNull());
 }
 
 // Power loss at each file operation of a table write: each copy is the old table or the new

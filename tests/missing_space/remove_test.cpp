@@ -188,7 +188,7 @@ TEST(MissingSpaceRemoval, SuperblocksAndBlocksOfAPresentSpaceAreNeverCleared) {
   MissingSpace stale(copy["uuid"].asString());
   EXPECT_FALSE(stale.CleanRaidSBAndBlock());
   for (const std::string& drive : {pool.drives[0], second.drives[0]})
-    EXPECT_TRUE(nas.LogContains("partition [/dev/" + drive + "5] belongs to a present space")) << drive;
+    EXPECT_TRUE(nas.LogContains("partition [/dev/" + drive + "5] belongs to another space")) << drive;
   EXPECT_FALSE(nas.LogContains("failed to clean md super block")) << "no clearing was even tried";
   EXPECT_EQ(nas.World()["drives"], drives) << "superblocks of the stopped array and blocks untouched";
   EXPECT_EQ(nas.AssembleReturnedArrays(), 1) << "the stopped array still assembles";
@@ -215,19 +215,28 @@ TEST(MissingSpaceRemoval, FailedClearingDoesNotKeepTheEntry) {
   EXPECT_TRUE(TableWithout(world.nas, world.pool.uuid) == TableFile(world.nas));
 }
 
+// Two pools whose volumes one write-back cache serves, all gone and back, not yet reassembled:
+// removing one of them keeps the cache, its superblocks and its entry for the other.
 TEST(MissingSpaceRemoval, CacheThatAnotherEntryStillUsesStaysWithItsEntry) {
-  MissingMirror world(true);
-  Json::Value table = TableFile(world.nas);
-  Json::Value other = StoredEntry(world.nas, world.pool.uuid);
-  other["uuid"] = "5a1e9999-0000-4000-8000-000000009999";
-  other["id"] = "reuse_9";
-  other["volumes"][0]["uuid"] = "5a1e9999-0000-4000-8000-00000000aaaa";
-  table.append(other);
-  WriteTable(world.nas, table);
+  MirrorWithCache world(true, 1, 1);
+  BuiltSpace other = world.nas.AddRaidPool(2, RAID_TYPE_1);
+  world.nas.AttachSsdCache(world.cache, other.volumes[0], 1);
+  Cycle(world.nas);
+  std::vector<std::string> drives = world.Drives();
+  drives.insert(drives.end(), other.drives.begin(), other.drives.end());
+  for (const std::string& drive : drives) world.nas.PullDrive(drive);
+  Cycle(world.nas);
+  ASSERT_TRUE(StoredEntry(world.nas, other.uuid)["missing"].asBool());
+  for (const std::string& drive : drives) world.nas.InsertDrive(drive);
+  Cycle(world.nas);
+  ASSERT_TRUE(HasPartitionSuperblock(world.nas, world.cache.drives[0]));
 
   EXPECT_TRUE(world.Entry().Remove());
   EXPECT_FALSE(StoredEntry(world.nas, world.cache.uuid).isNull());
-  EXPECT_FALSE(StoredEntry(world.nas, other["uuid"].asString()).isNull());
+  EXPECT_FALSE(StoredEntry(world.nas, other.uuid).isNull());
   EXPECT_EQ(Released(world.nas, 3), 0u);
   EXPECT_TRUE(world.nas.Events("flashcache_config_delete").empty());
+  EXPECT_TRUE(HasPartitionSuperblock(world.nas, world.cache.drives[0])) << "the cache holds the other pool's data";
+  EXPECT_FALSE(HasPartitionSuperblock(world.nas, world.pool.drives[0])) << "the removed pool's own drives are cleared";
+  EXPECT_EQ(world.nas.AssembleReturnedArrays(), 2) << "the other pool's array and the cache's";
 }

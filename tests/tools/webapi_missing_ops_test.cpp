@@ -50,8 +50,19 @@ TEST_F(DemoMissingPool, ReassemblyOnceTheDrivesAreBack) {
   EXPECT_EQ(Request("remove", {"space_id=reuse_2"}, 1)["error"]["code"].asInt(), 101) << "a present pool stays";
 }
 
+// The drives are back, not reassembled, beside the present pool and its SSD cache: the removal
+// clears them and nothing the others run on.
 TEST_F(DemoMissingPool, RemovalDropsThePoolFromTheTable) {
+  for (const char* bay : {"5", "6"}) ASSERT_EQ(SimCtl({"insert-drive", bay}), 0);
+  Refresh();
+  const Json::Value running = nas.World()["arrays"];
   const Json::Value answer = Request("remove", {"space_id=reuse_2"}, 0);
+  EXPECT_EQ(nas.World()["arrays"], running) << "the present pool's and the cache's arrays run on";
+  for (const Json::Value& drive : nas.World()["drives"]) {
+    if (drive["name"] != "sde" && drive["name"] != "sdf") continue;
+    for (const Json::Value& partition : drive["partitions"]) EXPECT_FALSE(partition.isMember("sb")) << drive["name"];
+  }
+  EXPECT_TRUE(nas.World()["stopped_arrays"].empty()) << "nothing is left to assemble";
   EXPECT_EQ(answer["data"]["space_id"].asString(), "reuse_2");
   EXPECT_TRUE(Refresh()["data"]["missing_pool_ids"].empty());
   EXPECT_EQ(Request("assemble", {"space_id=reuse_2"}, 1)["error"]["code"].asInt(), 101) << "nothing left to reassemble";
