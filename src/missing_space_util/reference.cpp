@@ -8,6 +8,8 @@
 #include "util/log.h"
 #include "zelo/flashcache.h"
 #include "zelo/json_ext.h"
+#include "util/space_info_holder.h"
+#include "zelo/lvm.h"
 #include "zelo/lvm_vg.h"
 #include "zelo/space_resource.h"
 #include "zelo/sysroot.h"
@@ -20,6 +22,33 @@ namespace {
 constexpr int kFsUuidBuffer = 40;
 
 using CacheConfigHolder = std::unique_ptr<FlashCacheConfig, decltype(&ZELOFlashCacheConfigFree)>;
+
+// "/dev/vg<N>" exactly, as the platform names its volume groups.
+bool IsVolumeGroupPath(const std::string& path) {
+  _lvm_path_info_ parsed{};
+  return LVMPathParse(path.c_str(), &parsed) == 0 && parsed.lv_name[0] == '\0' &&
+         path == std::string("/dev/") + parsed.vg_name;
+}
+
+bool IsUnder(const char* path, const std::string& group) {
+  const std::string text = path;
+  return text == group || text.rfind(group + "/", 0) == 0;
+}
+
+// A live space is the group, lives in it, or is one of its logical volumes; also when the
+// spaces cannot be listed, since nothing may then be removed.
+bool IsUsedByLiveSpace(const std::string& group) {
+  _space_info_* raw = nullptr;
+  const int count = ZELOSpaceInfoEnum(SPACE_REF_ALL, &raw);
+  SpaceInfoHolder spaces(raw, ZELOSpaceInfoFree);
+  if (count < 0) return true;
+  for (const _space_info_* space = spaces.get(); space; space = space->next) {
+    if (IsUnder(space->space_path, group) || IsUnder(space->pool_path, group) || IsUnder(space->dev_path, group) ||
+        IsUnder(space->reference_path, group) || (space->vg && group == std::string("/dev/") + space->vg->name))
+      return true;
+  }
+  return false;
+}
 
 FlashCacheConfigQuery QueryOf(int kind, const std::string& key) {
   FlashCacheConfigQuery query{};
@@ -219,14 +248,19 @@ Json::Value LVMVgRecord::ToJson() const {
 bool LVMVgRecord::Release() const {
   if (vg_path.empty()) return true;
   if (!IsValid()) return false;
-  // The path goes to "rm -rf": only a volume-group device path ("/dev/vg1") may get there.
-  if (!IsTablePath(vg_path, "/dev/", 1)) {
+  // The path goes to "rm -rf": only a name of the platform's volume-group form ("/dev/vg1")
+  // may get there, never another device directory such as "/dev/mapper".
+  if (!IsVolumeGroupPath(vg_path)) {
     ZLOG(LOG_ERR, "vg path [%s] of the space table is no volume group path, not released", vg_path.c_str());
     return false;
   }
   const int kind = LVMIsSingleZQV(vg_path.c_str()) != 0 ? STG_RESOURCE_SINGLE_ZQV_VG : STG_RESOURCE_VG;
   if (ZELOStgCoreResourceRelease(kind, vg_path.c_str(), vg_uuid.c_str()) < 0) {
     ZLOG(LOG_ERR, "Failed to release vg id [%s] with [%s]", vg_path.c_str(), vg_uuid.c_str());
+    return false;
+  }
+  if (IsUsedByLiveSpace(vg_path)) {
+    ZLOG(LOG_ERR, "vg path [%s] is used by a present space, not removed", vg_path.c_str());
     return false;
   }
   QLIBCExec("/bin/rm", "-rf", zelo::SysPath(vg_path).c_str(), nullptr);

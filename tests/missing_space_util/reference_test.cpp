@@ -170,7 +170,8 @@ TEST(VolumeGroupRecord, ReleaseOnlyOfAValidGroupPathAndRemovesItUnderTheRoot) {
 
   LVMVgRecord group = noCount;
   group.designed_pv_cnt = 1;
-  for (const char* path : {"/dev/vg7/../../etc", "/dev/", "/etc", "/dev/vg7/lv", "/dev/.."}) {
+  for (const char* path : {"/dev/vg7/../../etc", "/dev/", "/etc", "/dev/vg7/lv", "/dev/..", "/dev/mapper", "/dev/md2",
+                           "/dev/vg", "/dev/vg7x", "/dev/sda"}) {
     LVMVgRecord escaping = group;
     escaping.vg_path = path;
     EXPECT_FALSE(escaping.Release()) << path;
@@ -178,6 +179,7 @@ TEST(VolumeGroupRecord, ReleaseOnlyOfAValidGroupPathAndRemovesItUnderTheRoot) {
   EXPECT_TRUE(nas.Events("exec").empty());
   EXPECT_TRUE(nas.Events("resource_release").empty());
   EXPECT_TRUE(nas.LogContains("vg path [/dev/vg7/../../etc] of the space table is no volume group path"));
+  EXPECT_TRUE(nas.LogContains("vg path [/dev/mapper] of the space table is no volume group path"));
 
   nas.WriteFile("/dev/vg7/leftover", "x");
   EXPECT_TRUE(group.Release());
@@ -205,7 +207,8 @@ TEST(VolumeGroupRecord, GroupOfASingleVolumeSpaceIsReleasedAsSuch) {
   nas.Mutate([&](Json::Value& w) {
     Json::Value moved(Json::arrayValue);
     for (const Json::Value& s : w["spaces"]) {
-      if (s["path"].asString() == pool.path) w["offline_spaces"].append(s); else moved.append(s);
+      const bool ofPool = s["path"].asString() == pool.path || s["pool_path"].asString() == pool.path;
+      if (ofPool) w["offline_spaces"].append(s); else moved.append(s);
     }
     w["spaces"] = moved;
   });
