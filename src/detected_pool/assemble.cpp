@@ -130,13 +130,20 @@ bool DetectedPool::WipeLocked(const std::string& disks) const {
     ZLOG(LOG_ERR, "Failed to alloc list");
     return false;
   }
+  bool clean = true;
   for (const std::string& dev : wiped) {
-    if (RAIDSBClean(dev.c_str()) < 0) ZLOG(LOG_ERR, "Failed to clean partition %s", dev.c_str());
+    if (RAIDSBClean(dev.c_str()) < 0) {
+      ZLOG(LOG_ERR, "Failed to clean partition %s", dev.c_str());
+      clean = false;
+    }
   }
-  if (!wiped.empty() && ZELOSpaceDiskBlockRemove(list.get()) < 0)
+  if (!wiped.empty() && ZELOSpaceDiskBlockRemove(list.get()) < 0) {
     ZLOG(LOG_ERR, "Failed to remove zeloblock of disks (%s)", disks.c_str());
+    clean = false;
+  }
+  // The pool leaves the file either way: what was wiped no longer forms it.
   RemoveFromCacheLocked();
-  if (wiped.size() + shared != GetAllDiskSet().size()) return false;
+  if (!clean || wiped.size() + shared != GetAllDiskSet().size()) return false;
   ZLOG(LOG_ERR, "Sucess to remove detected pool with disks (%s)", disks.c_str());
   return true;
 }

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "missing_space_util/missing_space_util.h"
 #include "storage_util/storage_util.h"
 #include "util/durable_dir.h"
 #include "util/log.h"
+#include "util/request_value.h"
 #include "zelo/sysroot.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
@@ -23,6 +25,18 @@ bool CacheHoldsData(FlashCacheWriteType mode) {
   return mode != FLASHCACHE_MODE_WRITE_AROUND && mode != FLASHCACHE_MODE_BYPASS;
 }
 
+// The pool file is read back before its member paths reach the superblock, wipe and assembly
+// calls: as in the space table, only a device path ("/dev/sdb5") may get there.
+bool AllDevicePaths(const std::set<std::string>& devices) {
+  for (const std::string& dev : devices) {
+    if (!IsTablePath(dev, "/dev/", 1)) {
+      ZLOG(LOG_ERR, "member [%s] of a detected pool is no device path", RequestText(dev).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 DetectedPool::DetectedPool() {
@@ -30,7 +44,7 @@ DetectedPool::DetectedPool() {
 }
 
 bool DetectedPool::IsValid() const {
-  if (pool_data_.space_ref_type == SPACE_REF_SSD_CACHE) return false;
+  if (pool_data_.space_ref_type == SPACE_REF_SSD_CACHE || !AllDevicePaths(GetAllDiskSet())) return false;
   for (const DetectedRAID& raid : raids_) {
     if (raid.raid_status == kCrashed) {
       ZLOG(LOG_DEBUG, "Raid (%s) of (%s) is crashed", raid.raidPath.c_str(), raid.raidUUID.c_str());

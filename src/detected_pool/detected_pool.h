@@ -177,10 +177,11 @@ class DetectedPool {
   void RemoveFromCache() const;
 
  private:
-  // The highest pool number whose assembly another live process runs (0 when none): a pool
-  // being assembled leaves the scan once its arrays start, and its number must not pass to a
-  // new pool while the assembly still writes its status.
-  static int HighestNumberBeingAssembled();
+  // The highest pool number that a new pool must stay above (0 when none): while the pool file
+  // lives, every number the action file has handed out; else those whose assembly another live
+  // process runs (a pool being assembled leaves the scan once its arrays start, and its number
+  // must not pass to a new pool while the assembly still writes its status).
+  static int HighestNumberTaken();
   // ScanDetectedPools() with a time-out for storage lock 8.
   static int DebouncedScan(int lockWait);
   // The same, for a caller that holds lock 8.

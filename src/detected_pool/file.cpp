@@ -113,13 +113,18 @@ bool DetectedPool::SetAssembling(bool assembling, bool failed) {
   return true;
 }
 
-int DetectedPool::HighestNumberBeingAssembled() {
+int DetectedPool::HighestNumberTaken() {
   int highest = 0;
   Json::Value actions;
   if (ReadStateFile(kActionFile, Json::objectValue, actions) != FileState::kRead) return highest;
+  // Every number handed out has its entry: while the pool file lives none is given again, so a
+  // stale or retried request for a pool that went never reaches a pool found after it.
+  Json::Value ignored;
+  const bool poolFileLives = ReadStateFile(kPoolFile, Json::arrayValue, ignored) != FileState::kAbsent;
   for (const std::string& key : actions.getMemberNames()) {
-    const Json::Value* entry = ActionEntry(actions, std::atoi(key.c_str()));
-    if (entry && AssembledElsewhere(*entry)) highest = std::max(highest, std::atoi(key.c_str()));
+    const int number = std::atoi(key.c_str());
+    const Json::Value* entry = ActionEntry(actions, number);
+    if (entry && (poolFileLives || AssembledElsewhere(*entry))) highest = std::max(highest, number);
   }
   return highest;
 }

@@ -232,7 +232,7 @@ std::vector<DetectedPool> DetectedPool::MergePools(const std::vector<DetectedPoo
     result.push_back(kept);
   }
   std::sort(fresh.begin(), fresh.end(), ComparePoolOrder);
-  int number = fresh.empty() ? largestKept : std::max(largestKept, HighestNumberBeingAssembled());
+  int number = fresh.empty() ? largestKept : std::max(largestKept, HighestNumberTaken());
   for (DetectedPool& pool : fresh) {
     pool.SetPoolID(++number);
     if (!pool.SetAssembling(false, false)) ZLOG(LOG_ERR, "status of detected pool %d not reset", number);

@@ -187,7 +187,7 @@ TEST(DetectedPoolRemoval, AFailedBlockRemovalStillDropsThePool) {
   ScannedUnit unit;
   unit.nas.FailCall("ZELOSpaceDiskBlockRemove", 1, QLIBC_ERR_IO);
   DetectedPool pool(1);
-  EXPECT_TRUE(pool.Remove());
+  EXPECT_FALSE(pool.Remove()) << "the metadata blocks are still on the drives";
   EXPECT_TRUE(unit.PoolFile().empty());
   EXPECT_TRUE(unit.nas.LogContains("Failed to remove zeloblock of disks"));
 }

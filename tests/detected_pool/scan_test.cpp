@@ -1,6 +1,8 @@
 // The detected-pool scan: which drives it looks at, the numbers it gives and keeps, its
 // announcements, the two files and the scan in a child process.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +57,7 @@ TEST(DetectedPoolScan, APoolOnTheRaidDataPartitionIsAPlainRaidPool) {
   EXPECT_EQ(unit.PoolWith(foreign.uuids[0])["raids"][0]["raidLevel"].asString(), "raid_5");
 }
 
-TEST(DetectedPoolScan, NewPoolsTakeTheNextNumberOrTheNumberOfAPoolThatWentAway) {
+TEST(DetectedPoolScan, NewPoolsTakeANumberThatNoPoolHadBefore) {
   ForeignUnit unit;
   const ForeignPool first = AddForeignHybridPool(1);
   const ForeignPool second = AddForeignHybridPool(1);
@@ -72,15 +74,59 @@ TEST(DetectedPoolScan, NewPoolsTakeTheNextNumberOrTheNumberOfAPoolThatWentAway) 
   EXPECT_EQ(unit.NumberOf(third), 3);
   EXPECT_EQ(unit.Announcements(), 3u);
 
-  // Pool 3 goes after it failed to assemble; the next new pool takes 3 with a fresh status.
+  // Pool 3, the highest, goes after it failed to assemble: the next new pool takes 4, and 3
+  // keeps its status.
   DetectedPool failed(3);
   ASSERT_TRUE(failed.SetAssembling(false, true));
   unit.Pull(third);
   const ForeignPool fourth = AddForeignHybridPool(1);
   ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 2);
-  EXPECT_EQ(unit.NumberOf(fourth), 3);
-  EXPECT_EQ(unit.ActionFile()["3"]["status"].asString(), "none");
-  EXPECT_EQ(unit.Numbers(), (std::vector<int>{2, 3})) << "kept pools first, then the new ones";
+  EXPECT_EQ(unit.NumberOf(fourth), 4);
+  EXPECT_EQ(unit.ActionFile()["4"]["status"].asString(), "none");
+  EXPECT_EQ(unit.Numbers(), (std::vector<int>{2, 4})) << "kept pools first, then the new ones";
+  EXPECT_FALSE(DetectedPool(3).IsValid()) << "a request for pool 3 finds no pool";
+
+  // Without the pool file (a restart) numbering begins again.
+  std::remove(unit.nas.Path(DetectedPool::kPoolFile).c_str());
+  ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 2);
+  EXPECT_EQ(unit.Numbers(), (std::vector<int>{1, 2}));
+}
+
+// A retried removal of a pool that is gone reaches no pool found after it.
+TEST(DetectedPoolScan, RemovalOfAPoolThatWentNeverReachesTheNextPool) {
+  ForeignUnit unit;
+  const ForeignPool first = AddForeignHybridPool(1);
+  ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 1);
+  ASSERT_TRUE(DetectedPool(1).Remove());
+  const ForeignPool next = AddForeignHybridPool(1);
+  ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 1);
+  const Json::Value drives = unit.nas.World()["drives"];
+
+  EXPECT_FALSE(DetectedPool(1).Remove());
+  EXPECT_EQ(unit.NumberOf(next), 2);
+  EXPECT_EQ(unit.nas.World()["drives"], drives) << "the new pool's drives are untouched";
+}
+
+// Member paths come back from a file: one that is no device path makes the pool unusable before
+// any superblock call sees it.
+TEST(DetectedPoolFile, MemberThatIsNoDevicePathMakesThePoolInvalid) {
+  ForeignUnit unit;
+  AddForeignHybridPool(2);
+  ASSERT_EQ(DetectedPool::DoScanDetectedPools(), 1);
+  const Json::Value drives = unit.nas.World()["drives"];
+  for (const char* path : {"/dev/../etc/passwd", "/etc/passwd", "/dev/sdb/5", ""}) {
+    Json::Value file = unit.PoolFile();
+    file[0]["raids"][0]["devices"][0]["path"] = path;
+    unit.nas.WriteFile(DetectedPool::kPoolFile, zelo::toString(file));
+    unit.nas.ClearLogs();
+    DetectedPool pool(1);
+    EXPECT_FALSE(pool.IsValid()) << path;
+    EXPECT_FALSE(pool.Remove()) << path;
+    EXPECT_FALSE(pool.Assemble()) << path;
+    EXPECT_TRUE(unit.nas.LogContains("of a detected pool is no device path")) << path;
+  }
+  EXPECT_EQ(unit.nas.World()["drives"], drives) << "no superblock or block was cleared";
+  EXPECT_TRUE(unit.nas.Events("space_online_assemble").empty());
 }
 
 TEST(DetectedPoolScan, LeavesOutWhatThisUnitKnowsOrCannotAssemble) {
