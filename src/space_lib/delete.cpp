@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "missing_space/missing_space.h"
 #include "util/hotspare_config_lock.h"
 #include "util/log.h"
 #include "zelo/hotspare.h"
@@ -41,6 +42,7 @@ bool Space::Delete() {
     ZLOG_PERR(LOG_ERR, "failed to delete space: %s ", space->space_path);
     return false;
   }
+  MissingSpace::ForgetDeletedSpace(space->uuid);
   DropFromHotSpares(space);
   return true;
 }

@@ -5,15 +5,20 @@
 
 #include "missing_space/exports.h"
 #include "missing_space/fixture.h"
+#include "space_lib/space_lib.h"
+#include "support/pool_growth.h"
 #include "zelo/space_resource.h"
 
 using ZELO::QMX::STORAGE_MANAGER::MissingSpace;
+using ZELO::QMX::STORAGE_MANAGER::Space;
 using zelo::test::BuiltSpace;
 using zelo::test::Cycle;
 using zelo::test::Notifications;
 using zelo::test::SimNas;
 using zelo::test::StoredEntry;
+using zelo::test::SpaceRecord;
 using zelo::test::TableFile;
+using zelo::test::WaitFor;
 
 namespace {
 
@@ -125,20 +130,41 @@ TEST(SpaceTableUpdate, FailedListingWritesAndAnnouncesNothing) {
   EXPECT_TRUE(nas.LogContains("Failed to enum space info[0x0500 "));
 }
 
+// A deletion that died half-way leaves its space in building task 3: the cycle drops the entry
+// without announcing it, while building task 19 keeps it and it turns missing.
 TEST(SpaceTableUpdate, SpaceBeingDeletedIsDroppedWhileTheOtherDeletionTaskKeepsIt) {
   SimNas nas;
-  BuiltSpace deleting = nas.AddRaidPool(2, RAID_TYPE_1);
+  BuiltSpace deleting = nas.AddRaidPool(2, RAID_TYPE_1, 0);
   BuiltSpace other = nas.AddRaidPool(2, RAID_TYPE_1);
   Cycle(nas);
+  nas.ExitAt("ZELOSpaceDelete:remove", 1, 9);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    (void)Space(deleting.path).Delete();
+    _exit(0);
+  }
+  ASSERT_EQ(WaitFor(pid), 9);
+  nas.ClearFaults();
+  ASSERT_EQ(SpaceRecord(nas, deleting.path)["task"].asInt(), 3) << "the deletion died while it ran";
   Json::Value task;
-  task["task"] = 3;
-  nas.SetSpace(deleting.path, task);
   task["task"] = 19;
   nas.SetSpace(other.path, task);
-  Json::Value table = Cycle(nas);
+  Cycle(nas);
   EXPECT_TRUE(StoredEntry(nas, deleting.uuid).isNull());
   EXPECT_TRUE(StoredEntry(nas, other.uuid)["missing"].asBool());
   EXPECT_EQ(Notifications(nas, kMissingTag).size(), 1u);
+}
+
+// A completed deletion takes the entry with it: the next cycle has nothing to announce.
+TEST(SpaceTableUpdate, DeletedSpaceIsNotTakenForAMissingOne) {
+  SimNas nas;
+  BuiltSpace deleted = nas.AddRaidPool(2, RAID_TYPE_1, 0);
+  Cycle(nas);
+  ASSERT_TRUE(Space(deleted.path).Delete());
+  EXPECT_TRUE(StoredEntry(nas, deleted.uuid).isNull());
+  Cycle(nas);
+  EXPECT_TRUE(StoredEntry(nas, deleted.uuid).isNull());
+  EXPECT_TRUE(Notifications(nas, kMissingTag).empty());
 }
 
 TEST(SpaceTableUpdate, CacheThatNoPoolUsesIsDroppedAndReleasedOnlyWhenMissing) {

@@ -57,6 +57,20 @@ TEST_F(SpaceRequests, HybridRaidPoolIsCreatedAndDeleted) {
   EXPECT_TRUE(SpaceRecord(nas, path).isNull());
 }
 
+// A pool deleted on request is forgotten, not lost: the refresh that follows shows no missing
+// pool and announces none.
+TEST_F(SpaceRequests, DeletedPoolIsNeitherListedNorAnnouncedAsMissing) {
+  Json::Value created = Pool("create", {R"(disk_id=["sdi","sdj"])", "device_type=raid_1", "is_disk_check=false"}, 0);
+  const std::string id = created["data"]["space_id"].asString();
+  Request("ZELO.Storage.CGI.MissingPool", "refresh", {}, 0);
+  Pool("delete", {"space_id=" + id}, 0);
+  Request("ZELO.Storage.CGI.MissingPool", "refresh", {}, 0);
+  const Json::Value missing = Request("ZELO.Storage.CGI.MissingPool", "list", {}, 0)["data"]["spaces"];
+  for (const Json::Value& entry : missing) EXPECT_NE(entry["id"].asString(), id);
+  for (const Json::Value& event : nas.Events("notification"))
+    EXPECT_NE(event["tag"].asString(), "StgMgrDetectedPoolMissing") << zelo::toString(event);
+}
+
 // Hostile creation requests: each a clear error, the unit unchanged.
 TEST_F(SpaceRequests, CreationRefusesBadValues) {
   struct Case {

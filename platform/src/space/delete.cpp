@@ -113,14 +113,33 @@ Json::Value RemoveFamily(Json::Value& w, const std::vector<Json::Value*>& family
   return arrays;
 }
 
+void SetTask(const std::string& path, int task) {
+  MutateWorld([&](Json::Value& w) {
+    if (Json::Value* s = FindIn(w, "spaces", "path", path)) (*s)["task"] = task;
+  });
+}
+
+// As the platform's, the deletion runs in building task 3 ("being deleted") until the records
+// go, so a process that looks at the spaces meanwhile, or after the deleting one died, sees
+// a space that is being deleted rather than one that went missing.
 int DeleteSpace(const std::string& path) {
+  constexpr int kTaskDelete = 3;
   int refused = 0;
-  Json::Value arrays;
+  int before = 0;
   MutateWorld([&](Json::Value& w) {
     const std::vector<Json::Value*> family = zelo::sim::SpaceAndChildren(w, path);
-    if ((refused = CheckDeletable(w, family)) == 0) arrays = RemoveFamily(w, family);
+    if ((refused = CheckDeletable(w, family)) != 0) return;
+    before = (*family.front())["task"].asInt();
+    (*family.front())["task"] = kTaskDelete;
   });
   if (refused) return refused;
+  zelo::sim::CallScope removal("ZELOSpaceDelete:remove");
+  if (removal.Failed()) {  // refused part-way: the space is as it was
+    SetTask(path, before);
+    return -1;
+  }
+  Json::Value arrays;
+  MutateWorld([&](Json::Value& w) { arrays = RemoveFamily(w, zelo::sim::SpaceAndChildren(w, path)); });
   zelo::sim::ForgetScrubbing(path);
   Json::Value event;
   event["kind"] = "space_delete";
