@@ -2,12 +2,15 @@
 // goes missing, comes back and is reassembled, or is removed; hostile values change nothing.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "missing_space/fixture.h"
 #include "support/demo_requests.h"
 
 using zelo::test::RunTool;
+using zelo::test::TableFile;
 using zelo::test::ToolPath;
 
 namespace {
@@ -66,6 +69,29 @@ TEST_F(DemoMissingPool, RemovalDropsThePoolFromTheTable) {
   EXPECT_EQ(answer["data"]["space_id"].asString(), "reuse_2");
   EXPECT_TRUE(Refresh()["data"]["missing_pool_ids"].empty());
   EXPECT_EQ(Request("assemble", {"space_id=reuse_2"}, 1)["error"]["code"].asInt(), 101) << "nothing left to reassemble";
+}
+
+// A pool created while reuse_2 is missing takes none of the ids the missing pool holds, so the
+// missing pool can still be reassembled as it was.
+TEST_F(DemoMissingPool, NewPoolTakesNoIdOfTheMissingOne) {
+  nas.AddDrives(1);  // sdj beside the blank sdi
+  const Json::Value created = Request("ZELO.Storage.CGI.Pool", "create",
+                                      {R"(disk_id=["sdi","sdj"])", "device_type=raid_1", "is_disk_check=false"}, 0);
+  EXPECT_NE(created["data"]["space_id"].asString(), "reuse_2");
+  EXPECT_NE(created["data"]["space_path"].asString(), "/dev/vg2");
+  const std::string newArray = nas.World()["spaces"][nas.World()["spaces"].size() - 1]["arrays"][0].asString();
+  EXPECT_NE(newArray, "md3") << "the missing pool's array name";
+  const Json::Value missing = Refresh()["data"]["missing_pool_ids"];
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].asString(), "reuse_2");
+  std::set<std::string> ids;
+  for (const Json::Value& entry : TableFile(nas)) EXPECT_TRUE(ids.insert(entry["id"].asString()).second) << entry["id"];
+
+  for (const char* bay : {"5", "6"}) ASSERT_EQ(SimCtl({"insert-drive", bay}), 0);
+  Refresh();
+  const Json::Value answer = Request("assemble", {"space_id=reuse_2"}, 0);
+  EXPECT_EQ(answer["data"]["space_path"].asString(), "/dev/vg2");
+  EXPECT_TRUE(PoolListed());
 }
 
 TEST_F(DemoMissingPool, HostileSpaceIdsAreRefusedWithTheUnitUnchanged) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "world/model.h"
+#include "zelo/space_resource.h"
 #include "zelo/qlibc.h"
 #include "zelo/raid.h"
 
@@ -171,9 +172,11 @@ int AdvanceSync(Json::Value& world, Json::Value& array, bool toEnd) {
 
 std::string NewArrayName(const Json::Value& world) {
   int highest = 1;  // md0 and md1 are the system arrays
-  for (const Json::Value& a : world["arrays"]) {
-    const std::string name = a["name"].asString();
-    if (name.rfind("md", 0) == 0) highest = std::max(highest, SmallNumber(name.substr(2)));
+  for (const char* list : {"arrays", "stopped_arrays"}) {
+    for (const Json::Value& a : world[list]) {
+      const std::string name = a["name"].asString();
+      if (name.rfind("md", 0) == 0 && HoldsIds(a, STG_RESOURCE_MD)) highest = std::max(highest, SmallNumber(name.substr(2)));
+    }
   }
   return "md" + std::to_string(highest + 1);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "world/model.h"
+#include "zelo/space_resource.h"
 #include "zelo/raid.h"
 
 namespace zelo::sim {
@@ -18,8 +19,11 @@ bool IsRedundantArray(const Json::Value& array) {
 
 int NextReuseId(const Json::Value& world) {
   int next = 1;
-  for (const Json::Value& s : world["spaces"]) {
-    if (s["reuse_id"].isInt() && s["reuse_id"].asInt() >= next) next = s["reuse_id"].asInt() + 1;
+  for (const char* list : {"spaces", "offline_spaces"}) {
+    for (const Json::Value& s : world[list]) {
+      if (s["reuse_id"].isInt() && s["reuse_id"].asInt() >= next && HoldsIds(s, STG_RESOURCE_POOL))
+        next = s["reuse_id"].asInt() + 1;
+    }
   }
   return next;
 }

@@ -13,6 +13,7 @@
 #include "space/build_world.h"
 #include "space/members.h"
 #include "world/model.h"
+#include "zelo/space_resource.h"
 #include "zelo/sim.h"
 #include "zelo/volume.h"
 
@@ -149,10 +150,12 @@ std::string MakeArray(Json::Value& w, const std::vector<std::string>& drives, in
 
 std::string NextGroupPath(const Json::Value& world) {
   int highest = 0;
-  for (const Json::Value& s : world["spaces"]) {
-    const std::string path = s["path"].asString();
-    if (path.rfind("/dev/vg", 0) != 0) continue;
-    highest = std::max(highest, zelo::sim::SmallNumber(path.substr(7, path.find('/', 7) - 7)));
+  for (const char* list : {"spaces", "offline_spaces"}) {
+    for (const Json::Value& s : world[list]) {
+      const std::string path = s["path"].asString();
+      if (path.rfind("/dev/vg", 0) != 0 || !zelo::sim::HoldsIds(s, STG_RESOURCE_VG)) continue;
+      highest = std::max(highest, zelo::sim::SmallNumber(path.substr(7, path.find('/', 7) - 7)));
+    }
   }
   return "/dev/vg" + std::to_string(highest + 1);
 }

@@ -89,6 +89,7 @@ int ZELOStgCoreResourceRelease(int kind, const char* key, const char* extra) {
   released["extra"] = Text(extra);
   zelo::sim::MutateWorld([&](Json::Value& w) {
     w["released_resources"].append(released);
+    zelo::sim::ReleaseHeldIds(w, kind, key, Text(extra));
     if (kind == STG_RESOURCE_VOLUME) zelo::sim::DropVolumePathReservation(w, key);  // the path may be acquired again
   });
   Json::Value event = released;

@@ -11,6 +11,7 @@
 #include "raid/world.h"
 #include "space/build_world.h"
 #include "world/model.h"
+#include "zelo/space_resource.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
 #include "zelo/sim_usage.h"
@@ -29,6 +30,8 @@ bool IsVolumeMountPath(const std::string& path) {
 
 bool MountPathInUse(const Json::Value& w, const std::string& mount) {
   if (FindIn(w, "volumes", "path", mount) || FindIn(w, "spaces", "ref_path", mount)) return true;
+  const Json::Value* away = FindIn(w, "offline_volumes", "path", mount);
+  if (away && zelo::sim::HoldsIds(*away, STG_RESOURCE_VOLUME)) return true;
   for (const Json::Value& reserved : w["reserved_volume_paths"]) {
     if (reserved.asString() == mount) return true;
   }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "zelo/sim.h"
+#include "zelo/space_resource.h"
 
 namespace zelo::sim {
 
@@ -147,6 +148,36 @@ bool HasMemberOnDrive(const _space_info_* space, const std::string& drive) {
     }
   }
   return false;
+}
+
+bool HoldsIds(const Json::Value& record, int kind) {
+  for (const Json::Value& released : record["released"]) {
+    if (released.isInt() && released.asInt() == kind) return false;
+  }
+  return true;
+}
+
+void ReleaseHeldIds(Json::Value& world, int kind, const std::string& key, const std::string& extra) {
+  const int given = kind == STG_RESOURCE_SINGLE_ZQV_VG ? STG_RESOURCE_VG : kind;  // one group path either way
+  const auto give = [&](const char* list, const std::function<bool(const Json::Value&)>& holds) {
+    for (Json::Value& record : world[list]) {
+      if (holds(record) && HoldsIds(record, given)) record["released"].append(given);
+    }
+  };
+  switch (kind) {
+    case STG_RESOURCE_VOLUME: give("offline_volumes", [&](const Json::Value& v) { return v["path"] == key; }); break;
+    case STG_RESOURCE_POOL:
+      give("offline_spaces", [&](const Json::Value& s) { return "reuse_" + s["reuse_id"].asString() == key; });
+      break;
+    case STG_RESOURCE_MD:
+      give("stopped_arrays", [&](const Json::Value& a) { return "/dev/" + a["name"].asString() == key && a["uuid"] == extra; });
+      break;
+    case STG_RESOURCE_VG:
+    case STG_RESOURCE_SINGLE_ZQV_VG:
+      give("offline_spaces", [&](const Json::Value& s) { return s["path"] == key; });
+      break;
+    default: break;
+  }
 }
 
 }  // namespace zelo::sim

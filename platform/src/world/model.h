@@ -62,4 +62,13 @@ void FreeRaidRecords(_tag_raid_info_* raid);
 // none ("reuse_id" of the record).
 int PoolReuseIdOf(const std::string& poolPath);
 
+// The resource manager's hold on ids (the kinds of ZELOStgCoreResourceRelease): a live record
+// holds its ids, and so does the record of a space, array or volume whose drives left the unit
+// ("offline_spaces", "stopped_arrays", "offline_volumes"), until a release of that kind gives
+// them back ("released" of the record). A pool that is missing keeps its pool id, group path,
+// array names and volume paths, so that it can still be reassembled or removed.
+bool HoldsIds(const Json::Value& record, int kind);
+// Marks the ids of that kind and key given back on the out-of-unit records that hold them.
+void ReleaseHeldIds(Json::Value& world, int kind, const std::string& key, const std::string& extra);
+
 }  // namespace zelo::sim
