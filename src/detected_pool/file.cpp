@@ -10,6 +10,7 @@
 #include "detected_pool/detected_pool.h"
 #include "missing_space/detail.h"
 #include "space_lib/space_lib.h"
+#include "util/durable_dir.h"
 #include "util/json_read.h"
 #include "util/log.h"
 #include "zelo/ha.h"
@@ -50,9 +51,7 @@ Json::Value DetectedPool::ToJsonAllDetectedPool(const std::vector<DetectedPool>&
 }
 
 void DetectedPool::ToFileAllDetectedPool(const std::vector<DetectedPool>& pools) {
-  // Only writers under lock 8 get here, so no other writer's temporary file is in the way.
-  RemoveWriteLeftovers(kPoolFile);
-  if (!zelo::toFile(ToJsonAllDetectedPool(pools), zelo::SysPath(kPoolFile)))
+  if (!WriteDurableJson(zelo::SysPath(kPoolFile), ToJsonAllDetectedPool(pools)))
     ZLOG(LOG_ERR, "Failed to write [%s]", kPoolFile);
 }
 
@@ -105,8 +104,7 @@ bool DetectedPool::SetAssembling(bool assembling, bool failed) {
   } else {
     target.removeMember("pid");
   }
-  RemoveWriteLeftovers(kActionFile);
-  if (!zelo::toFile(actions, zelo::SysPath(kActionFile))) ZLOG(LOG_ERR, "Failed to write [%s]", kActionFile);
+  if (!WriteDurableJson(zelo::SysPath(kActionFile), actions)) ZLOG(LOG_ERR, "Failed to write [%s]", kActionFile);
   assembling_ = assembling;
   assemble_failed_ = failed;
   ZELOStorageUnLock(lock);

@@ -1,6 +1,10 @@
 // The missing-pool action file: per space UUID, a failed online reassembly and the wish that
 // its arrays be left alone at assembly time.
+#include <cerrno>
+#include <cstring>
+
 #include "missing_space/detail.h"
+#include "util/durable_dir.h"
 #include "util/json_read.h"
 #include "util/log.h"
 #include "zelo/json_ext.h"
@@ -27,8 +31,8 @@ void WriteAction(const std::string& uuid, const char* key, const Json::Value& va
   KeepUnreadableAside(MissingSpace::kActionFile, Json::objectValue);
   if (!actions[uuid].isObject()) actions[uuid] = Json::Value(Json::objectValue);
   actions[uuid][key] = value;
-  RemoveWriteLeftovers(MissingSpace::kActionFile);
-  zelo::toFile(actions, zelo::SysPath(MissingSpace::kActionFile), true);
+  if (!WriteDurableJson(zelo::SysPath(MissingSpace::kActionFile), actions))
+    ZLOG(LOG_ERR, "Failed to write [%s]: %s", MissingSpace::kActionFile, std::strerror(errno));
   ZELOStorageUnLock(lock);
 }
 

@@ -21,10 +21,6 @@ FileState ReadStateFile(const char* systemPath, Json::ValueType kind, Json::Valu
 // A present file that does not read as the wanted kind is renamed aside (logged), so that
 // replacing it never destroys what it held.
 void KeepUnreadableAside(const char* systemPath, Json::ValueType kind);
-// Removes the temporary files that writers of the file who died before their rename left beside
-// it ("<file>.tmp.<pid>"). Only a writer holding the file's lock may call it: no other writer is
-// at work then.
-void RemoveWriteLeftovers(const char* systemPath);
 // Writes the table's valid entries to both files, persistent first, each replaced atomically
 // and durably. False when a file was not written.
 [[nodiscard]] bool WriteSpaceTable(const std::set<MissingSpace>& table);

@@ -1,6 +1,5 @@
 // The table files: reading either copy, writing both, and the lock every writer holds; also the
 // replacement of state files the unit shares with the action file.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -42,8 +41,8 @@ void RebuildRunCopy(Json::Value& value) {
     value.swap(current);
   } else if (ReadStateFile(MissingSpace::kTableFile, Json::arrayValue, current) == FileState::kRead) {
     KeepUnreadableAside(MissingSpace::kRunTableFile, Json::arrayValue);
-    RemoveWriteLeftovers(MissingSpace::kRunTableFile);
-    zelo::toFile(current, zelo::SysPath(MissingSpace::kRunTableFile), true);
+    if (!WriteDurableJson(zelo::SysPath(MissingSpace::kRunTableFile), current))
+      ZLOG(LOG_ERR, "Failed to write [%s]: %s", MissingSpace::kRunTableFile, std::strerror(errno));
     value.swap(current);
   }
   ZELOStorageUnLock(lock);
@@ -84,19 +83,6 @@ void KeepUnreadableAside(const char* systemPath, Json::ValueType kind) {
   } else {
     ZLOG(LOG_ERR, "[%s] is unreadable and could not be kept aside: %s", systemPath, std::strerror(errno));
   }
-}
-
-void RemoveWriteLeftovers(const char* systemPath) {
-  const std::string path = zelo::SysPath(systemPath);
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = path.substr(0, slash);
-  const std::string prefix = path.substr(slash + 1) + ".tmp.";
-  DIR* entries = opendir(dir.c_str());
-  if (!entries) return;
-  while (const dirent* entry = readdir(entries)) {
-    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) unlink((dir + "/" + entry->d_name).c_str());
-  }
-  closedir(entries);
 }
 
 bool MissingSpace::ReadFromFile(Json::Value& value) {
@@ -145,8 +131,10 @@ bool WriteSpaceTable(const std::set<MissingSpace>& table) {
   bool written = true;
   for (const char* file : {MissingSpace::kTableFile, MissingSpace::kRunTableFile}) {
     KeepUnreadableAside(file, Json::arrayValue);
-    RemoveWriteLeftovers(file);
-    written = zelo::toFile(array, zelo::SysPath(file), true) && written;
+    if (!WriteDurableJson(zelo::SysPath(file), array)) {
+      ZLOG(LOG_ERR, "Failed to write [%s]: %s", file, std::strerror(errno));
+      written = false;
+    }
   }
   return written;
 }

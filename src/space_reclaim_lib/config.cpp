@@ -10,6 +10,7 @@
 #include <string>
 
 #include "space_reclaim_lib/space_reclaim_lib.h"
+#include "util/durable_dir.h"
 #include "util/json_read.h"
 #include "util/log.h"
 #include "zelo/fs.h"
@@ -35,6 +36,10 @@ bool ReadJsonFile(const char* path, Json::Value& document) { return zelo::fromFi
 // Writes document as the run-time copy only while there is none. A copy that appeared after the
 // read found none may be a locked write newer than what that read saw: false, errno EEXIST.
 bool CreateConfCache(const Json::Value& document) {
+  // What writers of the copy killed before their link or rename left beside it.
+  const std::string cache = zelo::SysPath(SpaceReclaimConfig::kConfCacheFile);
+  RemoveDeadWriterFiles(cache, ".new.");
+  RemoveDeadWriterFiles(cache);
   const std::string staged = std::string(SpaceReclaimConfig::kConfCacheFile) + ".new." + std::to_string(getpid());
   if (!SpaceReclaimJsonFile::WriteJsonToFile(document, staged)) return false;
   const std::string stagedPath = zelo::SysPath(staged.c_str());
@@ -84,7 +89,7 @@ bool SpaceReclaimJsonFile::WriteJsonToFile(const Json::Value& document, const st
   }
   // A temporary file renamed over the old one, both synced: a reader, a crash or a power loss
   // leaves the old document or the new one, never a torn file.
-  if (!zelo::toFile(document, zelo::SysPath(path), true)) {
+  if (!WriteDurableJson(zelo::SysPath(path), document)) {
     ZLOG(LOG_ERR, "Failed to write json value to file [%s], error=(%s)", path.c_str(), std::strerror(errno));
     return false;
   }

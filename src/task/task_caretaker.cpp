@@ -17,6 +17,7 @@
 #include "task/subtask/subtask_factory.h"
 #include "task/task_runner.h"
 #include "task/zqv_convert_runner.h"
+#include "util/durable_dir.h"
 #include "util/log.h"
 #include "zelo/json_ext.h"
 #include "zelo/sysroot.h"
@@ -60,41 +61,10 @@ Json::Value ItemsOf(const SubTaskQueue& queue, bool waiting) {
   return items;
 }
 
-void SyncDirectory(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 void MakeJournalDir() {
-  const std::string dir = JournalDir();
-  if (mkdir(dir.c_str(), 0755) == 0) {
-    SyncDirectory(dir.substr(0, dir.find_last_of('/')));  // the new directory survives power loss too
-  } else if (errno != EEXIST) {
+  if (!MakeDurableDir(JournalDir()))
     // "%m" spelled out: the pedantic build refuses the GNU conversion.
     ZLOG(LOG_ERR, "Fail to mkdir [%s]. errno=%s", SpaceTaskCaretaker::kJournalDir, std::strerror(errno));
-  }
-}
-
-// The writer of a temporary file is gone: its "<pid>" names no process any more.
-bool IsDeadWriter(const std::string& pidText) {
-  if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos) return false;
-  const pid_t pid = static_cast<pid_t>(std::stol(pidText));
-  return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// Removes the temporary files that writers of this journal left behind: all of them, or only
-// those of writers that died (a live writer still renames its own).
-void RemoveWriteLeftovers(const std::string& uuid, bool onlyDeadWriters) {
-  Dir dir(opendir(JournalDir().c_str()));
-  if (!dir) return;
-  const std::string prefix = uuid + ".tmp.";
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name.rfind(prefix, 0) != 0) continue;
-    if (!onlyDeadWriters || IsDeadWriter(name.substr(prefix.size()))) unlink(JournalFile(name).c_str());
-  }
 }
 
 }  // namespace
@@ -112,12 +82,10 @@ bool SpaceTaskCaretaker::Commit(const SpaceTaskRunner& runner) {
     return false;
   }
   MakeJournalDir();
-  // Without this, every writer killed mid-commit would leave its file until the task ends.
-  RemoveWriteLeftovers(uuid, true);
   // A failed write is reported: the runner stops the task rather than run a step the
   // journal does not record.
-  if (!zelo::toFile(journal, JournalFile(uuid), true)) {
-    ZLOG(LOG_ERR, "Failed to commit task journal [%s]", uuid.c_str());
+  if (!WriteDurableJson(JournalFile(uuid), journal)) {
+    ZLOG(LOG_ERR, "Failed to commit task journal [%s]: %s", uuid.c_str(), std::strerror(errno));
     return false;
   }
   return true;
@@ -126,7 +94,7 @@ bool SpaceTaskCaretaker::Commit(const SpaceTaskRunner& runner) {
 void SpaceTaskCaretaker::Remove(const std::string& uuid) {
   if (!IsJournalName(uuid)) return;
   unlink(JournalFile(uuid).c_str());
-  RemoveWriteLeftovers(uuid, false);
+  RemoveDeadWriterFiles(JournalFile(uuid));
 }
 
 bool SpaceTaskCaretaker::Remove(const SpaceTaskRunner& runner) {

@@ -105,7 +105,7 @@ TEST(MissingPoolActions, TwoProcessesWritingAtOnceKeepBothKeys) {
 TEST(MissingPoolActions, DeathAtEveryFileOperationLeavesTheOldOrTheNewFile) {
   TwoPools world;
   MissingSpace first(world.first.uuid);
-  for (const char* operation : {"toFile:open", "toFile:write", "toFile:fsync", "toFile:rename", "toFile:fsyncdir"}) {
+  for (const char* operation : {"file:open", "file:write", "file:fsync", "file:rename", "file:fsyncdir"}) {
     SCOPED_TRACE(operation);
     first.SetSkipOnAssemble(false);
     const Json::Value before = ActionFile(world.nas);
@@ -119,7 +119,7 @@ TEST(MissingPoolActions, DeathAtEveryFileOperationLeavesTheOldOrTheNewFile) {
     world.nas.ClearFaults();
     Json::Value after;
     ASSERT_TRUE(zelo::fromFile(after, world.nas.Path(MissingSpace::kActionFile)));
-    const bool renamed = std::string(operation) == "toFile:fsyncdir";
+    const bool renamed = std::string(operation) == "file:fsyncdir";
     EXPECT_EQ(after[world.first.uuid]["skip_assemble"].asBool(), renamed);
     EXPECT_EQ(after.size(), before.size());
   }

@@ -259,7 +259,7 @@ TEST(SpaceTableFile, DeathAtEveryFileOperationLeavesTheOldOrTheNewTable) {
   ASSERT_TRUE(zelo::fromString(newTable, zelo::toString(written)));
   ASSERT_NE(oldTable, newTable);
 
-  for (const char* operation : {"toFile:open", "toFile:write", "toFile:fsync", "toFile:rename", "toFile:fsyncdir"}) {
+  for (const char* operation : {"file:open", "file:write", "file:fsync", "file:rename", "file:fsyncdir"}) {
     for (int file = 1; file <= 2; ++file) {  // the persistent copy is written first
       SCOPED_TRACE(std::string(operation) + " of file " + std::to_string(file));
       WriteTable(nas, oldTable);
@@ -272,7 +272,7 @@ TEST(SpaceTableFile, DeathAtEveryFileOperationLeavesTheOldOrTheNewTable) {
       const int status = WaitFor(pid);
       nas.ClearFaults();
       EXPECT_EQ(status, 9) << "the writer did not die there";
-      const bool renamed = std::string(operation) == "toFile:fsyncdir";
+      const bool renamed = std::string(operation) == "file:fsyncdir";
       const Json::Value persistent = TableFile(nas, MissingSpace::kTableFile);
       const Json::Value runTime = TableFile(nas, MissingSpace::kRunTableFile);
       EXPECT_EQ(persistent, file == 2 || renamed ? newTable : oldTable);

@@ -235,7 +235,7 @@ TEST_F(ReclaimConfigTest, PowerLossDuringAWriteLeavesTheOldPersistentFileWhole) 
   ASSERT_TRUE(SpaceReclaimConfig().SetSchedule(kAllOff, "run_setting_time"));
   const Json::Value before = File(kConf);
   // The second file write of the child is the persistent file's (the run-time copy comes first).
-  nas.ExitAt("toFile:write", 2);
+  nas.ExitAt("file:write", 2);
   EXPECT_EQ(InChild([] { return SpaceReclaimConfig().SetSchedule(kWorkHours, "run_setting_time"); }), 9);
   nas.ClearFaults();
   EXPECT_EQ(File(kConf), before);
@@ -243,6 +243,35 @@ TEST_F(ReclaimConfigTest, PowerLossDuringAWriteLeavesTheOldPersistentFileWhole) 
   std::string table, option;
   ASSERT_TRUE(SpaceReclaimConfig().GetSchedule(table, option));
   EXPECT_EQ(table, kWorkHours);
+}
+
+// Writers killed between their temporary file and its rename or link leave it behind; the next
+// writer removes what dead writers left and keeps a live writer's file.
+TEST_F(ReclaimConfigTest, WhatKilledWritersLeftIsRemovedByTheNextWriter) {
+  const std::string dead = std::to_string([] {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+  }());
+  const std::string live = std::to_string(getppid());
+  const std::string conf(kConf), cache(kCache);
+  const std::vector<std::string> leftovers{conf + ".tmp." + dead, cache + ".tmp." + dead, cache + ".new." + dead,
+                                           cache + ".new." + dead + ".tmp." + dead};
+  for (const std::string& file : leftovers) nas.WriteFile(file, "{");
+  nas.WriteFile(conf + ".tmp." + live, "{");
+  std::string table, option;
+  ASSERT_TRUE(SpaceReclaimConfig().GetSchedule(table, option));  // makes the run-time copy
+  ASSERT_TRUE(SpaceReclaimConfig().SetSchedule(kWorkHours, "run_setting_time"));
+  for (const std::string& file : leftovers) EXPECT_FALSE(nas.Exists(file)) << file;
+  EXPECT_TRUE(nas.Exists(conf + ".tmp." + live)) << "a live writer renames its own";
+
+  nas.ExitAt("file:rename", 1);
+  EXPECT_EQ(InChild([] { return SpaceReclaimConfig().SetSchedule(kAllOff, "run_setting_time"); }), 9);
+  nas.ClearFaults();
+  ASSERT_TRUE(SpaceReclaimConfig().SetSchedule(kAllOn, "run_setting_time"));
+  for (const auto& entry : std::filesystem::directory_iterator(nas.Path("/run/zelostorage")))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
 }
 
 // A read that rebuilds a missing run-time copy takes no lock: it must not put back what it read

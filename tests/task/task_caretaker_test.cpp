@@ -188,7 +188,7 @@ TEST(TaskJournalCommit, NextCommitRemovesTheFilesOfKilledWriters) {
   CallLog calls;
   FakeRunner runner(&calls);
   ASSERT_TRUE(SpaceTaskCaretaker::Commit(runner));
-  nas.ExitAt("toFile:fsync", 1, 9);  // written, not yet renamed
+  nas.ExitAt("file:fsync", 1, 9);  // written, not yet renamed
   for (int i = 0; i < 5; ++i) {
     pid_t pid = 0;
     ASSERT_EQ(CommitInChild(runner, &pid), 9);
@@ -229,8 +229,8 @@ TEST(TaskJournalCrash, DeathAtEveryFileOperationLeavesTheOldOrTheNewJournal) {
     const char* operation;
     bool renamed;  // the new file was in place before the process died
   };
-  for (const Case& c : {Case{"toFile:open", false}, Case{"toFile:write", false}, Case{"toFile:fsync", false},
-                        Case{"toFile:rename", false}, Case{"toFile:fsyncdir", true}}) {
+  for (const Case& c : {Case{"file:open", false}, Case{"file:write", false}, Case{"file:fsync", false},
+                        Case{"file:rename", false}, Case{"file:fsyncdir", true}}) {
     nas.ExitAt(c.operation, 1, 9);
     const int status = CommitInChild(newer);
     nas.ClearFaults();

@@ -208,7 +208,7 @@ TEST(TaskRunnerRun, FailedCommitStopsTheTaskBeforeTheNextStep) {
                         Case{5, true, {"a.Start", "b.Start"}, {"a.Wait", "b.Wait"}, {"b"}, true}}) {
     SimNas nas;
     zelo::sim::ResetCallCounts();
-    nas.FailCall("toFile:rename", c.commit, 0x0500);
+    nas.FailCall("file:rename", c.commit, 0x0500);
     CallLog calls;
     FakeRunner runner(&calls);
     runner.planner->steps = {Step("a", &calls), Step("b", &calls)};
@@ -442,7 +442,7 @@ TEST(TaskRunnerStopPoints, CheckPointHoldsAlsoForADoneStepAndOtherTextsDoNothing
 TEST(TaskRunnerStopPoints, PowerLossDuringACommitLeavesTheCommitBefore) {
   SimNas nas;
   // Commits: 1 the plan, 2 "a" started, 3 "a" finished, 4 "b" started: the power goes at 4.
-  nas.ExitAt("toFile:rename", 4, 9);
+  nas.ExitAt("file:rename", 4, 9);
   int status = RunInChild([&] {
     CallLog calls;
     FakeRunner runner(&calls);

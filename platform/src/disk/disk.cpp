@@ -54,13 +54,7 @@ std::optional<std::string> ReadText(const std::string& path) {
 
 // Replaces the file whole (temporary file and rename), so a reader in another process never
 // sees it half written.
-void WriteText(const std::string& path, const std::string& text) {
-  const std::string tmp = path + ".tmp." + std::to_string(getpid());
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (close(fd) != 0 || !written || rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
-}
+void WriteText(const std::string& path, const std::string& text) { (void)zelo::sim::ReplaceFileWhole(path, text); }
 
 // The cache values of one world drive; a null value means "no such file".
 std::map<std::string, Json::Value> CacheValuesOf(const Json::Value& drive) {

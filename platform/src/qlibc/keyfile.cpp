@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "world/model.h"
 #include "zelo/json_ext.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
@@ -33,17 +34,11 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
   return true;
 }
 
-// Writes through a temporary file and a rename, as every state file of the stand-in.
+// Writes through a temporary file of its own and a rename, as every state file of the stand-in.
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
-  std::string real = zelo::SysPath(path);
-  std::string tmp = real + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) return false;
-    for (const auto& l : lines) out << l << "\n";
-    if (!out.flush()) return false;
-  }
-  return std::rename(tmp.c_str(), real.c_str()) == 0;
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return zelo::sim::ReplaceFileWhole(zelo::SysPath(path), text);
 }
 
 bool SplitKeyValue(const std::string& line, std::string& key, std::string& value) {

@@ -62,6 +62,11 @@ void FreeRaidRecords(_tag_raid_info_* raid);
 // none ("reuse_id" of the record).
 int PoolReuseIdOf(const std::string& poolPath);
 
+// Replaces the file (a real path) whole: "<path>.tmp.<pid>" made afresh (a link at that name is
+// not followed), written, renamed over it; what dead writers left beside it is removed first.
+// No fsync: the simulation's files do not outlive the machine. False when not replaced.
+bool ReplaceFileWhole(const std::string& path, const std::string& text);
+
 // The resource manager's hold on ids (the kinds of ZELOStgCoreResourceRelease): a live record
 // holds its ids, and so does the record of a space, array or volume whose drives left the unit
 // ("offline_spaces", "stopped_arrays", "offline_volumes"), until a release of that kind gives

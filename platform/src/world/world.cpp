@@ -161,20 +161,9 @@ void Refresh(bool force) {
 // simulation needs (the world does not outlive the machine), and syncing made every change
 // of the world wait for the disk.
 bool WriteWorldFile(const Json::Value& doc) {
-  std::string path = StatePath("world.json");
-  std::string tmp = path + ".tmp." + std::to_string(getpid());
   Json::StreamWriterBuilder builder;
   builder["indentation"] = " ";
-  std::string text = Json::writeString(builder, doc) + "\n";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFileWhole(StatePath("world.json"), Json::writeString(builder, doc) + "\n");
 }
 
 void AppendLine(const std::string& path, const std::string& line) {

@@ -8,6 +8,7 @@
 #include "support/run_tool.h"
 #include "support/sim_nas.h"
 #include "zelo/clock.h"
+#include "zelo/disk.h"
 #include "zelo/disk_init.h"
 #include "zelo/json_ext.h"
 #include "zelo/qlibc.h"
@@ -295,6 +296,35 @@ TEST(SimFiles, ExitDuringAWriteLeavesTheOldOrTheNewFile) {
 }
 
 // A call made with plain Enter has no end of its own: its exit comes at the next stand-in call.
+// The stand-in's own writers (the world, the per-drive caches, key files) remove what writers
+// that died before their rename left, and follow no link planted at a temporary name.
+TEST(SimFiles, WritersRemoveWhatDeadWritersLeftAndFollowNoLink) {
+  SimNas nas;
+  const std::string drive = nas.AddDrive();
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string suffix = ".tmp." + std::to_string(dead);
+  const std::string world = nas.Root() + "/.platform/world.json" + suffix;
+  const std::string serial = "/run/zelostorage/disks/" + drive + "/serial" + suffix;
+  nas.WriteFile("/run/zelostorage/disks/" + drive + "/serial" + suffix, "x");
+  { std::ofstream(world) << "{"; }
+  nas.Mutate([&](Json::Value& w) { w["drives"][0]["serial"] = "RENEWED"; });
+  char text[32] = {0};
+  ASSERT_EQ(ZELODiskCacheGet(("/dev/" + drive).c_str(), "serial", text, sizeof(text)), 0);
+  EXPECT_STREQ(text, "RENEWED");
+  EXPECT_FALSE(std::ifstream(world).good());
+  EXPECT_FALSE(nas.Exists(serial));
+
+  nas.WriteFile("/etc/victim", "kept\n");
+  ASSERT_EQ(symlink(nas.Path("/etc/victim").c_str(), nas.Path("/etc/zelo_test.conf.tmp").c_str()), 0);
+  ASSERT_EQ(QLIBCFileSetKeyValue("/etc/zelo_test.conf", "key", "value"), 0);
+  EXPECT_EQ(nas.ReadFile("/etc/victim"), "kept\n");
+  char value[16] = {0};
+  EXPECT_GT(QLIBCFileGetKeyValue("/etc/zelo_test.conf", "key", value, sizeof(value)), 0);
+  EXPECT_STREQ(value, "value");
+}
+
 TEST(SimFaults, ExitAfterAPlainCallComesAtTheNextCall) {
   SimNas nas;
   nas.AddFault({.call = "Sleep", .after = true, .exit = 42});
