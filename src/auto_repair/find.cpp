@@ -20,6 +20,7 @@
 #include "zelo/disk_location.h"
 #include "zelo/partition.h"
 #include "zelo/space_health.h"
+#include "zelo/volume_conf.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER::auto_repair_detail {
 
@@ -110,9 +111,19 @@ std::string DriveNameOf(const char* path) {
   return name ? name : "";
 }
 
-// The drive's partitions carry only superblocks of that array (a drive pulled from it may come
-// back), never one of another array: its data would be lost.
-bool CarriesOnlySuperblocksOf(const char* drivePath, const _tag_raid_info_& raid) {
+// The device carries a file system of its own: data that holds no md superblock.
+bool CarriesFileSystem(const char* device) {
+  char uuid[kPathBuffer] = {0};
+  if (ZELOStgCoreFSUuidGetFromDisk(device, uuid, sizeof(uuid)) != 0 || uuid[0] == '\0') return false;
+  ZLOG(LOG_ERR, "%s carries a file system of its own, don't do auto repairing", device);
+  return true;
+}
+
+// The drive carries no data but that array's: no file system of its own and, on its partitions,
+// only superblocks of that array (a drive pulled from it may come back), never one of another
+// array. Its data would be lost.
+bool CarriesOnlyDataOf(const char* drivePath, const _tag_raid_info_& raid) {
+  if (CarriesFileSystem(drivePath)) return false;
   SzListHolder partitions = HoldSzList(QLIBCSzListAlloc(kListCapacity));
   QLIBSZLIST* raw = partitions.release();
   const int count = raw ? PartitionPathEnum(0, &raw) : -1;
@@ -131,13 +142,14 @@ bool CarriesOnlySuperblocksOf(const char* drivePath, const _tag_raid_info_& raid
       ZLOG(LOG_ERR, "%s carries a superblock of array %s, don't do auto repairing", partition, superblock.uuid);
       return false;
     }
+    if (CarriesFileSystem(partition)) return false;
   }
   return true;
 }
 
 // The drive may be overwritten: no space and no other process uses it, no other entry of the
 // space table holds it (a drive of a missing pool keeps that pool's data), and it carries no
-// superblock of another array.
+// data of its own. Checked also when the skip marker forces the repair.
 bool IsDriveFree(const char* drivePath, const _space_info_& space, const _tag_raid_info_& raid) {
   SzListHolder drives = HoldSzList(QLIBCSzListAlloc(1));
   if (!drives || !PushHeld(drives, drivePath)) {
@@ -159,7 +171,7 @@ bool IsDriveFree(const char* drivePath, const _space_info_& space, const _tag_ra
       return false;
     }
   }
-  return CarriesOnlySuperblocksOf(drivePath, raid);
+  return CarriesOnlyDataOf(drivePath, raid);
 }
 
 }  // namespace

@@ -277,7 +277,10 @@ bool RaidInfoRecord::Release() const {
     ZLOG(LOG_ERR, "Failed to release md path [%s] with [%s]", md_path.c_str(), uuid.c_str());
     return false;
   }
-  for (const auto& [slot, dev] : devs) ZELOSpaceDiskFaultyFlagClear(dev.GetDiskPath().c_str());
+  // The device path may name another drive by now: only the drive the member recorded.
+  for (const auto& [slot, dev] : devs) {
+    if (SpaceTableHelper::IsDiskMatch(dev.GetDiskPath(), dev)) ZELOSpaceDiskFaultyFlagClear(dev.GetDiskPath().c_str());
+  }
   return true;
 }
 

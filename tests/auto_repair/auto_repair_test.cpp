@@ -323,6 +323,38 @@ TEST_F(AutoRepairTest, OnlyTheFirstDegradedSpaceThatLostAMemberThereIsConsidered
   EXPECT_EQ(space, second.path);
 }
 
+// A drive with a file system of its own, on the whole drive or on a partition, carries data but
+// no md superblock: it is never overwritten, not even when the skip marker forces the repair.
+TEST_F(AutoRepairTest, ADriveWithAFileSystemOfItsOwnIsRefusedEvenWhenForced) {
+  for (const bool wholeDrive : {true, false}) {
+    SimNas own;
+    InstallWebApi(own, "/bin/true");
+    const BuiltSpace pool = own.AddRaidPool(3, RAID_TYPE_5);
+    const std::string drive = SwapForBlank(own, pool.drives[1]);
+    Json::Value fs;
+    fs["type"] = "ext4";
+    fs["uuid"] = "0fa0e1e2-0000-4000-8000-00000000f5f5";
+    if (wholeDrive) {
+      SetDrive(own, drive, "fs", fs);
+    } else {
+      Json::Value partition;
+      partition["number"] = 1;
+      partition["use"] = "free";
+      partition["fs"] = fs;
+      Json::Value partitions(Json::arrayValue);
+      partitions.append(partition);
+      SetDrive(own, drive, "partitions", partitions);
+    }
+    ASSERT_EQ(close(creat(own.Path(AutoRepair::kSkipCheckMarker).c_str(), 0644)), 0);
+    const Json::Value before = own.UnitState();
+    std::string found;
+    EXPECT_FALSE(AutoRepair::CheckAndRun(drive, found)) << wholeDrive;
+    EXPECT_TRUE(SpawnedArgv(own).empty()) << wholeDrive;
+    EXPECT_TRUE(own.LogContains("carries a file system of its own, don't do auto repairing")) << wholeDrive;
+    EXPECT_EQ(own.UnitState(), before) << wholeDrive;
+  }
+}
+
 TEST_F(AutoRepairTest, TheSkipMarkerCountsOnlyAsARegularFileOfRootOrThisUser) {
   struct Case {
     const char* name;

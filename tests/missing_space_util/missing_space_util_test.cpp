@@ -402,10 +402,39 @@ TEST(RaidInfoRecordRelease, GivesBackTheArrayThenClearsFaultyFlags) {
   EXPECT_EQ(released[0]["extra"].asString(), raid.uuid);
   const Json::Value drives = nas.World()["drives"];
   EXPECT_FALSE(drives[drives.size() - 1].isMember("faulty_flag"));
+}
 
+// The recorded device path names another drive by now: that drive's faulty flag is its own.
+TEST(RaidInfoRecordRelease, LeavesTheFlagOfAnotherDriveAtTheMembersPath) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1);
+  RaidInfoRecord raid(LiveRecord(pool.arrays[0]).ToJson());
+  nas.PullDrive(pool.drives[0]);
+  nas.PullDrive(pool.drives[1]);
+  nas.InsertDrive(pool.drives[0]);
+  nas.Mutate([&](Json::Value& w) {
+    for (Json::Value& d : w["drives"]) {
+      if (d["name"] != pool.drives[0]) continue;
+      d["serial"] = "ANOTHER-DRIVE";
+      d["faulty_flag"] = true;
+    }
+  });
+  EXPECT_TRUE(raid.Release());
+  const Json::Value world = nas.World();
+  ASSERT_FALSE(world["drives"].empty());
+  for (const Json::Value& d : world["drives"]) {
+    if (d["name"] != pool.drives[0]) continue;
+    EXPECT_TRUE(d["faulty_flag"].asBool());
+  }
+}
+
+TEST(RaidInfoRecordRelease, RefusesWhatIsNoArrayOfTheTable) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1);
+  RaidInfoRecord raid(LiveRecord(pool.arrays[0]).ToJson());
   RaidInfoRecord escaping = raid;
   escaping.md_path = "/dev/../etc";
   EXPECT_FALSE(escaping.Release());
   EXPECT_FALSE(RaidInfoRecord().Release());
-  EXPECT_EQ(nas.Events("resource_release").size(), 1u);
+  EXPECT_TRUE(nas.Events("resource_release").empty());
 }

@@ -61,7 +61,9 @@ TEST_F(DemoMissingPool, RemovalDropsThePoolFromTheTable) {
   const Json::Value running = nas.World()["arrays"];
   const Json::Value answer = Request("remove", {"space_id=reuse_2"}, 0);
   EXPECT_EQ(nas.World()["arrays"], running) << "the present pool's and the cache's arrays run on";
-  for (const Json::Value& drive : nas.World()["drives"]) {
+  const Json::Value world = nas.World();
+  ASSERT_FALSE(world["drives"].empty());
+  for (const Json::Value& drive : world["drives"]) {
     if (drive["name"] != "sde" && drive["name"] != "sdf") continue;
     for (const Json::Value& partition : drive["partitions"]) EXPECT_FALSE(partition.isMember("sb")) << drive["name"];
   }

@@ -3,9 +3,22 @@
 #include <string>
 
 #include "flashcache/world.h"
+#include "world/model.h"
 #include "zelo/flashcache.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
+
+namespace {
+
+// The cache's SSD space is present and so is the volume it serves.
+bool IsLiveAndAttached(const Json::Value& w, const Json::Value& cache) {
+  if (cache["missing"].asInt() != 0) return false;
+  const bool ssdPresent = zelo::sim::FindIn(w, "spaces", "path", cache["ssd_path"].asString()) != nullptr;
+  const bool volumePresent = zelo::sim::FindIn(w, "volumes", "path", cache["ref_path"].asString()) != nullptr;
+  return ssdPresent && volumePresent;
+}
+
+}  // namespace
 
 int ZELOFlashCacheConfigDelete(const FlashCacheConfigDeleteReq* request) {
   SIM_ENTER(-1);
@@ -14,13 +27,20 @@ int ZELOFlashCacheConfigDelete(const FlashCacheConfigDeleteReq* request) {
     QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
     return -1;
   }
+  bool attached = false;
   zelo::sim::MutateWorld([&](Json::Value& w) {
     Json::Value kept(Json::arrayValue);
     for (const Json::Value& cache : w["caches"]) {
       if (zelo::sim::CacheUuidOf(cache) != uuid) kept.append(cache);
+      attached = attached || (zelo::sim::CacheUuidOf(cache) == uuid && IsLiveAndAttached(w, cache));
     }
-    w["caches"] = kept;
+    if (!attached) w["caches"] = kept;
   });
+  // A cache that serves a present volume holds its data: its configuration stays.
+  if (attached) {
+    QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
+    return -1;
+  }
   Json::Value event;
   event["kind"] = "flashcache_config_delete";
   event["uuid"] = uuid;

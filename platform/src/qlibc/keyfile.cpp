@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qlibc/keyfile.h"
 #include "world/model.h"
 #include "zelo/json_ext.h"
 #include "zelo/qlibc.h"
@@ -135,3 +136,29 @@ int QLIBCFileExist(const char* path) {
   if (!path || !*path) return 0;
   return access(zelo::SysPath(path).c_str(), F_OK) == 0 ? 1 : 0;
 }
+
+namespace zelo::sim {
+
+std::vector<std::string> SectionNames(const std::string& path) {
+  std::vector<std::string> lines, names;
+  ReadLines(path, lines);
+  for (const auto& line : lines) {
+    std::string name;
+    if (IsSectionHeader(line, name)) names.push_back(name);
+  }
+  return names;
+}
+
+bool RemoveSection(const std::string& path, const std::string& section) {
+  std::vector<std::string> lines, out;
+  if (!ReadLines(path, lines)) return true;
+  bool skipping = false;
+  for (const auto& line : lines) {
+    std::string name;
+    if (IsSectionHeader(line, name)) skipping = name == section;
+    if (!skipping) out.push_back(line);
+  }
+  return out.size() == lines.size() || WriteLines(path, out);
+}
+
+}  // namespace zelo::sim

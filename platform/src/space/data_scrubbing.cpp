@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "qlibc/keyfile.h"
 #include "raid/world.h"
 #include "space/build_world.h"
 #include "space/members.h"
@@ -143,6 +144,59 @@ int ZELOSpaceDataScrubbingScheduleSet(const _space_info_* space, const char* sch
   HashPtr hash = NewHash();
   if (!hash || QLIBCHashSet(hash.get(), "scheduled", scheduled) < 0) return 0;
   return MergeSection(name.c_str(), hash.get()) == 0 ? 1 : 0;
+}
+
+namespace {
+
+// A section named as the platform names them: one plain word, never a path or a header.
+bool IsSectionName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/[]=\n\r") == std::string::npos;
+}
+
+// A space of the world (present or out of the unit) whose section that is.
+bool IsSectionOfASpace(const Json::Value& w, const std::string& section) {
+  for (const char* list : {"spaces", "offline_spaces"}) {
+    for (const Json::Value& s : w[list]) {
+      if (SectionOf(s["path"].asString()) == section) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int ZELOSpaceDataScrubbingRemoveSection(const char* name) {
+  SIM_ENTER(-1);
+  const std::string section = name ? name : "";
+  // The section of a space that is still there holds its scrubbing state.
+  if (!IsSectionName(section) || IsSectionOfASpace(zelo::sim::World(), section))
+    return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  if (!zelo::sim::RemoveSection(kScrubbingFile, section)) return zelo::sim::Fail(QLIBC_ERR_IO);
+  Json::Value event;
+  event["kind"] = "scrubbing_section_remove";
+  event["section"] = section;
+  zelo::sim::RecordEvent(event);
+  return 0;
+}
+
+// The schedule forgets the spaces that are gone: their sections that carry a schedule go.
+int ZELOSpaceDataScrubbingScheduleSyncAfterRemoveVolume() {
+  SIM_ENTER(-1);
+  const Json::Value& w = zelo::sim::World();
+  Json::Value removed(Json::arrayValue);
+  for (const std::string& section : zelo::sim::SectionNames(kScrubbingFile)) {
+    HashPtr hash = NewHash();
+    if (!hash || QLIBCFileGetSection(kScrubbingFile, section.c_str(), hash.get()) < 0) return zelo::sim::Fail(QLIBC_ERR_IO);
+    if (!QLIBCHashGet(hash.get(), "scheduled") || IsSectionOfASpace(w, section)) continue;
+    if (!zelo::sim::RemoveSection(kScrubbingFile, section)) return zelo::sim::Fail(QLIBC_ERR_IO);
+    removed.append(section);
+  }
+  Json::Value event;
+  event["kind"] = "scrubbing_schedule_sync";
+  event["after"] = "volume_remove";
+  event["removed"] = removed;
+  zelo::sim::RecordEvent(event);
+  return 0;
 }
 
 int ZELOSpaceDataScrubbingConfigUpdate() {

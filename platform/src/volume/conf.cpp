@@ -27,6 +27,16 @@ int FsTypeOf(const std::string& name) {
   return FS_TYPE_UNKNOWN;
 }
 
+// A drive, or a partition of one, can carry a file system of its own, with no md superblock
+// and no volume of this unit: the world drive's or partition's "fs" {"uuid"}. "" when none.
+std::string OwnFileSystemOf(const std::string& device) {
+  Json::Value world = World();
+  const Json::Value* drive = FindIn(world, "drives", "name", zelo::sim::DriveNameOf(device));
+  if (!drive) return "";
+  const Json::Value* partition = device == "/dev/" + (*drive)["name"].asString() ? drive : zelo::sim::PartitionRecord(world, device);
+  return partition ? (*partition)["fs"]["uuid"].asString() : "";
+}
+
 }  // namespace
 
 int ZELOStgCoreFSUuidGetFromDisk(const char* device, char* buf, int size) {
@@ -34,8 +44,9 @@ int ZELOStgCoreFSUuidGetFromDisk(const char* device, char* buf, int size) {
   if (!device || !buf || size <= 0) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
   const Json::Value* volume = FindIn(World(), "volumes", "device", device);
   if (!volume) volume = FindIn(World(), "offline_volumes", "device", device);
-  if (!volume || !(*volume)["fs_uuid"].isString()) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
-  std::snprintf(buf, static_cast<size_t>(size), "%s", (*volume)["fs_uuid"].asCString());
+  std::string uuid = volume && (*volume)["fs_uuid"].isString() ? (*volume)["fs_uuid"].asString() : OwnFileSystemOf(device);
+  if (uuid.empty()) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
+  std::snprintf(buf, static_cast<size_t>(size), "%s", uuid.c_str());
   return 0;
 }
 

@@ -24,6 +24,8 @@ using zelo::sim::MutateWorld;
 
 namespace {
 
+constexpr int kTunedStripeCache = 4096;  // pages per parity array, as the platform tunes them
+
 void Record(const char* kind, const char* key, const std::string& value) {
   Json::Value event;
   event["kind"] = kind;
@@ -98,11 +100,23 @@ int ZELOShareDelete(const QLIBSZLIST* names, int, QLIBCMRESULT* result) {
   return 0;
 }
 
+// Only a basic space carries the mark that lets its drive join a pool as it is.
 int ZELOSpacePoolDiskCompatibleRemove(const _space_info_* space) {
   SIM_ENTER(-1);
   if (!space) return Fail(QLIBC_ERR_BAD_PARAMETERS);
-  Record("pool_disk_compatible_remove", "space", space->space_path);
-  return 0;
+  int result = 0;
+  MutateWorld([&](Json::Value& w) {
+    Json::Value* s = FindIn(w, "spaces", "path", space->space_path);
+    if (!s) {
+      result = Fail(QLIBC_ERR_NOT_FOUND);
+    } else if ((*s)["dev_type"].asInt() != SPACE_DEV_BASIC) {
+      result = Fail(QLIBC_ERR_BAD_PARAMETERS);
+    } else {
+      s->removeMember("disk_compatible");
+    }
+  });
+  if (result == 0) Record("pool_disk_compatible_remove", "space", space->space_path);
+  return result;
 }
 
 int ZELOSpaceMetaSingleVolumeClear(const _space_info_* space) {
@@ -132,21 +146,21 @@ int ZELOFsGetRemapFilePath(const char* device, char* buf, int size) {
   return 0;
 }
 
-int ZELOSpaceDataScrubbingRemoveSection(const char* name) {
-  SIM_ENTER(-1);
-  if (!name || !name[0]) return Fail(QLIBC_ERR_BAD_PARAMETERS);
-  Record("scrubbing_section_remove", "section", name);
-  return 0;
-}
-
-int ZELOSpaceDataScrubbingScheduleSyncAfterRemoveVolume() {
-  SIM_ENTER(-1);
-  Record("scrubbing_schedule_sync", "after", "volume_remove");
-  return 0;
-}
-
 int ZELORAIDStripeCacheTune() {
   SIM_ENTER(-1);
+  if (QLIBCSupportRAID() == 0) return Fail(QLIBC_ERR_NOT_SUPPORTED);
+  // Settings of arrays that are gone go; every parity array gets its tuned size.
+  MutateWorld([&](Json::Value& w) {
+    Json::Value tuned(Json::objectValue);
+    for (const Json::Value& a : w["arrays"]) {
+      const int level = a["level"].asInt();
+      if (level != RAID_TYPE_5 && level != RAID_TYPE_6) continue;
+      const std::string name = a["name"].asString();
+      const Json::Value& current = w["settings"]["stripe_cache"][name];
+      tuned[name] = current.isInt() ? current : Json::Value(kTunedStripeCache);
+    }
+    w["settings"]["stripe_cache"] = tuned;
+  });
   Record("raid_stripe_cache_tune", "scope", "all");
   return 0;
 }
