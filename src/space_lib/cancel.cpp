@@ -67,25 +67,31 @@ bool IsPoolOnlyFor(const _space_info_* pool, const _space_info_* space) {
   return true;
 }
 
-// Deletes the pool made for the cancelled space, or only the space when the pool holds more.
-void DeleteParentPool(const char* poolPath, const _space_info_* space) {
-  if (!poolPath || poolPath[0] == '\0') return;
+bool DeleteSpace(const _space_info_* space) {
+  if (ZELOSpaceDeleteByInfo(space) >= 0) return true;
+  ZLOG_PERR(LOG_ERR, "Failed to delete space [%s]", space->space_path);
+  return false;
+}
+
+// Deletes the pool made for the cancelled space, or only the space when the pool holds more
+// (unless the space is gone already).
+bool DeleteParentPool(const char* poolPath, const _space_info_* space, bool spaceGone) {
+  if (!poolPath || poolPath[0] == '\0') return true;
   _space_info_* found = nullptr;
   const int count = ZELOSpaceInfoGet(poolPath, &found);
   SpaceInfoHolder pool(found, ZELOSpaceInfoFree);
   if (count < 1 || !pool) {
     ZLOG(LOG_ERR, "pool not found [%s] (size: %zu)", poolPath, std::strlen(poolPath));
-    return;
+    return false;
   }
-  if (IsPoolOnlyFor(pool.get(), space)) {
-    ZELOSpaceDeleteByInfo(pool.get());
-    return;
-  }
+  if (IsPoolOnlyFor(pool.get(), space)) return DeleteSpace(pool.get());
   ZLOG(LOG_ERR, "pool [%s] holds other volumes or LUNs: it stays, only [%s] is deleted", poolPath,
        space->space_path);
-  ZELOSpaceDeleteByInfo(space);
+  return spaceGone || DeleteSpace(space);
 }
 
+// Only logged: a pool's child has no RAID of its own to give back, and goes with or from its
+// pool next.
 void UndeployUnusedRaid(const _space_info_* space) {
   _space_unused_raid_undeploy_ request{space, 0, 0};
   if (ZELOSpaceUnusedRAIDUnDeploy(&request) < 0)
@@ -101,6 +107,8 @@ bool IsCreatingPoolChild(const _space_info_* space) {
 
 }  // namespace
 
+// A cancel that could not take the build away says so; its own progress record ends either
+// way, so that no refused cancel leaves a record that nobody ends.
 bool Space::Cancel() {
   _space_info_* space = GetCurrent();
   if (!space) return false;
@@ -110,21 +118,22 @@ bool Space::Cancel() {
   }
   util_.ProgressBegin(SPACE_TASK_CANCEL, SPACE_STEP_WAITING, space->ref_type, space->reference_path, nullptr, 0, "",
                       "", nullptr, nullptr);
+  const bool cancelled = CancelBuildStep(space);
+  util_.ProgressEnd(-1);
+  return cancelled;
+}
+
+bool Space::CancelBuildStep(const _space_info_* space) {
   switch (static_cast<int>(space->building_step)) {
     case SPACE_STEP_DISK_CHECK:
       CancelCGI(space);
       CancelDD(space);
-      break;
+      return true;
     case SPACE_STEP_RAID_CREATE:
     case SPACE_STEP_RAID_BUILD:
       CancelCGI(space);
       if (!UnmountReference(space)) return false;
-      if (IsCreatingPoolChild(space)) {
-        DeleteParentPool(space->pool_path, space);
-      } else {
-        ZELOSpaceDeleteByInfo(space);
-      }
-      break;
+      return IsCreatingPoolChild(space) ? DeleteParentPool(space->pool_path, space, false) : DeleteSpace(space);
     case SPACE_STEP_MKFS:
       NotifyCGIRollback(space);
       CancelMkfs(space->dev_path[0] ? space->dev_path : space->space_path);
@@ -134,24 +143,20 @@ bool Space::Cancel() {
         return false;
       }
       if (space->vg) {
-        ZELOSpaceDeleteByInfo(space);
+        if (!DeleteSpace(space)) return false;
         ZELOSpaceMetaRemove(space);
       } else {
         UndeployUnusedRaid(space);
       }
-      if (IsCreatingPoolChild(space)) DeleteParentPool(space->pool_path, space);
-      break;
+      return !IsCreatingPoolChild(space) || DeleteParentPool(space->pool_path, space, space->vg != nullptr);
     case SPACE_STEP_WAITING:
       CancelCGI(space);
-      if (space->building_task != kTaskCreateOnly) ZELOSpaceDeleteByInfo(space);
-      break;
+      return space->building_task == kTaskCreateOnly || DeleteSpace(space);
     default:
       CancelCGI(space);
       ZLOG(LOG_ERR, "unknown space [%s] step: %d", space->space_path, static_cast<int>(space->building_step));
       return false;
   }
-  util_.ProgressEnd(-1);
-  return true;
 }
 
 void Space::CancelCGI(const _space_info_* space) {

@@ -125,6 +125,8 @@ class Space {
 
  private:
   void Init();
+  // The step-dependent part of Cancel: false when the half-built space could not be taken away.
+  [[nodiscard]] bool CancelBuildStep(const _space_info_* space);
 
   _space_info_* list_ = nullptr;
   StorageUtil util_;
