@@ -1,6 +1,7 @@
 // Cancelling a space that is being created: its builder, the programs of the build step, and
 // what the build made so far.
 #include "space_lib/space_lib.h"
+#include "space_lib/detail.h"
 
 #include <signal.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "util/log.h"
 #include "util/request_value.h"
@@ -19,6 +21,8 @@
 #include "zelo/volume.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
+
+using space_lib_detail::RecordedBuilderRuns;
 
 namespace {
 
@@ -32,22 +36,10 @@ constexpr int kTaskCreateOnly = 18;  // a build whose cancel deletes nothing
 // init or whole process groups, and a builder that ended may have left its pid to another
 // process by now.
 bool IsRecordedBuilder(const _space_info_* space) {
-  const int pid = space->builder_pid;
-  if (pid <= 1) {
-    ZLOG(LOG_ERR, "no builder to signal for [%s]: recorded pid %d", space->space_path, pid);
-    return false;
-  }
-  char name[32] = "";
-  if (QLIBCProcNameGet(pid, name, sizeof(name)) < 0) {
-    ZLOG(LOG_ERR, "no builder to signal for [%s]: pid %d is not alive", space->space_path, pid);
-    return false;
-  }
-  if (space->builder_name[0] == '\0' || std::strcmp(name, space->builder_name) != 0) {
-    ZLOG(LOG_ERR, "refuse to signal pid %d for [%s]: it runs %s, not the builder %s", pid, space->space_path, name,
-         space->builder_name[0] ? space->builder_name : "(none recorded)");
-    return false;
-  }
-  return true;
+  std::string why;
+  if (RecordedBuilderRuns(space, why)) return true;
+  ZLOG(LOG_ERR, "%s", why.c_str());
+  return false;
 }
 
 // Unmounts the space's reference path. Nothing mounted there (0xF500) counts as done: a pool,
@@ -106,6 +98,39 @@ bool IsCreatingPoolChild(const _space_info_* space) {
 }
 
 }  // namespace
+
+namespace space_lib_detail {
+
+bool RecordedBuilderRuns(const _space_info_* space, std::string& why) {
+  const int pid = space->builder_pid;
+  char text[512];
+  if (pid <= 1) {
+    std::snprintf(text, sizeof(text), "no builder to signal for [%s]: recorded pid %d", space->space_path, pid);
+    why = text;
+    return false;
+  }
+  char name[32] = "";
+  if (QLIBCProcNameGet(pid, name, sizeof(name)) < 0) {
+    std::snprintf(text, sizeof(text), "no builder to signal for [%s]: pid %d is not alive", space->space_path, pid);
+    why = text;
+    return false;
+  }
+  if (space->builder_name[0] == '\0' || std::strcmp(name, space->builder_name) != 0) {
+    std::snprintf(text, sizeof(text), "refuse to signal pid %d for [%s]: it runs %s, not the builder %s", pid,
+                  space->space_path, name, space->builder_name[0] ? space->builder_name : "(none recorded)");
+    why = text;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace space_lib_detail
+
+bool Space::IsBuildInterrupted() {
+  const _space_info_* space = GetCurrent();
+  std::string why;
+  return space && CanCancel(space->building_task) && !RecordedBuilderRuns(space, why);
+}
 
 // A cancel that could not take the build away says so; its own progress record ends either
 // way, so that no refused cancel leaves a record that nobody ends.

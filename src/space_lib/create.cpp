@@ -6,7 +6,11 @@
 
 #include <cstdio>
 
+#include "spare_lib/spare_lib.h"
+#include "util/drive_targets.h"
+#include "util/hotspare_config_lock.h"
 #include "util/log.h"
+#include "util/request_value.h"
 #include "util/space_allocate_lock.h"
 #include "zelo/qlibc.h"
 #include "zelo/raid.h"
@@ -59,6 +63,27 @@ void ShowPoolTab() {
 
 const char* ChildKind(_space_reference_type_ type) { return type == SPACE_REF_ISCSI ? "LUN" : "volume"; }
 
+// The new space may take the path of a pool whose deletion was cut short: it must not inherit
+// that pool's spares.
+void DropSparesOfGonePools() {
+  HotSpareConfigLock lock;
+  if (lock.Held()) Spare::DropProtectionOfGonePools();
+}
+
+// Every drive the creation takes, from its drive list and its drive groups; null when out of
+// memory.
+SzListHolder DrivesOf(const CREATE_SPACE_INPUT& input) {
+  SzListHolder drives = HoldSzList(QLIBCSzListAlloc(16));
+  auto append = [&](const QLIBSZLIST* list) {
+    for (int i = 0; drives && i < QLIBCSzListCount(list); ++i) {
+      if (!PushHeld(drives, QLIBCSzListGet(list, i))) drives.reset();
+    }
+  };
+  append(input.disks);
+  for (const _space_multi_diskgroup_input_* group = input.diskGroups; group; group = group->next) append(group->disks);
+  return drives;
+}
+
 bool AllocateLocked(const std::string& poolPath, unsigned long long sizeMiB, const std::string& referencePath,
                     _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath) {
   if (ZELORAIDResyncSpeedMinimize() < 0) ZLOG(LOG_ERR, "Failed to minimize md resync speed");
@@ -91,6 +116,19 @@ bool Space::Create(CREATE_SPACE_INPUT& input, const std::string& referencePath, 
   {
     SpaceAllocateLock lock;  // covers the creation of this space only, never the child's allocation
     if (!lock.Held()) return false;
+    // The drives are this creation's operation targets until the platform made them members:
+    // a hot-spare writer, which registers the drives it takes, cannot make one a spare meanwhile.
+    SzListHolder drives = DrivesOf(input);
+    if (!drives) {
+      ZLOG(LOG_ERR, "Create space failed. Out of memory.");
+      return false;
+    }
+    const HeldDriveTargets targets(drives.get());
+    if (QLIBCSzListCount(drives.get()) > 0 && !targets.Held()) {
+      ZLOG(LOG_ERR, "Create space failed. Disk is already used.");
+      return false;
+    }
+    DropSparesOfGonePools();
     if (input.allocateSize != 0 && !IsAllocatableMiB(input.allocateSize)) return false;
     _space_create_input_ record = CreateRecord(input, refType, referencePath);
     record.raid_group_limit = input.limitNum;

@@ -44,6 +44,9 @@ class Space {
   [[nodiscard]] bool IsActing(_space_building_task_& task);
   [[nodiscard]] bool IsActing(const _space_info_* space);
   [[nodiscard]] bool CanCancel(_space_building_task_ task);
+  // The current space is being created, but its recorded builder is gone: a killed creation,
+  // which nothing will finish. Such a build no longer keeps the space from being deleted.
+  [[nodiscard]] bool IsBuildInterrupted();
   [[nodiscard]] bool IsCrashed();
   [[nodiscard]] bool IsPoolChild();
   _lvm_lv_info_* GetPoolChild();
