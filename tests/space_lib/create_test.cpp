@@ -116,9 +116,16 @@ TEST_F(CreateTest, PoolChildIsAllocatedUnderASecondHoldOfTheLock) {
   EXPECT_EQ(SpaceRecord(nas, "/dev/vg1")["ref_type"].asUInt(), SPACE_REF_STORAGE_POOL);
   EXPECT_EQ(SpaceRecord(nas, path)["size"].asUInt64(), 1024 * kMiB);
   EXPECT_EQ(VolumeEntry(nas, "/volume1")["fs"].asString(), "btrfs") << "the default file system";
-  const std::vector<std::string> expected = {"ZELOStorageLock", "ZELOSpaceCreate", "ZELOStorageUnLock",
-                                             "ZELOStorageLock", "ZELOSpaceCreate", "ZELOStorageUnLock"};
-  EXPECT_EQ(Traced({"ZELOStorageLock", "ZELOSpaceCreate", "ZELOStorageUnLock"}), expected);
+  // Each creation call under its own hold of the allocation lock (256), taken anew for the child.
+  std::vector<std::string> allocationLocks;
+  for (const Json::Value& call : nas.Calls()) {
+    const std::string name = call["call"].asString();
+    if (name == "ZELOSpaceCreate" || (name == "ZELOStorageLock" && call["args"]["kind"].asInt() == 256))
+      allocationLocks.push_back(name);
+  }
+  const std::vector<std::string> expected = {"ZELOStorageLock", "ZELOSpaceCreate", "ZELOStorageLock", "ZELOSpaceCreate"};
+  EXPECT_EQ(allocationLocks, expected);
+  EXPECT_TRUE(AllocateLockFree());
 }
 
 TEST_F(CreateTest, ChildThatCannotBeAllocatedIsReportedWithThePoolThatStays) {
