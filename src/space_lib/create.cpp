@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "spare_lib/spare_lib.h"
 #include "util/drive_targets.h"
+#include "util/durable_dir.h"
 #include "util/hotspare_config_lock.h"
 #include "util/log.h"
 #include "util/request_value.h"
@@ -16,6 +18,7 @@
 #include "zelo/raid.h"
 #include "zelo/space_build.h"
 #include "zelo/storage_core.h"
+#include "zelo/sysroot.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
 
@@ -84,8 +87,38 @@ SzListHolder DrivesOf(const CREATE_SPACE_INPUT& input) {
   return drives;
 }
 
+constexpr const char* kResyncHolderMarker = "/run/zelostorage/resync_speed_holder";
+
+// The process that holds the resync speed low, 0 when none does.
+int ResyncSpeedHolder() {
+  char pid[16] = "";
+  if (QLIBCFileGetKeyValue(kResyncHolderMarker, "pid", pid, sizeof(pid)) <= 0) return 0;
+  return std::atoi(pid);
+}
+
+bool IsProcessAlive(int pid) {
+  char name[32] = "";
+  return pid > 0 && QLIBCProcNameGet(pid, name, sizeof(name)) >= 0;
+}
+
+void MarkResyncSpeedHolder() {
+  char pid[16];
+  std::snprintf(pid, sizeof(pid), "%d", static_cast<int>(getpid()));
+  if (!MakeDurableDir(zelo::SysPath("/run/zelostorage")) || QLIBCFileSetKeyValue(kResyncHolderMarker, "pid", pid) < 0)
+    ZLOG(LOG_ERR, "Failed to write %s", kResyncHolderMarker);
+}
+
+void RestoreResyncSpeed() {
+  if (ZELORAIDResyncSpeedUpdate() < 0) {
+    ZLOG(LOG_ERR, "Failed to recover md resync speed");
+    return;
+  }
+  unlink(zelo::SysPath(kResyncHolderMarker).c_str());
+}
+
 bool AllocateLocked(const std::string& poolPath, unsigned long long sizeMiB, const std::string& referencePath,
                     _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath) {
+  MarkResyncSpeedHolder();
   if (ZELORAIDResyncSpeedMinimize() < 0) ZLOG(LOG_ERR, "Failed to minimize md resync speed");
   if (!IsAllocatableMiB(sizeMiB)) return false;
   _space_create_input_ record{};
@@ -164,8 +197,17 @@ bool Space::Allocate(const std::string& poolPath, unsigned long long sizeMiB, co
                      _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath) {
   SpaceAllocateLock lock;
   const bool allocated = lock.Held() && AllocateLocked(poolPath, sizeMiB, referencePath, type, fsType, spacePath);
-  if (ZELORAIDResyncSpeedUpdate() < 0) ZLOG(LOG_ERR, "Failed to recover md resync speed");
+  RestoreResyncSpeed();
   return allocated;  // the lock goes after the resync speed is back
+}
+
+void Space::RestoreResyncSpeedOfDeadHolder() {
+  if (ResyncSpeedHolder() == 0 || IsProcessAlive(ResyncSpeedHolder())) return;
+  SpaceAllocateLock lock;  // a live holder holds it: under it, the marker names a dead one or none
+  const int holder = ResyncSpeedHolder();
+  if (!lock.Held() || holder == 0 || IsProcessAlive(holder)) return;
+  ZLOG(LOG_WARNING, "process %d held the md resync speed low and is gone: restoring it", holder);
+  RestoreResyncSpeed();
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -192,6 +192,10 @@ class Space {
   [[nodiscard]] static bool CreateForVTMQ(CREATE_SPACE_INPUT& input, const std::string& referencePath);
   // Allocates a volume or LUN of sizeMiB inside the storage pool, under storage lock 256, with
   // the md resync held low meanwhile; spacePath is the new child's path.
+  // An allocation holds the arrays' resync speed low and names itself as the holder in a
+  // marker; when the marker names a process that is gone, this gives the speed back (under
+  // the allocation lock). Every volume creation calls it first.
+  static void RestoreResyncSpeedOfDeadHolder();
   [[nodiscard]] static bool Allocate(const std::string& poolPath, unsigned long long sizeMiB, const std::string& referencePath,
                        _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath);
   // Deletes the current space, with its stripe-cache setting (unless it is an SSD cache or a

@@ -1,6 +1,7 @@
 // Mount paths and descriptions of volumes, and the return of a read-only volume to read-write
 // use.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,11 +12,15 @@
 
 #include "action_log.h"
 #include "missing_space/missing_space.h"
+#include "space_lib/space_lib.h"
+#include "util/durable_dir.h"
 #include "util/log.h"
 #include "util/space_info_holder.h"
 #include "volume_lib/volume_lib.h"
 #include "zelo/flashcache.h"
+#include "zelo/json_ext.h"
 #include "zelo/space_resource.h"
+#include "zelo/storage_core.h"
 #include "zelo/sysroot.h"
 #include "zelo/volume_create.h"
 
@@ -124,15 +129,90 @@ bool TransferToReadWrite(const char* path) {
   return true;
 }
 
+// Who reserved which volume mount path, so that the path of a process that died before making
+// its volume is given back: {"/volume5": pid}. Changed under its own lock by file.
+constexpr const char* kRunDir = "/run/zelostorage";
+constexpr const char* kReserversFile = "/run/zelostorage/volume_path_reservers";
+constexpr const char* kReserversLock = "/run/zelostorage/volume_path_reservers.lock";
+constexpr int kReserversLockWait = 10;
+
+class PathReservers {
+ public:
+  PathReservers() {
+    if (MakeDurableDir(zelo::SysPath(kRunDir))) lock_ = ZELOStorageLockByFile(kReserversLock, kReserversLockWait);
+    if (lock_ < 0) {
+      ZLOG(LOG_ERR, "Failed to lock [%s]", kReserversFile);
+      return;
+    }
+    if (!zelo::fromFile(reservers_, zelo::SysPath(kReserversFile)) || !reservers_.isObject())
+      reservers_ = Json::Value(Json::objectValue);
+  }
+  ~PathReservers() {
+    if (lock_ >= 0) ZELOStorageUnLock(lock_);
+  }
+  PathReservers(const PathReservers&) = delete;
+  PathReservers& operator=(const PathReservers&) = delete;
+  [[nodiscard]] bool Held() const { return lock_ >= 0; }
+  Json::Value& Reservers() { return reservers_; }
+  void Write() const {
+    if (!zelo::toFile(reservers_, zelo::SysPath(kReserversFile))) ZLOG(LOG_ERR, "Failed to write [%s]", kReserversFile);
+  }
+
+ private:
+  int lock_ = -1;
+  Json::Value reservers_;
+};
+
+bool IsAlive(const Json::Value& pid) {
+  char name[32] = "";
+  return pid.isInt() && pid.asInt() > 0 && QLIBCProcNameGet(pid.asInt(), name, sizeof(name)) >= 0;
+}
+
+// A space is mounted at the path, or that cannot be told: the path is not given back.
+bool MayHoldVolume(const std::string& mountPath) {
+  _space_info_filter_ filter{};
+  filter.criteria[SPACE_FILTER_REF_PATH] = mountPath.c_str();
+  _space_info_* list = nullptr;
+  const int found = ZELOSpaceInfoFilter(&filter, &list);
+  SpaceInfoHolder spaces(list, ZELOSpaceInfoFree);
+  return found != 0;
+}
+
+// The paths whose reserver died before it made a volume there go back to the platform.
+void GiveBackPathsOfDeadReservers(Json::Value& reservers) {
+  for (const std::string& path : reservers.getMemberNames()) {
+    const Json::Value pid = reservers[path];
+    if (IsAlive(pid)) continue;
+    if (!MayHoldVolume(path)) {
+      if (ZELOStgCoreResourceRelease(STG_RESOURCE_VOLUME, path.c_str(), nullptr) < 0) {
+        ZLOG(LOG_ERR, "Failed to give back the volume path [%s] of process %d, which is gone", path.c_str(),
+             pid.asInt());
+        continue;
+      }
+      ZLOG(LOG_WARNING, "gave back the volume path [%s] of process %d, which died before making its volume",
+           path.c_str(), pid.asInt());
+    }
+    reservers.removeMember(path);
+  }
+}
+
 }  // namespace
 
 bool Volume::AcquireUnusedPath(std::string& path) {
+  Space::RestoreResyncSpeedOfDeadHolder();  // every volume creation starts here
+  PathReservers reservers;
+  if (reservers.Held()) GiveBackPathsOfDeadReservers(reservers.Reservers());
   char buffer[64] = {};
   if (ZELOStgCoreResourceAcquire(STG_RESOURCE_VOLUME, 1, 0, buffer, sizeof(buffer)) < 0) {
     ZLOG(LOG_ERR, "Failed to acquire unused volume path");
+    if (reservers.Held()) reservers.Write();
     return false;
   }
   path = buffer;
+  if (reservers.Held()) {
+    reservers.Reservers()[path] = static_cast<int>(getpid());
+    reservers.Write();
+  }
   const std::string directory = zelo::SysPath(path);
   struct stat st {};
   // "%m" with the text spelled out: the pedantic build has no %m.
@@ -147,8 +227,14 @@ bool Volume::AcquireUnusedPath(std::string& path) {
 }
 
 void Volume::ReleaseUnusedPath(std::string& path) {
-  if (ZELOStgCoreResourceRelease(STG_RESOURCE_VOLUME, path.c_str(), nullptr) < 0)
+  if (ZELOStgCoreResourceRelease(STG_RESOURCE_VOLUME, path.c_str(), nullptr) < 0) {
     ZLOG(LOG_ERR, "Failed to release unused volume path [%s]", path.c_str());
+    return;
+  }
+  PathReservers reservers;
+  if (!reservers.Held() || !reservers.Reservers().isMember(path)) return;
+  reservers.Reservers().removeMember(path);
+  reservers.Write();
 }
 
 bool Volume::SetDescription(const std::string& spacePath, const std::string& description) {
