@@ -163,36 +163,52 @@ class PathReservers {
   Json::Value reservers_;
 };
 
-bool IsAlive(const Json::Value& pid) {
+bool IsAlive(const Json::Value& reserver) {
+  const Json::Value& pid = reserver["pid"];
   char name[32] = "";
   return pid.isInt() && pid.asInt() > 0 && QLIBCProcNameGet(pid.asInt(), name, sizeof(name)) >= 0;
 }
 
-// A space is mounted at the path, or that cannot be told: the path is not given back.
-bool MayHoldVolume(const std::string& mountPath) {
+// The number of spaces mounted at the path (-1 when that cannot be told) and the first one's
+// space path.
+int SpacesAt(const std::string& mountPath, std::string& spacePath) {
   _space_info_filter_ filter{};
   filter.criteria[SPACE_FILTER_REF_PATH] = mountPath.c_str();
   _space_info_* list = nullptr;
   const int found = ZELOSpaceInfoFilter(&filter, &list);
   SpaceInfoHolder spaces(list, ZELOSpaceInfoFree);
-  return found != 0;
+  if (found > 0 && spaces) spacePath = spaces->space_path;
+  return found;
 }
 
-// The paths whose reserver died before it made a volume there go back to the platform.
+// The volume its reserver made but did not finish gets the settings the request asked for.
+void ApplyPendingSettings(const std::string& mountPath, const std::string& spacePath, const Json::Value& reserver) {
+  if (!reserver["atime"].isString()) return;
+  ZLOG(LOG_WARNING, "volume [%s] was left without its settings: applying them", mountPath.c_str());
+  (void)Volume::ApplyAtimeOption(mountPath, reserver["atime"].asString());  // each failure is logged
+  const std::string description = reserver["desc"].asString();
+  if (!description.empty()) (void)Volume::SetDescription(spacePath, description);
+}
+
+// The paths whose reserver died before it made a volume there go back to the platform; a
+// volume it made but left without its settings gets them.
 void GiveBackPathsOfDeadReservers(Json::Value& reservers) {
   for (const std::string& path : reservers.getMemberNames()) {
-    const Json::Value pid = reservers[path];
-    if (IsAlive(pid)) continue;
-    if (!MayHoldVolume(path)) {
+    const Json::Value reserver = reservers[path];
+    if (IsAlive(reserver)) continue;
+    std::string spacePath;
+    const int spaces = SpacesAt(path, spacePath);
+    if (spaces > 0) ApplyPendingSettings(path, spacePath, reserver);
+    if (spaces == 0) {
       if (ZELOStgCoreResourceRelease(STG_RESOURCE_VOLUME, path.c_str(), nullptr) < 0) {
         ZLOG(LOG_ERR, "Failed to give back the volume path [%s] of process %d, which is gone", path.c_str(),
-             pid.asInt());
+             reserver["pid"].asInt());
         continue;
       }
       ZLOG(LOG_WARNING, "gave back the volume path [%s] of process %d, which died before making its volume",
-           path.c_str(), pid.asInt());
+           path.c_str(), reserver["pid"].asInt());
     }
-    reservers.removeMember(path);
+    if (spaces >= 0) reservers.removeMember(path);
   }
 }
 
@@ -210,7 +226,7 @@ bool Volume::AcquireUnusedPath(std::string& path) {
   }
   path = buffer;
   if (reservers.Held()) {
-    reservers.Reservers()[path] = static_cast<int>(getpid());
+    reservers.Reservers()[path]["pid"] = static_cast<int>(getpid());
     reservers.Write();
   }
   const std::string directory = zelo::SysPath(path);
@@ -231,9 +247,23 @@ void Volume::ReleaseUnusedPath(std::string& path) {
     ZLOG(LOG_ERR, "Failed to release unused volume path [%s]", path.c_str());
     return;
   }
+  ForgetReservation(path);
+}
+
+void Volume::RecordPendingSettings(const std::string& mountPath, const std::string& description,
+                                   const std::string& atimeOption) {
   PathReservers reservers;
-  if (!reservers.Held() || !reservers.Reservers().isMember(path)) return;
-  reservers.Reservers().removeMember(path);
+  if (!reservers.Held() || !reservers.Reservers().isMember(mountPath)) return;
+  Json::Value& reserver = reservers.Reservers()[mountPath];
+  reserver["desc"] = description;
+  reserver["atime"] = atimeOption;
+  reservers.Write();
+}
+
+void Volume::ForgetReservation(const std::string& mountPath) {
+  PathReservers reservers;
+  if (!reservers.Held() || !reservers.Reservers().isMember(mountPath)) return;
+  reservers.Reservers().removeMember(mountPath);
   reservers.Write();
 }
 

@@ -170,4 +170,30 @@ TEST_F(DemoVolumeOps, ACreationKilledHalfWayHoldsNeitherTheResyncSpeedNorItsMoun
   EXPECT_EQ(created["data"]["vol_path"].asString(), reserved) << "the dead creation's path was given back";
 }
 
+// A creation killed after its volume existed but before its settings were written: the next
+// creation gives that volume the description and access-time option it was asked for.
+TEST_F(DemoVolumeOps, AVolumeLeftWithoutItsSettingsGetsThemOnTheNextCreation) {
+  nas.AddFault({"ZELOVolumeConfSet", 1, Json::Value(), false, 0, 9});
+  std::string out;
+  ASSERT_EQ(zelo::test::RunTool(zelo::test::ToolPath("zelowebapi"),
+                                {"--exec", "api=ZELO.Storage.CGI.Volume", "version=1", "method=create",
+                                 "space_id=reuse_1", "size_mb=1024", "desc=Media", "atime_opt=noatime"},
+                                out),
+            9);
+  nas.ClearFaults();
+  const std::string mount = nas.World()["reserved_volume_paths"][0].asString();
+  ASSERT_FALSE(VolumeEntry(mount).isNull()) << "the volume was made";
+  EXPECT_NE(Request("get", {"vol_path=" + mount}, 0)["data"]["volume"]["atime_opt"], "noatime");
+
+  Request("create", {"space_id=reuse_1", "size_mb=1024"}, 0);
+  EXPECT_EQ(VolumeEntry(mount)["atime_apply"], false);
+  EXPECT_EQ(Request("get", {"vol_path=" + mount}, 0)["data"]["volume"]["atime_opt"], "noatime");
+  std::string description;
+  const Json::Value world = nas.World();
+  for (const Json::Value& space : world["spaces"]) {
+    if (space["ref_path"].asString() == mount) description = space["meta"]["vol_desc"].asString();
+  }
+  EXPECT_EQ(description, "Media");
+}
+
 }  // namespace
