@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "sys_raid_lib/detail.h"
-#include "util/durable_dir.h"
 #include "util/log.h"
 #include "util/request_value.h"
 #include "zelo/partition.h"
@@ -146,13 +145,8 @@ bool SysRaid::RemoveDiskFromSystemRaid(_tag_raid_for_system_ systemRaid, _tag_di
   return removed;
 }
 
-SysRaid::WriterLock::WriterLock() {
-  if (MakeDurableDir(zelo::SysPath(kWriterLockDir))) id_ = ZELOStorageLockByFile(kWriterLockFile, kWaitWithoutLimit);
-  if (id_ < 0) ZLOG(LOG_ERR, "Failed to lock the system RAID, zeloerr=[%d]", ZELOStorageErrGet());
-}
-
-SysRaid::WriterLock::~WriterLock() {
-  if (id_ >= 0) ZELOStorageUnLock(id_);
+SysRaid::WriterLock::WriterLock() : lock_(kWriterLockDir, kWriterLockFile, kWaitWithoutLimit) {
+  if (!lock_.Held()) ZLOG(LOG_ERR, "Failed to lock the system RAID, zeloerr=[%d]", ZELOStorageErrGet());
 }
 
 void SysRaid::TouchSync() {

@@ -6,6 +6,7 @@
 #include <list>
 #include <string>
 
+#include "util/storage_lock.h"
 #include "zelo/disk.h"
 #include "zelo/raid.h"
 #include "zelo/space.h"
@@ -54,13 +55,10 @@ class SysRaid {
   class WriterLock {
    public:
     WriterLock();
-    ~WriterLock();
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
-    [[nodiscard]] bool Held() const { return id_ >= 0; }
+    [[nodiscard]] bool Held() const { return lock_.Held(); }
 
    private:
-    int id_ = -1;
+    ScopedFileLock lock_;
   };
 
  private:

@@ -13,9 +13,9 @@
 #include "action_log.h"
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
-#include "util/durable_dir.h"
 #include "util/log.h"
 #include "util/space_info_holder.h"
+#include "util/storage_lock.h"
 #include "volume_lib/volume_lib.h"
 #include "zelo/flashcache.h"
 #include "zelo/json_ext.h"
@@ -138,28 +138,22 @@ constexpr int kReserversLockWait = 10;
 
 class PathReservers {
  public:
-  PathReservers() {
-    if (MakeDurableDir(zelo::SysPath(kRunDir))) lock_ = ZELOStorageLockByFile(kReserversLock, kReserversLockWait);
-    if (lock_ < 0) {
+  PathReservers() : lock_(kRunDir, kReserversLock, kReserversLockWait) {
+    if (!lock_.Held()) {
       ZLOG(LOG_ERR, "Failed to lock [%s]", kReserversFile);
       return;
     }
     if (!zelo::fromFile(reservers_, zelo::SysPath(kReserversFile)) || !reservers_.isObject())
       reservers_ = Json::Value(Json::objectValue);
   }
-  ~PathReservers() {
-    if (lock_ >= 0) ZELOStorageUnLock(lock_);
-  }
-  PathReservers(const PathReservers&) = delete;
-  PathReservers& operator=(const PathReservers&) = delete;
-  [[nodiscard]] bool Held() const { return lock_ >= 0; }
+  [[nodiscard]] bool Held() const { return lock_.Held(); }
   Json::Value& Reservers() { return reservers_; }
   void Write() const {
     if (!zelo::toFile(reservers_, zelo::SysPath(kReserversFile))) ZLOG(LOG_ERR, "Failed to write [%s]", kReserversFile);
   }
 
  private:
-  int lock_ = -1;
+  ScopedFileLock lock_;
   Json::Value reservers_;
 };
 
