@@ -254,6 +254,14 @@ void Volume::RecordPendingSettings(const std::string& mountPath, const std::stri
   reservers.Write();
 }
 
+void Volume::HoldPathWhileDeleting(const std::string& mountPath) {
+  PathReservers reservers;
+  if (!reservers.Held()) return;
+  reservers.Reservers()[mountPath] = Json::Value(Json::objectValue);
+  reservers.Reservers()[mountPath]["pid"] = static_cast<int>(getpid());
+  reservers.Write();
+}
+
 void Volume::ForgetReservation(const std::string& mountPath) {
   PathReservers reservers;
   if (!reservers.Held() || !reservers.Reservers().isMember(mountPath)) return;

@@ -181,7 +181,10 @@ class Volume {
   static void ReleaseUnusedPath(std::string& path);
   static void RecordPendingSettings(const std::string& mountPath, const std::string& description,
                                     const std::string& atimeOption);
-  // The creation at the path is complete: nothing is left to finish for it.
+  // A deletion names itself as the holder of the volume's mount path until it has released it:
+  // a deletion killed in between leaves a path that the next acquisition gives back.
+  static void HoldPathWhileDeleting(const std::string& mountPath);
+  // The creation or deletion at the path is complete: nothing is left to finish for it.
   static void ForgetReservation(const std::string& mountPath);
   [[nodiscard]] static bool SetDescription(const std::string& spacePath, const std::string& description);
   // Returns a read-only volume to read-write use: clears the error state of its arrays'

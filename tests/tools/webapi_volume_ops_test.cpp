@@ -196,4 +196,21 @@ TEST_F(DemoVolumeOps, AVolumeLeftWithoutItsSettingsGetsThemOnTheNextCreation) {
   EXPECT_EQ(description, "Media");
 }
 
+// A deletion killed after the volume was gone but before its mount path was released: the
+// next creation gets that path back.
+TEST_F(DemoVolumeOps, ADeletionKilledHalfWayLeavesNoPathReserved) {
+  const Json::Value created = Request("create", {"space_id=reuse_1", "size_mb=1024"}, 0);
+  const std::string id = created["data"]["space_id"].asString(), mount = created["data"]["vol_path"].asString();
+  nas.AddFault({"ZELOStgCoreResourceRelease", 1, Json::Value(), false, 0, 9});
+  std::string out;
+  ASSERT_EQ(zelo::test::RunTool(zelo::test::ToolPath("zelowebapi"),
+                                {"--exec", "api=ZELO.Storage.CGI.Volume", "version=1", "method=delete",
+                                 "space_ids=[\"" + id + "\"]"},
+                                out),
+            9);
+  nas.ClearFaults();
+  ASSERT_TRUE(VolumeEntry(mount).isNull()) << "the volume is gone";
+  EXPECT_EQ(Request("create", {"space_id=reuse_1", "size_mb=1024"}, 0)["data"]["vol_path"].asString(), mount);
+}
+
 }  // namespace
