@@ -68,8 +68,13 @@ bool MissingPoolRemove(const Json::Value& params, Json::Value& data) {
   return true;
 }
 
+// The list after a cycle of the space table; a cycle that did not run is said so, never
+// answered with the list as it was.
 bool MissingPoolRefresh(const Json::Value&, Json::Value& data) {
-  MissingSpace::UpdateAll();
+  if (!MissingSpace::TryUpdateAll())
+    return HandlerError(data, kErrorTaskFailed,
+                        "the space table was not refreshed: another refresh held it, or the unit is still "
+                        "starting; ask again");
   data["missing_pool_ids"] = Json::Value(Json::arrayValue);
   for (const std::string& id : MissingSpace::GetAllMissingPoolID()) data["missing_pool_ids"].append(id);
   return true;

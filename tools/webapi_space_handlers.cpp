@@ -89,7 +89,7 @@ bool CreateSpace(const Json::Value& params, _space_reference_type_ type, Json::V
 // Why the space may not be deleted by this request; "" when it may.
 std::string DeleteRefusal(Space& space, _space_reference_type_ type) {
   const _space_info_* info = space.GetCurrent();
-  if (space.IsActing()) return "a build or task runs on it";
+  if (space.IsActing() && !space.IsBuildInterrupted()) return "a build or task runs on it";
   if (type == SPACE_REF_STORAGE_POOL && space.GetPoolChild()) return "it still holds volumes or LUNs; delete them first";
   if (type != SPACE_REF_SSD_CACHE) return "";
   FlashCacheConfig* configs = nullptr;
@@ -184,11 +184,17 @@ bool ScrubbingGetSchedule(const Json::Value&, Json::Value& data) {
   return util.GetDataScrubbingSchedulePlan(data) || Failed(data, "the data-scrubbing schedule could not be read");
 }
 
-// One space id of the request as its space path, named at most once.
+// One space id of the request as its space path, named at most once. Scrubbing runs on storage
+// pools only, so only a pool belongs in the schedule.
 bool SchedulePath(const Json::Value& id, std::set<std::string>& seen, std::string& path, std::string& why) {
   Json::Value value = id;
-  if (!value.isString() || !StorageUtil::ValidSpacePath(value, path)) {
+  _space_reference_type_ type = SPACE_REF_NONE;
+  if (!value.isString() || !StorageUtil::ValidSpacePath(value, path, type)) {
     why = "no space has the id " + RequestText(id);
+    return false;
+  }
+  if (type != SPACE_REF_STORAGE_POOL) {
+    why = "the space " + RequestText(id) + " is no storage pool; only pools are scrubbed";
     return false;
   }
   if (!seen.insert(path).second) {

@@ -250,6 +250,8 @@ bool SystemRaidSet(const Json::Value& params, Json::Value& data) {
   std::list<TRAY_CONF> trays;
   std::string why;
   if (!Trays(request, trays, why)) return Refuse(data, why);
+  const SysRaid::WriterLock lock;
+  if (!lock.Held()) return Failed(data, "another change of the system RAID could not be waited for");
   if (!SysRaid::CheckValidSystemRaid(trays)) return Refuse(data, "the trays would leave the system RAID on too few drives");
   SysRaid::TouchSync();
   const bool ok = SysRaid::SyncSystemRaid(trays);

@@ -158,6 +158,7 @@ bool VolumeCreate(const Json::Value& params, Json::Value& data) {
   if (!ReadCreateValues(params, values, data)) return false;
   std::string mount;
   if (!Volume::AcquireUnusedPath(mount)) return Failed(data, "no volume mount path is free");
+  Volume::RecordPendingSettings(mount, values.description, values.atime);
   std::string path = values.spacePath;
   const bool made = values.type == SPACE_REF_STORAGE_POOL ? CreateOnPool(values, mount, path)
                                                           : DeployOnUnused(values, mount);
@@ -168,6 +169,7 @@ bool VolumeCreate(const Json::Value& params, Json::Value& data) {
   if (!ApplyAtimeOnPool(values, mount, data)) return false;
   if (!values.description.empty() && !Volume::SetDescription(path, values.description))
     return Failed(data, "the volume was created at " + mount + " but its description was not written");
+  Volume::ForgetReservation(mount);
   data["space_id"] = StorageUtil::ToUISpaceID(SPACE_REF_VOLUME, path.c_str());
   data["space_path"] = path;
   data["vol_path"] = mount;

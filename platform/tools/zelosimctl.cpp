@@ -206,10 +206,17 @@ Json::Value DemoWorld() {
   return w;
 }
 
+// The root and every directory of it that the unit's programs use, made whole, or nothing laid
+// out: a world without them would be a unit that half exists.
 int DemoLayout() {
-  for (const char* dir : {"/.platform", "/etc", "/etc.defaults", "/run", "/run/space", "/run/zelostorage", "/tmp",
-                          "/usr", "/usr/zelo", "/usr/zelo/etc", "/var", "/var/lib", "/var/lib/space"}) {
-    mkdir(zelo::SysPath(dir).c_str(), 0755);
+  for (const char* dir : {"/.platform", "/etc", "/etc.defaults", "/run/space", "/run/zelostorage", "/tmp",
+                          "/usr/zelo/etc", "/var/lib/space"}) {
+    std::error_code error;
+    std::filesystem::create_directories(zelo::SysPath(dir), error);
+    if (error) {
+      std::fprintf(stderr, "zelosimctl: cannot make %s: %s\n", zelo::SysPath(dir).c_str(), error.message().c_str());
+      return 1;
+    }
   }
   Json::Value world = DemoWorld();
   zelo::sim::MutateWorld([&](Json::Value& w) { w = world; });

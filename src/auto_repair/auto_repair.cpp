@@ -25,6 +25,7 @@ constexpr unsigned long kEventDisabled = 0x13000123;
 constexpr const char* kRunDir = "/run/zelostorage";
 constexpr int kLockWaitSeconds = 10;
 constexpr int kNameBuffer = 64;
+constexpr size_t kProcessNameLength = 15;
 
 // The decisions and starts of automatic repairs, one process at a time: storage lock by file.
 class DecisionLock {
@@ -49,8 +50,10 @@ bool IsRepairProcess(const Json::Value& pid) {
   if (!pid.isInt() || pid.asInt() <= 0) return false;
   char name[kNameBuffer] = {0};
   const std::string program = AutoRepair::kWebApiProgram;
+  // The kernel keeps the first 15 characters of a program's name: the process's name must be
+  // the program's name cut there, not merely the start of it.
   return QLIBCProcNameGet(pid.asInt(), name, sizeof(name)) > 0 &&
-         program.substr(program.rfind('/') + 1).rfind(name, 0) == 0;
+         program.substr(program.rfind('/') + 1).substr(0, kProcessNameLength) == name;
 }
 
 // The repairs started whose program still runs.

@@ -59,6 +59,13 @@ bool DetectedPool::Assemble() {
     ZLOG(LOG_ERR, "pool %d is assembling now", num_id_);
     return false;
   }
+  Space spaces(static_cast<unsigned int>(SPACE_REF_ALL));
+  if (RunsAsSpace(spaces)) {
+    ZLOG(LOG_ERR, "detected pool %d already runs as a space of this unit (%s): not assembled again", num_id_,
+         disks.c_str());
+    RemoveFromCache();
+    return false;
+  }
   ZLOG(LOG_ERR, "Start to assemble detected pool [%d] reuse id [%d] with disks (%s)", num_id_, GetSpaceReuseID(),
        disks.c_str());
   SzListHolder list = PartitionList(GetAllDiskSet());

@@ -166,6 +166,9 @@ class DetectedPool {
   // The flags from the action file; an "assembling" mark whose process is gone reads as none.
   void DecideAssembleInfo();
   [[nodiscard]] bool HasInUsedDriveInSpaces(Space& space) const;
+  // Every drive of the pool is a member of a space of this unit: the pool already runs here (an
+  // assembly was cut short after its arrays started), and is neither offered nor assembled again.
+  [[nodiscard]] bool RunsAsSpace(Space& space) const;
 
   // ---- assembly and removal ----
   [[nodiscard]] bool Assemble();

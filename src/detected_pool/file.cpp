@@ -74,7 +74,15 @@ std::vector<DetectedPool> DetectedPool::DumpDetectedPools() {
   return pools;
 }
 
-Json::Value DetectedPool::DumpAll() { return ToJsonAllDetectedPool(DumpDetectedPools()); }
+// A pool that already runs as a space of this unit is not offered for assembly.
+Json::Value DetectedPool::DumpAll() {
+  std::vector<DetectedPool> pools = DumpDetectedPools();
+  if (pools.empty()) return ToJsonAllDetectedPool(pools);
+  Space space(static_cast<unsigned int>(SPACE_REF_ALL));
+  pools.erase(std::remove_if(pools.begin(), pools.end(), [&](const DetectedPool& pool) { return pool.RunsAsSpace(space); }),
+              pools.end());
+  return ToJsonAllDetectedPool(pools);
+}
 
 bool DetectedPool::SetAssembling(bool assembling, bool failed) {
   if (num_id_ < 1) {
@@ -148,6 +156,12 @@ bool DetectedPool::HasInUsedDriveInSpaces(Space& space) const {
     if (used.count(dev)) return true;
   }
   return false;
+}
+
+bool DetectedPool::RunsAsSpace(Space& space) const {
+  const std::set<std::string> used = Space::GetAllSpaceDiskSet(space);
+  const std::set<std::string> own = GetAllDiskSet();
+  return !own.empty() && std::all_of(own.begin(), own.end(), [&](const std::string& dev) { return used.count(dev) > 0; });
 }
 
 std::set<std::string> DetectedPool::GetAllAssembleFailedPoolID() {

@@ -1,7 +1,9 @@
 // Exported questions about missing spaces and drives' idleness, and the update cycle.
 #include "missing_space/exports.h"
 
+#include <algorithm>
 #include <memory>
+#include <set>
 
 #include "missing_space/missing_space.h"
 #include "util/log.h"
@@ -44,18 +46,28 @@ bool ZELOSpaceTableCheckDiskIdle(const char* drivePath) {
   return true;
 }
 
-bool ZELOSpaceTableHasMissingSpace(void) {
-  for (const MissingSpace& entry : MissingSpace::Enum()) {
-    if (entry.IsMissing()) return true;
-  }
+namespace {
+
+// The table, or false (logged) when it cannot be read: then it may hold missing spaces.
+bool ReadableTable(std::set<MissingSpace>& table) {
+  if (MissingSpace::EnumReadable(table)) return true;
+  ZLOG(LOG_ERR, "the space table cannot be read: it may hold missing spaces");
   return false;
 }
 
+}  // namespace
+
+bool ZELOSpaceTableHasMissingSpace(void) {
+  std::set<MissingSpace> table;
+  if (!ReadableTable(table)) return true;
+  return std::any_of(table.begin(), table.end(), [](const MissingSpace& entry) { return entry.IsMissing(); });
+}
+
 bool ZELOSpaceTableHasMissingPool(void) {
-  for (const MissingSpace& entry : MissingSpace::Enum()) {
-    if (!entry.IsCacheSpace() && entry.IsMissing()) return true;
-  }
-  return false;
+  std::set<MissingSpace> table;
+  if (!ReadableTable(table)) return true;
+  return std::any_of(table.begin(), table.end(),
+                     [](const MissingSpace& entry) { return !entry.IsCacheSpace() && entry.IsMissing(); });
 }
 
 int ZELOSpaceMissingCacheSSDUUIDEnum(QLIBSZLIST** uuids) {
@@ -63,7 +75,8 @@ int ZELOSpaceMissingCacheSSDUUIDEnum(QLIBSZLIST** uuids) {
     ZLOG(LOG_ERR, "bad parameters");
     return -1;
   }
-  const std::set<MissingSpace> table = MissingSpace::Enum();
+  std::set<MissingSpace> table;
+  if (!ReadableTable(table)) return -1;
   SzListHolder list = HoldSzList(QLIBCSzListAlloc(kListCapacity));
   if (!list) {
     ZLOG(LOG_ERR, "Failed to alloc list");

@@ -31,9 +31,11 @@ bool ZELOSpaceTableCheckDiskFaulty(const char* drivePath);
 /* No entry, present or missing, carries the drive; false also when its serial or the table
  * cannot be read. */
 bool ZELOSpaceTableCheckDiskIdle(const char* drivePath);
+/* A space (a pool) is missing; true also when the table cannot be read, as it may hold one. */
 bool ZELOSpaceTableHasMissingSpace(void);
 bool ZELOSpaceTableHasMissingPool(void);
-/* A new list of the UUIDs of the missing SSD caches into *uuids: their count, or -1. */
+/* A new list of the UUIDs of the missing SSD caches into *uuids: their count, or -1 (also when
+ * the table cannot be read). */
 int ZELOSpaceMissingCacheSSDUUIDEnum(struct QLIBSZLIST** uuids);
 /* The entry with an array of that UUID asked that its arrays be left alone at assembly. */
 bool ZELOSpaceTableRaidShouldSkipAssemble(const char* raidUuid);

@@ -95,6 +95,9 @@ class MissingSpace {
   // Brings the table in line with the live spaces once the system has booted, unless the
   // debounce slot refuses the run.
   static void UpdateAll();
+  // The same; false when the cycle did not run (not booted yet, or the debounce slot refused it
+  // because another cycle held it all the window long).
+  [[nodiscard]] static bool TryUpdateAll();
   // One cycle, under the table lock.
   static void DoUpdateAll();
   // The entries of the live pools and SSD caches. False, live untouched, when the platform

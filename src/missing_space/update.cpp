@@ -65,12 +65,15 @@ std::map<std::string, std::string> LiveLocations() {
 
 }  // namespace
 
-void MissingSpace::UpdateAll() {
-  if (ZELOSystemGetBootStep() != kBooted) return;
+void MissingSpace::UpdateAll() { (void)TryUpdateAll(); }
+
+bool MissingSpace::TryUpdateAll() {
+  if (ZELOSystemGetBootStep() != kBooted) return false;
   int token = -1;
-  if (ZELOStgCoreDebounceCheck(kDebounceSlot, kDebounceWindow, &token) == 0) return;
+  if (ZELOStgCoreDebounceCheck(kDebounceSlot, kDebounceWindow, &token) == 0) return false;
   DoUpdateAll();
   ZELOStgCoreDebounceDone(kDebounceSlot, token);
+  return true;
 }
 
 void MissingSpace::DoUpdateAll() {

@@ -1,6 +1,7 @@
 // Cancelling a space that is being created: its builder, the programs of the build step, and
 // what the build made so far.
 #include "space_lib/space_lib.h"
+#include "space_lib/detail.h"
 
 #include <signal.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "util/log.h"
 #include "util/request_value.h"
@@ -19,6 +21,8 @@
 #include "zelo/volume.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
+
+using space_lib_detail::RecordedBuilderRuns;
 
 namespace {
 
@@ -32,22 +36,10 @@ constexpr int kTaskCreateOnly = 18;  // a build whose cancel deletes nothing
 // init or whole process groups, and a builder that ended may have left its pid to another
 // process by now.
 bool IsRecordedBuilder(const _space_info_* space) {
-  const int pid = space->builder_pid;
-  if (pid <= 1) {
-    ZLOG(LOG_ERR, "no builder to signal for [%s]: recorded pid %d", space->space_path, pid);
-    return false;
-  }
-  char name[32] = "";
-  if (QLIBCProcNameGet(pid, name, sizeof(name)) < 0) {
-    ZLOG(LOG_ERR, "no builder to signal for [%s]: pid %d is not alive", space->space_path, pid);
-    return false;
-  }
-  if (space->builder_name[0] == '\0' || std::strcmp(name, space->builder_name) != 0) {
-    ZLOG(LOG_ERR, "refuse to signal pid %d for [%s]: it runs %s, not the builder %s", pid, space->space_path, name,
-         space->builder_name[0] ? space->builder_name : "(none recorded)");
-    return false;
-  }
-  return true;
+  std::string why;
+  if (RecordedBuilderRuns(space, why)) return true;
+  ZLOG(LOG_ERR, "%s", why.c_str());
+  return false;
 }
 
 // Unmounts the space's reference path. Nothing mounted there (0xF500) counts as done: a pool,
@@ -67,25 +59,31 @@ bool IsPoolOnlyFor(const _space_info_* pool, const _space_info_* space) {
   return true;
 }
 
-// Deletes the pool made for the cancelled space, or only the space when the pool holds more.
-void DeleteParentPool(const char* poolPath, const _space_info_* space) {
-  if (!poolPath || poolPath[0] == '\0') return;
+bool DeleteSpace(const _space_info_* space) {
+  if (ZELOSpaceDeleteByInfo(space) >= 0) return true;
+  ZLOG_PERR(LOG_ERR, "Failed to delete space [%s]", space->space_path);
+  return false;
+}
+
+// Deletes the pool made for the cancelled space, or only the space when the pool holds more
+// (unless the space is gone already).
+bool DeleteParentPool(const char* poolPath, const _space_info_* space, bool spaceGone) {
+  if (!poolPath || poolPath[0] == '\0') return true;
   _space_info_* found = nullptr;
   const int count = ZELOSpaceInfoGet(poolPath, &found);
   SpaceInfoHolder pool(found, ZELOSpaceInfoFree);
   if (count < 1 || !pool) {
     ZLOG(LOG_ERR, "pool not found [%s] (size: %zu)", poolPath, std::strlen(poolPath));
-    return;
+    return false;
   }
-  if (IsPoolOnlyFor(pool.get(), space)) {
-    ZELOSpaceDeleteByInfo(pool.get());
-    return;
-  }
+  if (IsPoolOnlyFor(pool.get(), space)) return DeleteSpace(pool.get());
   ZLOG(LOG_ERR, "pool [%s] holds other volumes or LUNs: it stays, only [%s] is deleted", poolPath,
        space->space_path);
-  ZELOSpaceDeleteByInfo(space);
+  return spaceGone || DeleteSpace(space);
 }
 
+// Only logged: a pool's child has no RAID of its own to give back, and goes with or from its
+// pool next.
 void UndeployUnusedRaid(const _space_info_* space) {
   _space_unused_raid_undeploy_ request{space, 0, 0};
   if (ZELOSpaceUnusedRAIDUnDeploy(&request) < 0)
@@ -101,6 +99,41 @@ bool IsCreatingPoolChild(const _space_info_* space) {
 
 }  // namespace
 
+namespace space_lib_detail {
+
+bool RecordedBuilderRuns(const _space_info_* space, std::string& why) {
+  const int pid = space->builder_pid;
+  char text[512];
+  if (pid <= 1) {
+    std::snprintf(text, sizeof(text), "no builder to signal for [%s]: recorded pid %d", space->space_path, pid);
+    why = text;
+    return false;
+  }
+  char name[32] = "";
+  if (QLIBCProcNameGet(pid, name, sizeof(name)) < 0) {
+    std::snprintf(text, sizeof(text), "no builder to signal for [%s]: pid %d is not alive", space->space_path, pid);
+    why = text;
+    return false;
+  }
+  if (space->builder_name[0] == '\0' || std::strcmp(name, space->builder_name) != 0) {
+    std::snprintf(text, sizeof(text), "refuse to signal pid %d for [%s]: it runs %s, not the builder %s", pid,
+                  space->space_path, name, space->builder_name[0] ? space->builder_name : "(none recorded)");
+    why = text;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace space_lib_detail
+
+bool Space::IsBuildInterrupted() {
+  const _space_info_* space = GetCurrent();
+  std::string why;
+  return space && CanCancel(space->building_task) && !RecordedBuilderRuns(space, why);
+}
+
+// A cancel that could not take the build away says so; its own progress record ends either
+// way, so that no refused cancel leaves a record that nobody ends.
 bool Space::Cancel() {
   _space_info_* space = GetCurrent();
   if (!space) return false;
@@ -110,21 +143,22 @@ bool Space::Cancel() {
   }
   util_.ProgressBegin(SPACE_TASK_CANCEL, SPACE_STEP_WAITING, space->ref_type, space->reference_path, nullptr, 0, "",
                       "", nullptr, nullptr);
+  const bool cancelled = CancelBuildStep(space);
+  util_.ProgressEnd(-1);
+  return cancelled;
+}
+
+bool Space::CancelBuildStep(const _space_info_* space) {
   switch (static_cast<int>(space->building_step)) {
     case SPACE_STEP_DISK_CHECK:
       CancelCGI(space);
       CancelDD(space);
-      break;
+      return true;
     case SPACE_STEP_RAID_CREATE:
     case SPACE_STEP_RAID_BUILD:
       CancelCGI(space);
       if (!UnmountReference(space)) return false;
-      if (IsCreatingPoolChild(space)) {
-        DeleteParentPool(space->pool_path, space);
-      } else {
-        ZELOSpaceDeleteByInfo(space);
-      }
-      break;
+      return IsCreatingPoolChild(space) ? DeleteParentPool(space->pool_path, space, false) : DeleteSpace(space);
     case SPACE_STEP_MKFS:
       NotifyCGIRollback(space);
       CancelMkfs(space->dev_path[0] ? space->dev_path : space->space_path);
@@ -134,24 +168,20 @@ bool Space::Cancel() {
         return false;
       }
       if (space->vg) {
-        ZELOSpaceDeleteByInfo(space);
+        if (!DeleteSpace(space)) return false;
         ZELOSpaceMetaRemove(space);
       } else {
         UndeployUnusedRaid(space);
       }
-      if (IsCreatingPoolChild(space)) DeleteParentPool(space->pool_path, space);
-      break;
+      return !IsCreatingPoolChild(space) || DeleteParentPool(space->pool_path, space, space->vg != nullptr);
     case SPACE_STEP_WAITING:
       CancelCGI(space);
-      if (space->building_task != kTaskCreateOnly) ZELOSpaceDeleteByInfo(space);
-      break;
+      return space->building_task == kTaskCreateOnly || DeleteSpace(space);
     default:
       CancelCGI(space);
       ZLOG(LOG_ERR, "unknown space [%s] step: %d", space->space_path, static_cast<int>(space->building_step));
       return false;
   }
-  util_.ProgressEnd(-1);
-  return true;
 }
 
 void Space::CancelCGI(const _space_info_* space) {

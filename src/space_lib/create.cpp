@@ -5,13 +5,20 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
+#include "spare_lib/spare_lib.h"
+#include "util/drive_targets.h"
+#include "util/durable_dir.h"
+#include "util/hotspare_config_lock.h"
 #include "util/log.h"
+#include "util/request_value.h"
 #include "util/space_allocate_lock.h"
 #include "zelo/qlibc.h"
 #include "zelo/raid.h"
 #include "zelo/space_build.h"
 #include "zelo/storage_core.h"
+#include "zelo/sysroot.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
 
@@ -59,8 +66,59 @@ void ShowPoolTab() {
 
 const char* ChildKind(_space_reference_type_ type) { return type == SPACE_REF_ISCSI ? "LUN" : "volume"; }
 
+// The new space may take the path of a pool whose deletion was cut short: it must not inherit
+// that pool's spares.
+void DropSparesOfGonePools() {
+  HotSpareConfigLock lock;
+  if (lock.Held()) Spare::DropProtectionOfGonePools();
+}
+
+// Every drive the creation takes, from its drive list and its drive groups; null when out of
+// memory.
+SzListHolder DrivesOf(const CREATE_SPACE_INPUT& input) {
+  SzListHolder drives = HoldSzList(QLIBCSzListAlloc(16));
+  auto append = [&](const QLIBSZLIST* list) {
+    for (int i = 0; drives && i < QLIBCSzListCount(list); ++i) {
+      if (!PushHeld(drives, QLIBCSzListGet(list, i))) drives.reset();
+    }
+  };
+  append(input.disks);
+  for (const _space_multi_diskgroup_input_* group = input.diskGroups; group; group = group->next) append(group->disks);
+  return drives;
+}
+
+constexpr const char* kResyncHolderMarker = "/run/zelostorage/resync_speed_holder";
+
+// The process that holds the resync speed low, 0 when none does.
+int ResyncSpeedHolder() {
+  char pid[16] = "";
+  if (QLIBCFileGetKeyValue(kResyncHolderMarker, "pid", pid, sizeof(pid)) <= 0) return 0;
+  return std::atoi(pid);
+}
+
+bool IsProcessAlive(int pid) {
+  char name[32] = "";
+  return pid > 0 && QLIBCProcNameGet(pid, name, sizeof(name)) >= 0;
+}
+
+void MarkResyncSpeedHolder() {
+  char pid[16];
+  std::snprintf(pid, sizeof(pid), "%d", static_cast<int>(getpid()));
+  if (!MakeDurableDir(zelo::SysPath("/run/zelostorage")) || QLIBCFileSetKeyValue(kResyncHolderMarker, "pid", pid) < 0)
+    ZLOG(LOG_ERR, "Failed to write %s", kResyncHolderMarker);
+}
+
+void RestoreResyncSpeed() {
+  if (ZELORAIDResyncSpeedUpdate() < 0) {
+    ZLOG(LOG_ERR, "Failed to recover md resync speed");
+    return;
+  }
+  unlink(zelo::SysPath(kResyncHolderMarker).c_str());
+}
+
 bool AllocateLocked(const std::string& poolPath, unsigned long long sizeMiB, const std::string& referencePath,
                     _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath) {
+  MarkResyncSpeedHolder();
   if (ZELORAIDResyncSpeedMinimize() < 0) ZLOG(LOG_ERR, "Failed to minimize md resync speed");
   if (!IsAllocatableMiB(sizeMiB)) return false;
   _space_create_input_ record{};
@@ -91,6 +149,19 @@ bool Space::Create(CREATE_SPACE_INPUT& input, const std::string& referencePath, 
   {
     SpaceAllocateLock lock;  // covers the creation of this space only, never the child's allocation
     if (!lock.Held()) return false;
+    // The drives are this creation's operation targets until the platform made them members:
+    // a hot-spare writer, which registers the drives it takes, cannot make one a spare meanwhile.
+    SzListHolder drives = DrivesOf(input);
+    if (!drives) {
+      ZLOG(LOG_ERR, "Create space failed. Out of memory.");
+      return false;
+    }
+    const HeldDriveTargets targets(drives.get());
+    if (QLIBCSzListCount(drives.get()) > 0 && !targets.Held()) {
+      ZLOG(LOG_ERR, "Create space failed. Disk is already used.");
+      return false;
+    }
+    DropSparesOfGonePools();
     if (input.allocateSize != 0 && !IsAllocatableMiB(input.allocateSize)) return false;
     _space_create_input_ record = CreateRecord(input, refType, referencePath);
     record.raid_group_limit = input.limitNum;
@@ -126,8 +197,17 @@ bool Space::Allocate(const std::string& poolPath, unsigned long long sizeMiB, co
                      _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath) {
   SpaceAllocateLock lock;
   const bool allocated = lock.Held() && AllocateLocked(poolPath, sizeMiB, referencePath, type, fsType, spacePath);
-  if (ZELORAIDResyncSpeedUpdate() < 0) ZLOG(LOG_ERR, "Failed to recover md resync speed");
+  RestoreResyncSpeed();
   return allocated;  // the lock goes after the resync speed is back
+}
+
+void Space::RestoreResyncSpeedOfDeadHolder() {
+  if (ResyncSpeedHolder() == 0 || IsProcessAlive(ResyncSpeedHolder())) return;
+  SpaceAllocateLock lock;  // a live holder holds it: under it, the marker names a dead one or none
+  const int holder = ResyncSpeedHolder();
+  if (!lock.Held() || holder == 0 || IsProcessAlive(holder)) return;
+  ZLOG(LOG_WARNING, "process %d held the md resync speed low and is gone: restoring it", holder);
+  RestoreResyncSpeed();
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

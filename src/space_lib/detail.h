@@ -30,6 +30,10 @@ class ProgressPointer {
 // gpProgress is accepted and dropped.
 int CommitBuildFileProgress(const _space_create_progress_* report);
 
+// The builder the space record names is alive and runs the program recorded for it (never a
+// pid of 1 or less); else false with why in words.
+[[nodiscard]] bool RecordedBuilderRuns(const _space_info_* space, std::string& why);
+
 // The conversion into a pool takes a hybrid-RAID volume; anything else is refused with its log line.
 [[nodiscard]] bool IsConvertibleToPool(const _space_info_* space);
 

@@ -44,6 +44,9 @@ class Space {
   [[nodiscard]] bool IsActing(_space_building_task_& task);
   [[nodiscard]] bool IsActing(const _space_info_* space);
   [[nodiscard]] bool CanCancel(_space_building_task_ task);
+  // The current space is being created, but its recorded builder is gone: a killed creation,
+  // which nothing will finish. Such a build no longer keeps the space from being deleted.
+  [[nodiscard]] bool IsBuildInterrupted();
   [[nodiscard]] bool IsCrashed();
   [[nodiscard]] bool IsPoolChild();
   _lvm_lv_info_* GetPoolChild();
@@ -125,6 +128,8 @@ class Space {
 
  private:
   void Init();
+  // The step-dependent part of Cancel: false when the half-built space could not be taken away.
+  [[nodiscard]] bool CancelBuildStep(const _space_info_* space);
 
   _space_info_* list_ = nullptr;
   StorageUtil util_;
@@ -187,6 +192,10 @@ class Space {
   [[nodiscard]] static bool CreateForVTMQ(CREATE_SPACE_INPUT& input, const std::string& referencePath);
   // Allocates a volume or LUN of sizeMiB inside the storage pool, under storage lock 256, with
   // the md resync held low meanwhile; spacePath is the new child's path.
+  // An allocation holds the arrays' resync speed low and names itself as the holder in a
+  // marker; when the marker names a process that is gone, this gives the speed back (under
+  // the allocation lock). Every volume creation calls it first.
+  static void RestoreResyncSpeedOfDeadHolder();
   [[nodiscard]] static bool Allocate(const std::string& poolPath, unsigned long long sizeMiB, const std::string& referencePath,
                        _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath);
   // Deletes the current space, with its stripe-cache setting (unless it is an SSD cache or a

@@ -406,6 +406,11 @@ bool Space::ValidInputExpandUnfinished(Json::Value& request, EXPAND_UNFINISHED_Z
     return false;
   }
   (referenceType == SPACE_REF_VOLUME ? input.spacePath : input.poolPath) = path;
+  Json::Value* poolId = RequestMember(request, "pool_id");
+  if (poolId && !poolId->isString()) {
+    ZLOG(LOG_ERR, "Invalid pool id: %s", RequestText(*poolId).c_str());
+    return false;
+  }
   if (!ValidInputZQVAction(request, input.action)) {
     ZLOG(LOG_ERR, "Invalid ZQV action");
     return false;
@@ -416,8 +421,7 @@ bool Space::ValidInputExpandUnfinished(Json::Value& request, EXPAND_UNFINISHED_Z
   }
   OptionalFlag(request, "convert_zqv_to_pool", input.convertToPool);
   input.spaceId = id->asString();
-  Json::Value* poolId = RequestMember(request, "pool_id");
-  if (poolId && poolId->isString()) input.poolId = poolId->asString();
+  if (poolId) input.poolId = poolId->asString();
   return true;
 }
 

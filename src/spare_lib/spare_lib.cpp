@@ -1,12 +1,18 @@
 #include "spare_lib/spare_lib.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "missing_space/missing_space.h"
 #include "storage_util/storage_util.h"
+#include "util/drive_targets.h"
 #include "util/hotspare_config_lock.h"
 #include "util/log.h"
 #include "util/request_value.h"
+#include "util/space_info_holder.h"
 #include "zelo/hotspare.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
@@ -67,9 +73,55 @@ Json::Value SpareJson(const _hotspare_info_& spare, SzListHolder& keys) {
   return out;
 }
 
+// The pools the spares protect, each once.
+std::set<std::string> ProtectedPools(const _hotspare_info_* spares) {
+  std::set<std::string> pools;
+  SzListHolder keys = HoldSzList(QLIBCSzListAlloc(kKeyListCapacity));
+  for (const _hotspare_info_* spare = spares; keys && spare; spare = spare->next) {
+    for (const Json::Value& pool : ProtectedSpaces(spare->disk.spaces, keys)) pools.insert(pool.asString());
+  }
+  return pools;
+}
+
+bool IsPresentSpace(const std::string& path) {
+  _space_info_* found = nullptr;
+  const int count = ZELOSpaceInfoGet(path.c_str(), &found);
+  SpaceInfoHolder holder(found, ZELOSpaceInfoFree);
+  return count != 0;  // a failed read counts as present: nothing is dropped on a guess
+}
+
+bool IsKnownMissing(const std::set<MissingSpace>& table, const std::string& path) {
+  return std::any_of(table.begin(), table.end(), [&](const MissingSpace& entry) { return entry.GetSpacePath() == path; });
+}
+
 }  // namespace
 
+void Spare::DropProtectionOfGonePools() {
+  _hotspare_info_* raw = nullptr;
+  const int count = ZELOHotSpareInfoEnum(0, &raw);
+  SpareList list(raw, &ZELOHotSpareInfoEnumFree);
+  if (count <= 0) return;
+  std::set<MissingSpace> table;
+  bool tableRead = false;
+  for (const std::string& pool : ProtectedPools(list.get())) {
+    if (IsPresentSpace(pool)) continue;
+    if (!tableRead && !(tableRead = MissingSpace::EnumReadable(table))) return;
+    if (IsKnownMissing(table, pool)) continue;
+    _space_info_ gone{};
+    std::snprintf(gone.space_path, sizeof(gone.space_path), "%s", pool.c_str());
+    if (ZELOHotSpareModifyBySpace(&gone) < 0) {
+      ZLOG_PERR(LOG_ERR, "failed to drop the hot-spare protection of the deleted pool [%s]", pool.c_str());
+    } else {
+      ZLOG(LOG_WARNING, "dropped the hot-spare protection of the deleted pool [%s]", pool.c_str());
+    }
+  }
+}
+
 bool Spare::DumpSpares(Json::Value& spares) {
+  {
+    HotSpareConfigLock lock;
+    if (lock.Held()) DropProtectionOfGonePools();
+  }
   SzListHolder keys = HoldSzList(QLIBCSzListAlloc(kKeyListCapacity));
   if (!keys) {
     ZLOG(LOG_ERR, "QLIBCSzListAlloc(BUFSIZ) failed");
@@ -99,6 +151,7 @@ bool Spare::GetSpareConf(Json::Value& conf) {
 bool Spare::SetSpareConf(bool autoReplacement) {
   HotSpareConfigLock lock;
   if (!lock.Held()) return false;
+  DropProtectionOfGonePools();
   if (ZELOHotSpareRepairConfigSet(autoReplacement) < 0) {
     ZLOG(LOG_ERR, "Failed to ZELOHotSpareRepairConfigSet, auto_replacement=%d.", autoReplacement ? 1 : 0);
     return false;
@@ -106,9 +159,17 @@ bool Spare::SetSpareConf(bool autoReplacement) {
   return true;
 }
 
+// The new spares are this writer's operation targets while it writes them: a creation, which
+// registers the drives it builds on, cannot take one as a member meanwhile.
 bool Spare::AddSpares(QLIBSZLIST* drives, QLIBSZLIST* pools) {
+  const HeldDriveTargets targets(drives);
+  if (!targets.Held()) {
+    ZLOG(LOG_ERR, "Add hotspare error: a drive is in use by another operation");
+    return false;
+  }
   HotSpareConfigLock lock;
   if (!lock.Held()) return false;
+  DropProtectionOfGonePools();
   if (ZELOHotSpareAdd(drives, pools) < 0) {
     ZLOG_PERR(LOG_ERR, "Add hotspare error ");
     return false;
@@ -119,6 +180,7 @@ bool Spare::AddSpares(QLIBSZLIST* drives, QLIBSZLIST* pools) {
 bool Spare::EditSpare(const char* drive, QLIBSZLIST* pools) {
   HotSpareConfigLock lock;
   if (!lock.Held()) return false;
+  DropProtectionOfGonePools();
   if (ZELOHotSpareEdit(drive, pools) < 0) {
     ZLOG(LOG_ERR, "Fail to set spare disk config of [%s] ", drive ? drive : "");
     return false;
@@ -129,6 +191,7 @@ bool Spare::EditSpare(const char* drive, QLIBSZLIST* pools) {
 bool Spare::DeleteSpare(const char* drive) {
   HotSpareConfigLock lock;
   if (!lock.Held()) return false;
+  DropProtectionOfGonePools();
   if (ZELOHotSpareDelete(drive) < 0) {
     ZLOG(LOG_ERR, "Fail to delete spare disk [%s] ", drive ? drive : "");
     return false;

@@ -28,6 +28,11 @@ class Spare {
   [[nodiscard]] bool AddSpares(QLIBSZLIST* drives, QLIBSZLIST* pools);
   [[nodiscard]] bool EditSpare(const char* drive, QLIBSZLIST* pools);
   [[nodiscard]] bool DeleteSpare(const char* drive);
+  // Drops every protection of a pool that no longer exists: no space has its path and the space
+  // table knows no missing pool there (an unreadable table keeps them all). A pool deletion
+  // killed before its spare clean-up leaves such protections, which a new pool made on the same
+  // path would otherwise inherit. The caller holds the hot-spare configuration lock.
+  static void DropProtectionOfGonePools();
   // Sets out["not_support_reason"] when a reason applies.
   static void ToJsonNotSupportReason(const _space_info_* space, Json::Value& out);
   // Sets out["disks"] and out["spaces"].

@@ -52,12 +52,35 @@ void AppendAll(QLIBSZLIST*& target, const QLIBSZLIST* source) {
   for (int i = 0; i < QLIBCSzListCount(source); ++i) QLIBCSzListPush(&target, QLIBCSzListGet(source, i));
 }
 
+// A record of a creation or a cancel whose process is gone: nobody ends it, and no restore
+// takes such a build over.
+bool IsDeadBuildersRecord(const _space_build_obj_* record) {
+  const int task = record->building_task;
+  const bool creating = task == SPACE_TASK_CREATE || task == SPACE_TASK_ALLOCATE || task == SPACE_TASK_DEPLOY ||
+                        task == SPACE_TASK_CANCEL;
+  char name[32] = "";
+  return creating && record->pid > 0 && QLIBCProcNameGet(record->pid, name, sizeof(name)) < 0;
+}
+
+// Removes the progress records that killed creations and cancels left behind.
+void RemoveDeadBuildersRecords() {
+  _space_build_obj_* records = nullptr;
+  const int count = ZELOSpaceBuildFileGet(&records);
+  std::unique_ptr<_space_build_obj_, decltype(&ZELOSpaceBuildFileObjFree)> held(records, ZELOSpaceBuildFileObjFree);
+  for (_space_build_obj_* record = count > 0 ? records : nullptr; record; record = record->next) {
+    if (!IsDeadBuildersRecord(record)) continue;
+    ZLOG(LOG_WARNING, "removing the progress record of process %d, which is gone", record->pid);
+    ZELOSpaceBuildFileRemove(record);
+  }
+}
+
 }  // namespace
 
 bool StorageUtil::StartProgressRecord(_space_building_task_ task, _space_building_step_ step,
                                       _space_reference_type_ refType, const std::string& path,
                                       _space_multi_diskgroup_input_* groups, int value) {
   ZELOSpaceBuildFileObjFree(progress_);  // its build file stays in place
+  RemoveDeadBuildersRecords();
   progress_ = ZELOSpaceBuildFileObjAlloc();
   if (!progress_) return false;
   CopyText(progress_->path, path);

@@ -9,6 +9,7 @@
 #include "util/log.h"
 #include "util/request_value.h"
 #include "zelo/partition.h"
+#include "zelo/storage_core.h"
 #include "zelo/sys_raid.h"
 #include "zelo/sysroot.h"
 
@@ -26,6 +27,9 @@ constexpr int kPartitionLayoutVersion = 8;
 constexpr int kRebuildWaitMode = 3;
 constexpr int kPartitionPathSize = 16;
 constexpr unsigned int kInternalDrives = DISK_KIND_BAY;
+constexpr const char* kWriterLockDir = "/run/zelostorage";
+constexpr const char* kWriterLockFile = "/run/zelostorage/system_raid.lock";
+constexpr int kWaitWithoutLimit = -1;
 
 bool IsMember(const _tag_raid_info_* raid, const char* path) {
   return raid && RAIDDiskListSearch(raid->members, path, nullptr) == 1;
@@ -89,13 +93,15 @@ bool SysRaid::SyncSystemRaidInternal(std::list<TRAY_CONF> trays) {
     return false;
   }
   // Drives join first; the leaving ones go only once the arrays have rebuilt onto the new
-  // members, so the arrays never stand on fewer drives than they need.
+  // members, so the arrays never stand on fewer drives than they need. A drive that could not
+  // join keeps every leaving one in: the check counted it among the members that let them go.
   std::vector<_tag_disk_info_*> leaving;
+  bool allJoined = true;
   for (const TRAY_CONF& tray : trays) {
     _tag_disk_info_list_* found = nullptr;
     if (!SearchDiskInfoList(tray, drives.get(), &found)) continue;
     if (tray.join) {
-      AddDiskIntoSystemRaid(systemRaid.raid, caches.get(), found->disk);
+      allJoined = AddDiskIntoSystemRaid(systemRaid.raid, caches.get(), found->disk) && allJoined;
     } else {
       leaving.push_back(found->disk);
     }
@@ -103,27 +109,44 @@ bool SysRaid::SyncSystemRaidInternal(std::list<TRAY_CONF> trays) {
   if (!WaitForRebuild(systemRaid.raid.root, "Root RAID rebuilding err. Stop waiting")) return false;
   if (systemRaid.raid.swap && !WaitForRebuild(systemRaid.raid.swap, "Swap RAID rebuilding err. Stop waiting"))
     return false;
-  for (_tag_disk_info_* drive : leaving) RemoveDiskFromSystemRaid(systemRaid.raid, drive);
-  return true;
+  if (!allJoined) {
+    if (!leaving.empty()) ZLOG(LOG_ERR, "A drive did not join the system RAID: no drive leaves it");
+    return false;
+  }
+  bool allLeft = true;
+  for (_tag_disk_info_* drive : leaving) allLeft = RemoveDiskFromSystemRaid(systemRaid.raid, drive) && allLeft;
+  return allLeft;
 }
 
-void SysRaid::AddDiskIntoSystemRaid(_tag_raid_for_system_ systemRaid, _space_info_* caches, _tag_disk_info_* drive) {
-  if (!drive) return;
+bool SysRaid::AddDiskIntoSystemRaid(_tag_raid_for_system_ systemRaid, _space_info_* caches, _tag_disk_info_* drive) {
+  if (!drive) return true;
   const char* path = drive->dev_path;
-  if (systemRaid.swap && IsMember(systemRaid.swap, path) && IsMember(systemRaid.root, path)) return;
-  if (IsCacheDrive(caches, path)) return;
+  if (systemRaid.swap && IsMember(systemRaid.swap, path) && IsMember(systemRaid.root, path)) return true;
+  if (IsCacheDrive(caches, path)) return true;
   const int result = BlZELOCheckPartitionLayout(path, QLIBCSupportRAID(), 0) != 0 ? RAIDSystemAdd(path)
                                                                                   : CreateAndJoinSystemPartitions(path);
-  if (result < 0) ZLOG(LOG_ERR, "Failed to add disk into system RAID: %s", path);
+  if (result >= 0) return true;
+  ZLOG(LOG_ERR, "Failed to add disk into system RAID: %s", path);
+  return false;
 }
 
-void SysRaid::RemoveDiskFromSystemRaid(_tag_raid_for_system_ systemRaid, _tag_disk_info_* drive) {
-  if (!drive) return;
+bool SysRaid::RemoveDiskFromSystemRaid(_tag_raid_for_system_ systemRaid, _tag_disk_info_* drive) {
+  if (!drive) return true;
   const char* path = drive->dev_path;
-  if (IsMember(systemRaid.root, path) && !RemovePartition(systemRaid.root, path, 1))
+  bool removed = true;
+  if (IsMember(systemRaid.root, path) && !RemovePartition(systemRaid.root, path, 1)) {
     ZLOG(LOG_ERR, "Failed to remove disk from root RAID: %s", path);
-  if (IsMember(systemRaid.swap, path) && !RemovePartition(systemRaid.swap, path, 2))
+    removed = false;
+  }
+  if (IsMember(systemRaid.swap, path) && !RemovePartition(systemRaid.swap, path, 2)) {
     ZLOG(LOG_ERR, "Failed to remove disk from swap RAID: %s", path);
+    removed = false;
+  }
+  return removed;
+}
+
+SysRaid::WriterLock::WriterLock() : lock_(kWriterLockDir, kWriterLockFile, kWaitWithoutLimit) {
+  if (!lock_.Held()) ZLOG(LOG_ERR, "Failed to lock the system RAID, zeloerr=[%d]", ZELOStorageErrGet());
 }
 
 void SysRaid::TouchSync() {

@@ -6,6 +6,7 @@
 #include <list>
 #include <string>
 
+#include "util/storage_lock.h"
 #include "zelo/disk.h"
 #include "zelo/raid.h"
 #include "zelo/space.h"
@@ -39,12 +40,26 @@ class SysRaid {
                          std::string& status);
   // The first drive of the list with the tray's drive number and unit word.
   [[nodiscard]] static bool SearchDiskInfoList(TRAY_CONF tray, _tag_disk_info_list_* drives, _tag_disk_info_list_** found);
-  static void AddDiskIntoSystemRaid(_tag_raid_for_system_ systemRaid, _space_info_* caches, _tag_disk_info_* drive);
-  static void RemoveDiskFromSystemRaid(_tag_raid_for_system_ systemRaid, _tag_disk_info_* drive);
+  // False when the platform could not add the drive, or take it out of an array it is in.
+  static bool AddDiskIntoSystemRaid(_tag_raid_for_system_ systemRaid, _space_info_* caches, _tag_disk_info_* drive);
+  static bool RemoveDiskFromSystemRaid(_tag_raid_for_system_ systemRaid, _tag_disk_info_* drive);
   // The marker "/tmp/system_partition_sync" with the synchronising process's id; its callers
   // write it around a synchronisation.
   static void TouchSync();
   static int TouchSyncDone();
+
+  // The lock that the writers of the system arrays share, held from a configuration's check to
+  // the end of its synchronisation: two writers never each let a drive go that the other's
+  // check still counted. It waits as long as the other writer takes; Held() is false, with a
+  // log line, when it could not be had.
+  class WriterLock {
+   public:
+    WriterLock();
+    [[nodiscard]] bool Held() const { return lock_.Held(); }
+
+   private:
+    ScopedFileLock lock_;
+  };
 
  private:
   unsigned int maxDisk_;

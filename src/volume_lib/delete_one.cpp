@@ -146,12 +146,15 @@ bool Volume::DoDelete(const std::string& path, bool removeSpace, bool keep) {
   done = done && UnmountForDelete(path);
   std::string device, fsUuid;
   bool tuneStripeCache = false;
+  if (done && !keep) HoldPathWhileDeleting(path);
   done = done && (keep || DeleteStorage(volume, path, removeSpace, device, fsUuid, tuneStripeCache));
   if (!done) {
+    if (!keep) ForgetReservation(path);  // the volume is still there and holds its path
     MissingSpace::UpdateAll();  // the table shows what is left of the volume
     return false;
   }
   ForgetVolume(path, device, fsUuid, tuneStripeCache);
+  if (!keep) ForgetReservation(path);
   return true;
 }
 

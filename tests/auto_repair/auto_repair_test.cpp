@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -425,6 +427,37 @@ TEST_F(AutoRepairTest, TwoDrivesSlidInAtOnceStartOneRepairOfTheArray) {
   InstallWebApi(nas, "/bin/true");
   EXPECT_TRUE(Run(two));
   EXPECT_EQ(SpawnedPids(nas).size(), 2u);
+}
+
+// A process whose name is only the start of the program's name ("zelo") that took the
+// recorded pid over is not the repair: the array may be repaired.
+TEST_F(AutoRepairTest, AProcessNamedByAPrefixOfTheProgramIsNotTheRunningRepair) {
+  const BuiltSpace pool = nas.AddRaidPool(3, RAID_TYPE_5);
+  const std::string drive = SwapForBlank(nas, pool.drives[1]);
+  int toChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    close(toChild[1]);
+    prctl(PR_SET_NAME, "zelo");
+    char byte;
+    _exit(read(toChild[0], &byte, 1) < 0 ? 1 : 0);
+  }
+  close(toChild[0]);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::ifstream comm("/proc/" + std::to_string(other) + "/comm");
+    std::string name;
+    return std::getline(comm, name) && name == "zelo";
+  }));
+  Json::Value started;
+  started[pool.uuid + " /dev/" + pool.arrays[0]] = static_cast<int>(other);
+  nas.WriteFile(AutoRepair::kStartedFile, started.toStyledString());
+  const bool repaired = Run(drive);
+  close(toChild[1]);
+  waitpid(other, nullptr, 0);
+  EXPECT_TRUE(repaired);
+  EXPECT_EQ(SpawnedArgv(nas).size(), 1u);
+  EXPECT_FALSE(nas.LogContains("already runs"));
 }
 
 TEST_F(AutoRepairTest, TheSwitchLogsEachStoredChange) {

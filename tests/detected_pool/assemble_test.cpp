@@ -110,6 +110,27 @@ TEST(DetectedPoolAssembly, BringsThePoolIntoThisUnitAndDropsItFromTheList) {
   EXPECT_EQ(DetectedPool::DoScanDetectedPools(), 0) << "its drives are this unit's now";
 }
 
+// An assembly killed once the pool's arrays started leaves the pool in the pool file: it runs as
+// a space of this unit, so it is no longer offered, and a retry neither assembles it again nor
+// marks it failed.
+TEST(DetectedPoolAssembly, APoolWhoseKilledAssemblyStartedItIsNotOfferedNorMarkedFailed) {
+  ScannedUnit unit;
+  unit.nas.AddFault({"SpaceCtrlSpaceOnlineAssemble", 1, Json::Value(), true, 0, 9});
+  const pid_t child = fork();
+  if (child == 0) _exit(DetectedPool(1).Assemble() ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  unit.nas.ClearFaults();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "killed after the arrays started";
+  ASSERT_EQ(unit.Numbers(), std::vector<int>{1}) << "the pool file still holds it";
+  EXPECT_TRUE(DetectedPool::DumpAll().empty());
+  DetectedPool pool(1);
+  EXPECT_FALSE(pool.Assemble());
+  EXPECT_NE(unit.Status(), "assemble_fail");
+  EXPECT_EQ(unit.nas.Events("space_online_assemble").size(), 1u) << "assembled once";
+  EXPECT_TRUE(unit.Numbers().empty());
+}
+
 TEST(DetectedPoolAssembly, AFullUnitRefusesWithoutMarkingThePoolFailed) {
   ScannedUnit unit;
   unit.nas.Mutate([](Json::Value& w) { w["unit"]["max_pools"] = 1; });

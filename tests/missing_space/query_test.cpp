@@ -118,6 +118,24 @@ TEST(SpaceTableQueries, DriveIsIdleOnlyWhenNoKnownSpaceCarriesItAndTheTableReads
   EXPECT_TRUE(nas.LogContains("Failed to get disk serial by cache of [/dev/sdb]"));
 }
 
+// An unreadable table may hold missing spaces: the questions say so (and log it), as the
+// drive-idle question already does, instead of answering from an empty table.
+TEST(SpaceTableQueries, AnUnreadableTableAnswersOnTheSafeSide) {
+  SimNas nas;
+  nas.AddRaidPool(2, RAID_TYPE_1);
+  Cycle(nas);
+  EXPECT_FALSE(ZELOSpaceTableHasMissingSpace());
+  EXPECT_FALSE(ZELOSpaceTableHasMissingPool());
+  nas.WriteFile(MissingSpace::kTableFile, "[{");
+  nas.WriteFile(MissingSpace::kRunTableFile, "[{");
+  EXPECT_TRUE(ZELOSpaceTableHasMissingSpace());
+  EXPECT_TRUE(ZELOSpaceTableHasMissingPool());
+  QLIBSZLIST* uuids = nullptr;
+  EXPECT_EQ(ZELOSpaceMissingCacheSSDUUIDEnum(&uuids), -1);
+  EXPECT_EQ(uuids, nullptr);
+  EXPECT_TRUE(nas.LogContains("the space table cannot be read"));
+}
+
 TEST(SpaceTableQueries, ListsOfMissingCachesAndUnusedFailedDrives) {
   KnownSpaces world;
   QLIBSZLIST* uuids = nullptr;

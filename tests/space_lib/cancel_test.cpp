@@ -211,6 +211,32 @@ TEST_F(CancelTest, RefusalsOfTheSteps) {
   }
 }
 
+// A cancel that could not take the half-built space away says so, and no refused cancel
+// leaves its own progress record behind.
+TEST_F(CancelTest, AFailedOrRefusedCancelIsFalseAndLeavesNoRecord) {
+  struct Case {
+    const char* name;
+    int step;
+    const char* failing;
+  };
+  const std::vector<Case> cases = {
+      {"unknown step", 9, ""},
+      {"unmount fails", SPACE_STEP_RAID_BUILD, "VolumeUnmount"},
+      {"deletion fails in a RAID step", SPACE_STEP_RAID_BUILD, "ZELOSpaceDeleteByInfo"},
+      {"deletion fails while waiting", SPACE_STEP_WAITING, "ZELOSpaceDeleteByInfo"},
+  };
+  for (const Case& c : cases) {
+    const BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1, 0);
+    ForkedBuilder builder;
+    Building(pool.path, SPACE_TASK_CREATE, c.step, builder.Pid());
+    if (c.failing[0]) nas.FailCall(c.failing, static_cast<int>(zelo::sim::CallCount(c.failing)) + 1, 0x0500);
+    EXPECT_FALSE(Space(pool.path).Cancel()) << c.name;
+    EXPECT_FALSE(Gone(pool.path)) << c.name;
+    EXPECT_EQ(BuildFiles(), 0u) << c.name;
+    nas.ClearFaults();
+  }
+}
+
 // Only the live builder that the record names is signalled.
 TEST_F(CancelTest, StaleOrMissingBuilderIsNotSignalled) {
   const BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1, 0);

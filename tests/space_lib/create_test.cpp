@@ -116,9 +116,16 @@ TEST_F(CreateTest, PoolChildIsAllocatedUnderASecondHoldOfTheLock) {
   EXPECT_EQ(SpaceRecord(nas, "/dev/vg1")["ref_type"].asUInt(), SPACE_REF_STORAGE_POOL);
   EXPECT_EQ(SpaceRecord(nas, path)["size"].asUInt64(), 1024 * kMiB);
   EXPECT_EQ(VolumeEntry(nas, "/volume1")["fs"].asString(), "btrfs") << "the default file system";
-  const std::vector<std::string> expected = {"ZELOStorageLock", "ZELOSpaceCreate", "ZELOStorageUnLock",
-                                             "ZELOStorageLock", "ZELOSpaceCreate", "ZELOStorageUnLock"};
-  EXPECT_EQ(Traced({"ZELOStorageLock", "ZELOSpaceCreate", "ZELOStorageUnLock"}), expected);
+  // Each creation call under its own hold of the allocation lock (256), taken anew for the child.
+  std::vector<std::string> allocationLocks;
+  for (const Json::Value& call : nas.Calls()) {
+    const std::string name = call["call"].asString();
+    if (name == "ZELOSpaceCreate" || (name == "ZELOStorageLock" && call["args"]["kind"].asInt() == 256))
+      allocationLocks.push_back(name);
+  }
+  const std::vector<std::string> expected = {"ZELOStorageLock", "ZELOSpaceCreate", "ZELOStorageLock", "ZELOSpaceCreate"};
+  EXPECT_EQ(allocationLocks, expected);
+  EXPECT_TRUE(AllocateLockFree());
 }
 
 TEST_F(CreateTest, ChildThatCannotBeAllocatedIsReportedWithThePoolThatStays) {
@@ -262,6 +269,27 @@ TEST_F(AllocateTest, FailuresRestoreTheResyncAndReleaseTheLock) {
     EXPECT_TRUE(AllocateLockFree()) << c.name;
     EXPECT_EQ(Used(), 0u) << c.name;
   }
+}
+
+// A RAID 5 array that lost two of its four members holds no data to put a volume on, nor
+// room to grow one into, whatever its recorded status still says; one lost member is
+// within what RAID 5 tolerates.
+TEST_F(CreateTest, APoolPastItsRedundancyTakesNoNewVolumeAndGrowsNone) {
+  const zelo::test::BuiltSpace pool = nas.AddRaidPool(4, RAID_TYPE_5, 1);
+  zelo::test::AddPoolRoom(nas, pool.path, 10ULL << 30);
+  const std::string child = pool.path + "/volume_1";
+  const unsigned long long size = SpaceRecord(nas, child)["size"].asUInt64();
+  nas.SetMemberState(pool.arrays[0], "/dev/" + pool.drives[0] + "5", RAID_DISK_FAILED);
+  std::string path;
+  ASSERT_TRUE(Space::Allocate(pool.path, 1024, "/volume7", SPACE_REF_VOLUME, FS_TYPE_EXT4, path)) << "degraded";
+  nas.SetMemberState(pool.arrays[0], "/dev/" + pool.drives[1] + "5", RAID_DISK_FAILED);
+  const Json::Value before = nas.UnitState();
+  path = "unchanged";
+  EXPECT_FALSE(Space::Allocate(pool.path, 1024, "/volume8", SPACE_REF_VOLUME, FS_TYPE_EXT4, path));
+  EXPECT_EQ(path, "unchanged");
+  EXPECT_FALSE(Space(child).ExpandPoolChild(size + (1ULL << 30)));
+  EXPECT_EQ(nas.UnitState(), before);
+  EXPECT_EQ(SpaceRecord(nas, child)["size"].asUInt64(), size);
 }
 
 }  // namespace

@@ -371,6 +371,10 @@ TEST_F(SpaceValidators, ExpandUnfinishedStoresThePathByTheCallersTypeAndKeepsThe
       {R"({"space_id": "reuse_1", "zqv_action": "Add_Disk", "disk_id": []})", "Invalid ZQV action"},
       {R"({"space_id": "reuse_1", "zqv_action": 1, "disk_id": []})", "Invalid ZQV action"},
       {R"({"space_id": "reuse_1", "zqv_action": "add_disk"})", "Illegal disk id"},
+      {R"({"space_id": "reuse_1", "zqv_action": "add_disk", "disk_id": [], "pool_id": 1})", "Invalid pool id"},
+      {R"({"space_id": "reuse_1", "zqv_action": "add_disk", "disk_id": [], "pool_id": true})", "Invalid pool id"},
+      {R"({"space_id": "reuse_1", "zqv_action": "add_disk", "disk_id": [], "pool_id": null})", "Invalid pool id"},
+      {R"({"space_id": "reuse_1", "zqv_action": "add_disk", "disk_id": ["sdd"], "pool_id": {}})", "Invalid pool id"},
   };
   for (const auto& [text, log] : refused) {
     Json::Value bad = Parse(text);

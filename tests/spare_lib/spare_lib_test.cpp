@@ -109,13 +109,14 @@ TEST_F(SpareTest, ListsEachSpareWithItsStateAndTheSpacesItProtects) {
 
 TEST_F(SpareTest, ListingFailuresAreReported) {
   AddSpare(blank, {pool.path});
-  nas.FailCall("ZELOHotSpareInfoEnum", 1, 0x0500);
+  // The first enumeration of a listing is its clean-up of protections of pools that are gone.
+  nas.FailCall("ZELOHotSpareInfoEnum", 2, 0x0500);
   Json::Value spares(Json::arrayValue);
   EXPECT_FALSE(Spare::DumpSpares(spares));
   EXPECT_EQ(spares.size(), 0u);
-  EXPECT_TRUE(nas.LogContains("Enum spare disks error[0x0500 sim:1]"));
+  EXPECT_TRUE(nas.LogContains("Enum spare disks error[0x0500 sim:2]"));
 
-  nas.FailCall("QLIBCSzHashEnumKey", 1, 0x0500);
+  nas.FailCall("QLIBCSzHashEnumKey", static_cast<int>(zelo::sim::CallCount("QLIBCSzHashEnumKey")) + 2, 0x0500);
   ASSERT_TRUE(Spare::DumpSpares(spares)) << "the spare is listed without its spaces";
   ASSERT_EQ(spares.size(), 1u);
   EXPECT_EQ(spares[0]["protect_spaces"], Json::Value(Json::arrayValue));

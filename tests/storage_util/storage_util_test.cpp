@@ -836,6 +836,8 @@ TEST(UtilScrubbing, SchedulePlanFailures) {
   SimNas nas;
   StorageUtil util;
   Json::Value result;
+  EXPECT_TRUE(util.GetDataScrubbingSchedulePlan(result)) << "an unwritten section reads as the unit shipped it";
+  nas.FailCall("ZELOSpaceDataScrubbingGetSection", 2, 0x0500);
   EXPECT_FALSE(util.GetDataScrubbingSchedulePlan(result));
   EXPECT_TRUE(nas.LogContains("Scrubbing:Failed to get section 'ScrubbingGeneral'"));
 

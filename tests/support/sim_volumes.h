@@ -65,12 +65,13 @@ auto Traced(Fn&& fn) {
 }
 
 // The storage locks taken and released in the traced calls, in order: "+128" took lock 128,
-// "-" released one.
+// "+file" a lock by file, "-" released one.
 inline std::vector<std::string> StorageLockSteps(const SimNas& nas) {
   std::vector<std::string> steps;
   for (const Json::Value& call : nas.Calls()) {
     const std::string name = call["call"].asString();
     if (name == "ZELOStorageLock") steps.push_back("+" + std::to_string(call["args"]["kind"].asInt()));
+    if (name == "ZELOStorageLockByFile") steps.push_back("+file");
     if (name == "ZELOStorageUnLock") steps.push_back("-");
   }
   return steps;

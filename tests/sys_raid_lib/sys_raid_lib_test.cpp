@@ -4,6 +4,7 @@
 // the system-RAID requests of zelowebapi.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,13 +208,21 @@ TEST_F(SysRaidSync, AFailedWaitStopsBeforeAnyDriveLeaves) {
   EXPECT_NE(std::find(root.begin(), root.end(), "/dev/sde"), root.end()) << "an added drive stays added";
 }
 
-TEST_F(SysRaidSync, FailuresAreLoggedAndTheRestGoesOn) {
+// A drive that could not join is a failure, and then no drive leaves: the check counted it
+// among the members that let the others go. A failed removal is a failure too; the other
+// removals still run.
+TEST_F(SysRaidSync, FailuresAreReportedAndNoDriveLeavesAfterAFailedJoin) {
   nas.FailCall("RAIDSystemAdd", 1, 0x0500);
-  nas.FailCall("RAIDRemoveDisk", 1, 0x0500);
-  ASSERT_TRUE(SysRaid::SyncSystemRaid({Join(6), Leave(1)}));
+  EXPECT_FALSE(SysRaid::SyncSystemRaid({Join(6), Leave(1)}));
   EXPECT_TRUE(nas.LogContains("Failed to add disk into system RAID: /dev/sdf"));
+  auto root = Members(nas, "md0");
+  EXPECT_NE(std::find(root.begin(), root.end(), "/dev/sda"), root.end()) << "sda stays";
+  nas.ClearFaults();
+  nas.FailCall("RAIDRemoveDisk", 1, 0x0500);
+  EXPECT_FALSE(SysRaid::SyncSystemRaid({Join(6), Leave(1)}));
   EXPECT_TRUE(nas.LogContains("Failed to remove disk from root RAID: /dev/sda"));
-  const auto root = Members(nas, "md0"), swap = Members(nas, "md1");
+  root = Members(nas, "md0");
+  const auto swap = Members(nas, "md1");
   EXPECT_NE(std::find(root.begin(), root.end(), "/dev/sda"), root.end());
   EXPECT_EQ(std::find(swap.begin(), swap.end(), "/dev/sda"), swap.end()) << "the swap removal still ran";
 }
@@ -403,6 +412,30 @@ TEST_F(SystemRaidRequests, HostileOrUnsafeTraysAreRefusedAndChangeNothing) {
   Json::Value unsafe = Request("set", {Trays({1, 2, 3, 4, 5, 6})}, 1);
   EXPECT_EQ(unsafe["error"]["code"].asInt(), 101) << "the system arrays would keep one drive";
   EXPECT_EQ(nas.World()["arrays"], arrays);
+}
+
+// Requests that each let a different drive go, all at once, each checked against the members
+// it saw: one after the other they keep the system arrays on the three drives every check
+// required.
+TEST_F(SystemRaidRequests, RacingRequestsNeverLeaveFewerDrivesThanEachCheckRequired) {
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(Request("set", {Trays({5, 6, 7, 8, 9})}, 0)["success"].asBool());
+    ASSERT_EQ(Members(nas, "md0").size(), 4u);
+    std::vector<pid_t> requests;
+    for (int i = 0; i < 8; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        std::string out;
+        _exit(RunTool(ToolPath("zelowebapi"), {"--exec", "api=ZELO.Storage.CGI.SystemRaid", "version=1", "method=set",
+                                               Trays({5, 6, 7, 8, 9, 1 + i % 4})},
+                      out));
+      }
+      requests.push_back(pid);
+    }
+    for (pid_t pid : requests) waitpid(pid, nullptr, 0);
+    EXPECT_GE(Members(nas, "md0").size(), 3u) << "round " << round;
+    EXPECT_GE(Members(nas, "md1").size(), 3u) << "round " << round;
+  }
 }
 
 }  // namespace

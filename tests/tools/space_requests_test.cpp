@@ -11,6 +11,7 @@
 #include "support/demo_requests.h"
 #include "support/pool_growth.h"
 #include "support/run_tool.h"
+#include "zelo/buildfile.h"
 
 using zelo::test::SpaceRecord;
 
@@ -31,6 +32,19 @@ class SpaceRequests : public zelo::test::DemoRequests {
     return Request("ZELO.Storage.CGI.DataScrubbing", method, params, status);
   }
   Json::Value Spaces() const { return nas.World()["spaces"]; }
+  // Runs a pool request that the fault table ends half-way; its exit status.
+  static int KilledPoolRequest(const std::string& method, const std::vector<std::string>& params) {
+    std::vector<std::string> args{"--exec", "api=ZELO.Storage.CGI.Pool", "version=1", "method=" + method};
+    args.insert(args.end(), params.begin(), params.end());
+    std::string out;
+    return zelo::test::RunTool(zelo::test::ToolPath("zelowebapi"), args, out);
+  }
+  static int BuildRecords() {
+    _space_build_obj_* records = nullptr;
+    const int count = ZELOSpaceBuildFileGet(&records);
+    ZELOSpaceBuildFileObjFree(records);
+    return count;
+  }
 };
 
 TEST_F(SpaceRequests, Raid5PoolIsCreatedGuardedByASpareScrubbedAndDeleted) {
@@ -191,6 +205,132 @@ TEST_F(SpaceRequests, ScrubbingRequestsCheckTheirValues) {
       "set_schedule", {R"(spaces=[{"space_id":"reuse_1","scheduled":true}])", R"(order=["reuse_2","reuse_1"])"}, 0);
   EXPECT_EQ(set["data"]["order"].asString(), "/dev/vg2 /dev/vg1");
   EXPECT_NE(nas.ReadFile("/usr/zelo/etc/data_scrubbing.conf").find("scheduled=yes"), std::string::npos);
+}
+
+// Scrubbing runs on pools only: a schedule that names a volume, an SSD cache or an LUN is
+// refused whole, as start refuses them. A schedule that was set reads back.
+TEST_F(SpaceRequests, TheScheduleTakesPoolsOnlyAndReadsBack) {
+  const std::vector<std::vector<std::string>> refused = {
+      {R"(spaces=[{"space_id":"volume_1","scheduled":true}])", "order=[]"},
+      {R"(spaces=[])", R"(order=["reuse_1","volume_1"])"},
+      {R"(spaces=[{"space_id":"ssd_4","scheduled":true}])", "order=[]"},
+  };
+  for (const auto& params : refused) {
+    EXPECT_EQ(Scrubbing("set_schedule", params, 1)["error"]["code"].asInt(), 101) << params[0] << " " << params[1];
+  }
+  EXPECT_FALSE(nas.Exists("/usr/zelo/etc/data_scrubbing.conf")) << "nothing was written";
+  Scrubbing("set_schedule", {R"(spaces=[{"space_id":"reuse_1","scheduled":true}])", R"(order=["reuse_2","reuse_1"])"}, 0);
+  const Json::Value got = Scrubbing("get_schedule", {}, 0);
+  ASSERT_EQ(got["data"]["sche_pool_order"].size(), 2u);
+  EXPECT_EQ(got["data"]["sche_pool_order"][0].asString(), "/dev/vg2");
+}
+
+TEST_F(SpaceRequests, ABasicPoolIsMadeOnOneDrive) {
+  const Json::Value created = Pool("create", {R"(disk_id=["sdi"])", "device_type=basic", "is_disk_check=false"}, 0);
+  const Json::Value pool = SpaceRecord(nas, created["data"]["space_path"].asString());
+  ASSERT_EQ(pool["arrays"].size(), 1u);
+  const Json::Value array = nas.Array(pool["arrays"][0].asString());
+  EXPECT_EQ(array["level"].asInt(), RAID_TYPE_1);
+  EXPECT_EQ(array["members"].size(), 1u);
+}
+
+// A creation request killed while its arrays are built leaves a pool whose builder is dead:
+// that build is over. The pool may be deleted, its drives are free again, and the dead
+// builder's progress record goes with the next request that records progress.
+TEST_F(SpaceRequests, APoolWhoseCreationWasKilledIsDeletedAndItsRecordGoes) {
+  nas.Mutate([](Json::Value& w) {
+    Json::Value fault;
+    fault["call"] = "ZELOSpaceBuildFileUpdate";
+    fault["nth"] = 2;
+    fault["exit"] = 9;
+    w["faults"].append(fault);
+  });
+  ASSERT_EQ(KilledPoolRequest("create", {R"(disk_id=["sdi","sdj","sdk"])", "device_type=raid_5", "is_disk_check=false"}), 9);
+  nas.ClearFaults();
+  ASSERT_EQ(SpaceRecord(nas, "/dev/vg3")["task"].asInt(), SPACE_TASK_CREATE) << "the build stopped half-way";
+  ASSERT_EQ(BuildRecords(), 1);
+  const Json::Value refused = Pool("create", {R"(disk_id=["sdi","sdj","sdk"])", "device_type=raid_5", "is_disk_check=false"}, 1);
+  EXPECT_EQ(refused["error"]["code"].asInt(), 101) << "its drives are still the half-built pool's";
+  Pool("delete", {"space_id=reuse_3"}, 0);
+  EXPECT_TRUE(SpaceRecord(nas, "/dev/vg3").isNull());
+  Pool("create", {R"(disk_id=["sdi","sdj","sdk"])", "device_type=raid_5", "is_disk_check=false"}, 0);
+  EXPECT_EQ(BuildRecords(), 0) << "the dead builder's record went with the next request that recorded progress";
+}
+
+// A pool deletion killed after the platform deleted the pool leaves its spare naming a pool
+// that is gone: that protection is dropped, and the next pool on the same path does not
+// inherit it.
+TEST_F(SpaceRequests, ASpareOfAPoolWhoseDeletionWasKilledProtectsNoOtherPool) {
+  const auto killDeletion = [&](const std::string& id) {
+    nas.AddFault({"ZELOHotSpareModifyBySpace", 1, Json::Value(), false, 0, 9});
+    ASSERT_EQ(KilledPoolRequest("delete", {"space_id=" + id}), 9);
+    nas.ClearFaults();
+  };
+  const auto protects = [&](const std::string& path) {
+    const Json::Value world = nas.World();
+    for (const Json::Value& spare : world["hot_spares"]) {
+      for (const Json::Value& pool : spare["pools"]) {
+        if (pool.asString() == path) return true;
+      }
+    }
+    return false;
+  };
+  const std::string first =
+      Pool("create", {R"(disk_id=["sdi","sdj"])", "device_type=raid_1", "is_disk_check=false"}, 0)["data"]["space_id"].asString();
+  Request("ZELO.Storage.CGI.HotSpare", "add", {R"(disks=["sdl"])", R"(pools=[")" + first + R"("])"}, 0);
+  killDeletion(first);
+  ASSERT_TRUE(SpaceRecord(nas, "/dev/vg3").isNull());
+  ASSERT_TRUE(protects("/dev/vg3")) << "the deletion was killed before the spare's clean-up";
+  const Json::Value again = Pool("create", {R"(disk_id=["sdi","sdj"])", "device_type=raid_1", "is_disk_check=false"}, 0);
+  ASSERT_EQ(again["data"]["space_path"].asString(), "/dev/vg3");
+  EXPECT_FALSE(protects("/dev/vg3")) << "the new pool on the same path inherited the spare";
+
+  const std::string second = again["data"]["space_id"].asString();
+  Request("ZELO.Storage.CGI.HotSpare", "add", {R"(disks=["sdl"])", R"(pools=[")" + second + R"("])"}, 0);
+  killDeletion(second);
+  ASSERT_TRUE(protects("/dev/vg3"));
+  const Json::Value listed = Request("ZELO.Storage.CGI.HotSpare", "list", {}, 0);
+  EXPECT_FALSE(protects("/dev/vg3")) << "the listing dropped the protection of a pool that is gone";
+  EXPECT_EQ(listed["data"]["hotspares"].size(), 0u) << listed;
+}
+
+// Pool creations and hot-spare additions of the same drive, four of each at once: the drive
+// ends up a member or a spare, never both, and exactly one request wins it.
+TEST_F(SpaceRequests, CreationAndHotSpareAdditionOfOneDriveHaveOneWinner) {
+  const std::string pool =
+      Pool("create", {R"(disk_id=["sdj","sdk"])", "device_type=raid_1", "is_disk_check=false"}, 0)["data"]["space_id"].asString();
+  nas.Mutate([](Json::Value& w) { w["settings"]["hot_spare_write_pause_ms"] = 30; });
+  const std::vector<std::string> create = {"--exec", "api=ZELO.Storage.CGI.Pool", "version=1", "method=create",
+                                           R"(disk_id=["sdi"])", "device_type=basic", "is_disk_check=false"};
+  const std::vector<std::string> spare = {"--exec", "api=ZELO.Storage.CGI.HotSpare", "version=1", "method=add",
+                                          R"(disks=["sdi"])", R"(pools=[")" + pool + R"("])"};
+  for (int round = 0; round < 8; ++round) {
+    std::vector<pid_t> requests;
+    for (int i = 0; i < 8; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        std::string out;
+        _exit(zelo::test::RunTool(zelo::test::ToolPath("zelowebapi"), i % 2 ? spare : create, out));
+      }
+      requests.push_back(pid);
+    }
+    int winners = 0;
+    for (pid_t pid : requests) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      winners += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+    }
+    const Json::Value world = nas.World();
+    const bool isSpare = !world["hot_spares"].empty();
+    std::string member;
+    for (const Json::Value& s : world["spaces"]) {
+      if (s["path"].asString() > "/dev/vg3" && s["ref_type"].asUInt() == SPACE_REF_STORAGE_POOL) member = s["path"].asString();
+    }
+    EXPECT_EQ(winners, 1) << "round " << round;
+    EXPECT_NE(isSpare, !member.empty()) << "round " << round << ": a member and a spare at once, or neither";
+    if (isSpare) Request("ZELO.Storage.CGI.HotSpare", "delete", {"disk=sdi"}, 0);
+    if (!member.empty()) Pool("delete", {"space_id=reuse_" + SpaceRecord(nas, member)["reuse_id"].asString()}, 0);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "missing_space/fixture.h"
 #include "support/demo_requests.h"
+#include "zelo/space_resource.h"
 
 using zelo::test::RunTool;
 using zelo::test::TableFile;
@@ -108,4 +109,21 @@ TEST_F(DemoMissingPool, HostileSpaceIdsAreRefusedWithTheUnitUnchanged) {
   }
   EXPECT_EQ(Request("assemble", {}, 1)["error"]["code"].asInt(), 101);
   EXPECT_EQ(nas.ReadFile("/var/lib/space/space_table"), before);
+}
+
+// A refresh that another cycle kept out the whole debounce window did not run: it says so
+// instead of answering the old list as fresh.
+TEST_F(DemoMissingPool, ARefreshThatDidNotRunSaysSo) {
+  zelo::test::ChildHolder cycle(
+      [] {
+        int token = -1;
+        return ZELOStgCoreDebounceCheck(4, 1000, &token) == 1;
+      },
+      [] { return true; });
+  ASSERT_TRUE(cycle.Took());
+  const Json::Value answer = Request("refresh", {}, 1);
+  EXPECT_EQ(answer["error"]["code"].asInt(), 117);
+  EXPECT_FALSE(answer["data"].isMember("missing_pool_ids"));
+  EXPECT_EQ(cycle.Release(), 0);
+  EXPECT_EQ(Refresh()["data"]["missing_pool_ids"].size(), 1u);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/demo_requests.h"
+#include "support/run_tool.h"
 
 namespace {
 
@@ -135,6 +136,81 @@ TEST_F(DemoVolumeOps, HostileValuesChangeNothing) {
     EXPECT_NE(answer["error"]["message"].asString().find(c.message), std::string::npos) << answer;
   }
   EXPECT_EQ(nas.UnitState(), before);
+}
+
+// A creation killed while its volume was being allocated held the arrays' resync speed low
+// and had reserved a mount path: the next creation gives both back, and takes the path itself.
+TEST_F(DemoVolumeOps, ACreationKilledHalfWayHoldsNeitherTheResyncSpeedNorItsMountPath) {
+  nas.Mutate([](Json::Value& w) {
+    w["md_sync_speed"]["min"] = 1000;
+    w["md_sync_speed"]["max"] = 200000;
+  });
+  nas.AddFault({"ZELOSpaceCreate", 1, Json::Value(), false, 0, 9});
+  std::string out;
+  ASSERT_EQ(zelo::test::RunTool(zelo::test::ToolPath("zelowebapi"),
+                                {"--exec", "api=ZELO.Storage.CGI.Volume", "version=1", "method=create",
+                                 "space_id=reuse_1", "size_mb=1024"},
+                                out),
+            9);
+  nas.ClearFaults();
+  ASSERT_EQ(nas.World()["md_sync_speed"]["max"].asInt(), 1000) << "held low by the killed creation";
+  ASSERT_EQ(nas.World()["reserved_volume_paths"].size(), 1u);
+  const std::string reserved = nas.World()["reserved_volume_paths"][0].asString();
+  ASSERT_TRUE(VolumeEntry(reserved).isNull());
+
+  // A request that allocates nothing (no mount path could be had) still finds the dead holder.
+  nas.AddFault({"ZELOStgCoreResourceAcquire", 1, Json::Value(), false, 0x0500, -1});
+  Request("create", {"space_id=reuse_1", "size_mb=1024"}, 1);
+  nas.ClearFaults();
+  const Json::Value speed = nas.World()["md_sync_speed"];
+  EXPECT_EQ(speed["max"].asInt(), 200000);
+  EXPECT_FALSE(speed.isMember("held_max"));
+
+  const Json::Value created = Request("create", {"space_id=reuse_1", "size_mb=1024"}, 0);
+  EXPECT_EQ(created["data"]["vol_path"].asString(), reserved) << "the dead creation's path was given back";
+}
+
+// A creation killed after its volume existed but before its settings were written: the next
+// creation gives that volume the description and access-time option it was asked for.
+TEST_F(DemoVolumeOps, AVolumeLeftWithoutItsSettingsGetsThemOnTheNextCreation) {
+  nas.AddFault({"ZELOVolumeConfSet", 1, Json::Value(), false, 0, 9});
+  std::string out;
+  ASSERT_EQ(zelo::test::RunTool(zelo::test::ToolPath("zelowebapi"),
+                                {"--exec", "api=ZELO.Storage.CGI.Volume", "version=1", "method=create",
+                                 "space_id=reuse_1", "size_mb=1024", "desc=Media", "atime_opt=noatime"},
+                                out),
+            9);
+  nas.ClearFaults();
+  const std::string mount = nas.World()["reserved_volume_paths"][0].asString();
+  ASSERT_FALSE(VolumeEntry(mount).isNull()) << "the volume was made";
+  EXPECT_NE(Request("get", {"vol_path=" + mount}, 0)["data"]["volume"]["atime_opt"], "noatime");
+
+  Request("create", {"space_id=reuse_1", "size_mb=1024"}, 0);
+  EXPECT_EQ(VolumeEntry(mount)["atime_apply"], false);
+  EXPECT_EQ(Request("get", {"vol_path=" + mount}, 0)["data"]["volume"]["atime_opt"], "noatime");
+  std::string description;
+  const Json::Value world = nas.World();
+  for (const Json::Value& space : world["spaces"]) {
+    if (space["ref_path"].asString() == mount) description = space["meta"]["vol_desc"].asString();
+  }
+  EXPECT_EQ(description, "Media");
+}
+
+// A deletion killed after the volume was gone but before its mount path was released: the
+// next creation gets that path back.
+TEST_F(DemoVolumeOps, ADeletionKilledHalfWayLeavesNoPathReserved) {
+  const Json::Value created = Request("create", {"space_id=reuse_1", "size_mb=1024"}, 0);
+  const std::string id = created["data"]["space_id"].asString(), mount = created["data"]["vol_path"].asString();
+  nas.AddFault({"ZELOStgCoreResourceRelease", 1, Json::Value(), false, 0, 9});
+  std::string out;
+  ASSERT_EQ(zelo::test::RunTool(zelo::test::ToolPath("zelowebapi"),
+                                {"--exec", "api=ZELO.Storage.CGI.Volume", "version=1", "method=delete",
+                                 "space_ids=[\"" + id + "\"]"},
+                                out),
+            9);
+  nas.ClearFaults();
+  ASSERT_TRUE(VolumeEntry(mount).isNull()) << "the volume is gone";
+  EXPECT_EQ(Request("create", {"space_id=reuse_1", "size_mb=1024"}, 0)["data"]["vol_path"].asString(), mount);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,22 @@ TEST_F(DemoNas, ListReportsAFailedEnumerationNotAnEmptyUnit) {
   Json::Value empty = List({}, 0);
   EXPECT_TRUE(empty["success"].asBool());
   EXPECT_EQ(empty["data"]["total"].asUInt(), 0u);
+}
+
+// A system root that does not exist yet is made whole: every directory the unit's programs
+// use is there, and the demo NAS answers from it.
+TEST_F(DemoNas, LayoutIntoARootThatDoesNotExistYetMakesItWhole) {
+  const std::string fresh = nas.Root() + "/not/yet";
+  setenv("ZELO_ROOT", fresh.c_str(), 1);
+  std::string out;
+  const int laid = RunTool(ToolPath("zelosimctl"), {"demo-layout"}, out, true);
+  const Json::Value listed = List({}, 0);
+  setenv("ZELO_ROOT", nas.Root().c_str(), 1);
+  ASSERT_EQ(laid, 0) << out;
+  EXPECT_FALSE(listed["data"]["spaces"].empty());
+  for (const char* dir : {"/.platform", "/run/space", "/usr/zelo/etc", "/var/lib/space", "/tmp"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(fresh + dir)) << dir;
+  }
 }
 
 TEST_F(DemoNas, UnknownMethodIsRefused) {

@@ -32,4 +32,14 @@ int ArrayStateOf(int level, int designed, const std::set<int>& slots) {
   return lost > 0 ? 2 : 1;
 }
 
+int ArrayStateOfMembers(const Json::Value& array) {
+  std::set<int> slots;
+  for (const Json::Value& m : array["members"]) {
+    const int state = m.get("state", RAID_DISK_NORMAL).asInt();
+    if ((state & (RAID_DISK_NORMAL | RAID_DISK_CRASHED)) && !(state & (RAID_DISK_FAILED | RAID_DISK_SPARE)))
+      slots.insert(m["slot"].asInt());
+  }
+  return ArrayStateOf(array["level"].asInt(), array["designed"].asInt(), slots);
+}
+
 }  // namespace zelo::sim

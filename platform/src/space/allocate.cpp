@@ -4,6 +4,7 @@
 #include "fs/image.h"
 #include "raid/world.h"
 #include "space/build_world.h"
+#include "space/members.h"
 #include "world/model.h"
 #include "zelo/sim.h"
 #include "zelo/sim_usage.h"
@@ -18,10 +19,12 @@ constexpr int kErrNoRoom = 0x2900;
 
 unsigned long long SizeOf(const Json::Value& value) { return value.isUInt64() ? value.asUInt64() : 0; }
 
-// The pool is a storage pool with a volume group, and no build or task runs on it.
-int CheckPool(const Json::Value* pool) {
+// The pool is a storage pool with a volume group, within its redundancy, and no build or task
+// runs on it.
+int CheckPool(const Json::Value& world, const Json::Value* pool) {
   if (!pool) return Fail(QLIBC_ERR_NOT_FOUND);
-  if ((*pool)["ref_type"].asUInt() != SPACE_REF_STORAGE_POOL || !(*pool)["vg"].isObject() || (*pool)["task"].asInt() != 0)
+  if ((*pool)["ref_type"].asUInt() != SPACE_REF_STORAGE_POOL || !(*pool)["vg"].isObject() ||
+      (*pool)["task"].asInt() != 0 || zelo::sim::IsPastRedundancy(world, *pool))
     return Fail(QLIBC_ERR_BAD_PARAMETERS);
   return 0;
 }
@@ -105,7 +108,7 @@ int AllocateInPool(const _space_create_input_& record, char* spacePath, int size
   Json::Value child;
   MutateWorld([&](Json::Value& w) {
     Json::Value* pool = FindIn(w, "spaces", "path", record.pool_path);
-    if ((refused = CheckPool(pool)) || (refused = CheckSize(w, *pool, bytes))) return;
+    if ((refused = CheckPool(w, pool)) || (refused = CheckSize(w, *pool, bytes))) return;
     const std::string lv = ChildPath(w, *pool, type, record.reference_path);
     if (lv.empty()) {
       refused = Fail(QLIBC_ERR_BAD_PARAMETERS);

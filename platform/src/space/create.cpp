@@ -44,7 +44,7 @@ bool CountFits(const _space_create_input_& r, int level, int count) {
   switch (level) {
     case RAID_TYPE_0:
     case RAID_TYPE_LINEAR: return count >= (r.ref_type == SPACE_REF_SSD_CACHE ? 1 : 2);
-    case RAID_TYPE_1: return count >= 2;
+    case RAID_TYPE_1: return count >= 1;  // a basic space is a RAID 1 of one drive
     case RAID_TYPE_5: return count >= 3;
     case RAID_TYPE_10: return count >= 4 && count % 2 == 0;
     default: return count >= 4;  // RAID 6, K6

@@ -20,10 +20,28 @@ using HashPtr = std::unique_ptr<QLIBSZHASH, decltype(&QLIBCHashFree)>;
 
 HashPtr NewHash() { return HashPtr(QLIBCHashAlloc(64), QLIBCHashFree); }
 
+constexpr const char* kGeneralSection = "ScrubbingGeneral";
+
+// The unit ships its general scrubbing settings: a schedule that is off, monthly, with no pool
+// in its order. Until a section of that name is in the file, it reads as shipped.
+int ReadSection(const char* section, QLIBSZHASH* hash) {
+  const int count = QLIBCFileGetSection(kScrubbingFile, section, hash);
+  if (count != 0 || std::string(section) != kGeneralSection) return count;
+  static const char* const kShipped[][2] = {
+      {"schedulestarttime", "0"}, {"schedulenextstarttime", "0"},   {"scheduleplan", "monthly"},
+      {"scheduleinterval", "30"}, {"scheduleenabled", "0"},         {"scheduleruntimeoption", "all_day"},
+      {"schedulestatus", "2"},    {"raid5datascrubbingschedule", ""},
+  };
+  for (const auto& [key, value] : kShipped) {
+    if (QLIBCHashSet(hash, key, value) < 0) return -1;
+  }
+  return QLIBCHashCount(hash);
+}
+
 // A caller gives the keys it changes; the section's other settings must survive.
 int MergeSection(const char* section, const QLIBSZHASH* hash) {
   HashPtr merged = NewHash();
-  if (!merged || QLIBCFileGetSection(kScrubbingFile, section, merged.get()) < 0) return -1;
+  if (!merged || ReadSection(section, merged.get()) < 0) return -1;
   for (int i = 0; i < QLIBCHashCount(hash); ++i) {
     const char* key = QLIBCHashKeyAt(hash, i);
     if (QLIBCHashSet(merged.get(), key, QLIBCHashGet(hash, key)) < 0) return -1;
@@ -127,7 +145,7 @@ void ForgetScrubbing(const std::string& spacePath) {
 int ZELOSpaceDataScrubbingGetSection(const char* section, QLIBSZHASH* hash) {
   SIM_ENTER(-1);
   if (!section || !hash) return -1;
-  return QLIBCFileGetSection(kScrubbingFile, section, hash);
+  return ReadSection(section, hash);
 }
 
 int ZELOSpaceDataScrubbingSetSection(const char* section, const QLIBSZHASH* hash) {

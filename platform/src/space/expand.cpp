@@ -3,6 +3,7 @@
 #include <string>
 
 #include "space/direct_world.h"
+#include "space/members.h"
 #include "volume/world.h"
 #include "world/model.h"
 #include "zelo/qlibc.h"
@@ -39,6 +40,10 @@ int ExpandChild(const _space_add_disk_input_* input) {
     Json::Value* pool = zelo::sim::FindIn(w, "spaces", "path", poolPath);
     if (!child || !pool || !(*pool)["vg"].isObject()) {
       error = QLIBC_ERR_NOT_FOUND;
+      return;
+    }
+    if (zelo::sim::IsPastRedundancy(w, *pool)) {
+      error = QLIBC_ERR_BAD_PARAMETERS;
       return;
     }
     const unsigned long long size = SizeOf((*child)["size"]);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "raid/health.h"
 #include "raid/world.h"
 #include "space/members.h"
 #include "world/model.h"
@@ -73,6 +74,12 @@ int HealthOf(const Json::Value& world, const Json::Value& space) {
     degraded = degraded || ActiveMembers(*array) < (*array)["designed"].asInt();
   }
   return degraded ? SPACE_HEALTH_DEGRADED : SPACE_HEALTH_NORMAL;
+}
+
+bool IsPastRedundancy(const Json::Value& world, const Json::Value& space) {
+  if (HealthOf(world, space) == SPACE_HEALTH_CRASHED) return true;
+  const std::vector<const Json::Value*> arrays = ArraysOfSpace(world, space);
+  return std::any_of(arrays.begin(), arrays.end(), [](const Json::Value* a) { return ArrayStateOfMembers(*a) == 4; });
 }
 
 }  // namespace zelo::sim

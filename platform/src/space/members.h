@@ -28,5 +28,8 @@ bool HasPartitionInUse(const Json::Value& drive);
 // 1 normal, 2 degraded, 4 crashed (see space_health.h).
 int HealthOf(const Json::Value& world, const Json::Value& space);
 enum : int { SPACE_HEALTH_NORMAL = 1, SPACE_HEALTH_DEGRADED = 2, SPACE_HEALTH_CRASHED = 4 };
+// The space is crashed, or an array of it lost more members than its level tolerates: it holds
+// no data to put a new volume on or to grow one into.
+bool IsPastRedundancy(const Json::Value& world, const Json::Value& space);
 
 }  // namespace zelo::sim
