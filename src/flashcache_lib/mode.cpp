@@ -1,4 +1,4 @@
-#include "flashcache_lib.h"
+#include "flashcache_lib/flashcache_lib.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
 
