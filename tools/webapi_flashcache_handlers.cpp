@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "action_log.h"
+#include "flashcache_lib/config_query.h"
 #include "flashcache_lib/flashcache_lib.h"
 #include "flashcache_lib/size_checker.h"
 #include "space_lib/space_lib.h"
@@ -31,7 +32,8 @@ using ZELO::QMX::STORAGE_MANAGER::RequestText;
 using ZELO::QMX::STORAGE_MANAGER::Space;
 using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
 
-using CacheConfigHolder = std::unique_ptr<FlashCacheConfig, decltype(&ZELOFlashCacheConfigFree)>;
+using ZELO::QMX::STORAGE_MANAGER::CacheConfigHolder;
+using ZELO::QMX::STORAGE_MANAGER::CacheConfigQuery;
 
 bool TextMember(Json::Value& request, const char* key, std::string& text) {
   const Json::Value* value = RequestMember(request, key);
@@ -45,9 +47,7 @@ bool TextMember(Json::Value& request, const char* key, std::string& text) {
 
 // The running configuration of the SSD-cache space with that UUID; empty when none.
 CacheConfigHolder CacheConfigOf(const char* cacheUuid) {
-  FlashCacheConfigQuery query{};
-  query.kind = FLASHCACHE_QUERY_BY_CACHE_UUID;
-  std::snprintf(query.key, sizeof(query.key), "%s", cacheUuid);
+  const FlashCacheConfigQuery query = CacheConfigQuery(FLASHCACHE_QUERY_BY_CACHE_UUID, cacheUuid);
   FlashCacheConfig* raw = nullptr;
   const int found = ZELOFlashCacheConfigTmpGet(&query, &raw);
   CacheConfigHolder config(raw, &ZELOFlashCacheConfigFree);

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "flashcache_lib/config_query.h"
 #include "flashcache_lib/flashcache_lib.h"
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
@@ -22,7 +23,6 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 
 namespace {
 
-using ConfigHolder = std::unique_ptr<FlashCacheConfig, decltype(&ZELOFlashCacheConfigFree)>;
 using BuildHolder = std::unique_ptr<_space_build_obj_, decltype(&ZELOSpaceBuildFileObjFree)>;
 using TextHolder = std::unique_ptr<char, decltype(&std::free)>;
 using StatHolder = std::unique_ptr<FLASHCACHE_STAT*, decltype(&ZELOFlashCacheStatFree)>;
@@ -45,13 +45,6 @@ std::string UISpaceIdOf(const char* referencePath) {
 }
 
 bool IsActiveOrAlone() { return ZELOHAIsRunning() == 0 || ZELOHAIsActive() != 0; }
-
-FlashCacheConfigQuery DeviceQuery(const char* ssdPath) {
-  FlashCacheConfigQuery query{};
-  query.kind = FLASHCACHE_QUERY_BY_DEVICE;
-  std::snprintf(query.key, sizeof(query.key), "%s", ssdPath);
-  return query;
-}
 
 // "protectProgress": how far a loaded cache has written its dirty data back, -1 when it does
 // not flush. A path without a device name counts as no progress: no null name reaches the
@@ -205,7 +198,7 @@ bool DumpNormalFlashcache(const _space_info_& r, FlashCacheConfig* configs, cons
 bool Flashcache::DumpFlashcaches(Space& space, Json::Value& out) {
   FlashCacheConfig* raw = nullptr;
   const int read = ZELOFlashCacheConfigGet(nullptr, &raw);
-  ConfigHolder configs(raw, &ZELOFlashCacheConfigFree);
+  CacheConfigHolder configs(raw, &ZELOFlashCacheConfigFree);
   if (read < 0) {
     ZLOG_PERR(LOG_ERR, "Failed to get flashcache config. ");
     return false;
@@ -256,7 +249,7 @@ void Flashcache::DumpMissingFlashcaches(Space& space, FlashCacheConfig* configs,
 }
 
 void Flashcache::GetCacheInfoAsCacheLoaded(const FlashCacheConfig* config, Json::Value& obj) {
-  const FlashCacheConfigQuery query = DeviceQuery(config->cache_path);
+  const FlashCacheConfigQuery query = CacheConfigQuery(FLASHCACHE_QUERY_BY_DEVICE, config->cache_path);
   unsigned long long total = config->size;
   if (total == 0 && ZELOFlashCacheCacheSizeGet(&query, &total) != 0) total = 0;
   FLASHCACHE_STAT* rawStat = nullptr;

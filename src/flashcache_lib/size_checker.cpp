@@ -1,9 +1,9 @@
 #include "flashcache_lib/size_checker.h"
 
-#include <cstdio>
 #include <ctime>
 #include <memory>
 
+#include "flashcache_lib/config_query.h"
 #include "util/log.h"
 #include "util/space_info_holder.h"
 #include "zelo/flashcache.h"
@@ -22,7 +22,6 @@ constexpr double kSoftBoundShare = 0.02;    // 2 % of the file system
 constexpr double kAdvisorValidSeconds = 16070400.0;  // 186 days
 
 using FsInfoHolder = std::unique_ptr<FS_INFO, decltype(&FSInfoFree)>;
-using CacheConfigHolder = std::unique_ptr<FlashCacheConfig, decltype(&ZELOFlashCacheConfigFree)>;
 
 // The support test of metadata pinning for the operation: 1, 0 (reason set) or negative;
 // -2 for an operation of no kind.
@@ -57,9 +56,7 @@ Json::Value PinnedWarnings(bool advised, unsigned long long recommended, unsigne
 // platform, as the cache list does: checked as 0, every cache would miss the hard bound.
 unsigned long long ConfiguredSize(const FlashCacheConfig& config) {
   if (config.size != 0) return config.size;
-  FlashCacheConfigQuery query{};
-  query.kind = FLASHCACHE_QUERY_BY_DEVICE;
-  std::snprintf(query.key, sizeof(query.key), "%s", config.cache_path);
+  const FlashCacheConfigQuery query = CacheConfigQuery(FLASHCACHE_QUERY_BY_DEVICE, config.cache_path);
   unsigned long long size = 0;
   return ZELOFlashCacheCacheSizeGet(&query, &size) == 0 ? size : 0;
 }
@@ -215,9 +212,7 @@ int FlashcacheConfigureSizeChecker::CheckInSetting(const char* volumePath, bool 
     ZLOG(LOG_ERR, "Pin metadata is not supported on space type[%d]", static_cast<int>(spaces->ref_type));
     return -1;
   }
-  FlashCacheConfigQuery query{};
-  query.kind = FLASHCACHE_QUERY_BY_REFERENCE_PATH;
-  std::snprintf(query.key, sizeof(query.key), "%s", volumePath);
+  const FlashCacheConfigQuery query = CacheConfigQuery(FLASHCACHE_QUERY_BY_REFERENCE_PATH, volumePath);
   FlashCacheConfig* rawConfigs = nullptr;
   const int configured = ZELOFlashCacheConfigGet(&query, &rawConfigs);
   CacheConfigHolder configs(rawConfigs, &ZELOFlashCacheConfigFree);

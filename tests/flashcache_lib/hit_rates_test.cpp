@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "flashcache_lib/config_query.h"
 #include "flashcache_lib/flashcache_lib.h"
 #include "support/sim_nas.h"
 #include "support/stat_service.h"
@@ -17,6 +18,8 @@
 #include "zelo/sim.h"
 #include "zelo/sim_stat.h"
 
+using ZELO::QMX::STORAGE_MANAGER::CacheConfigHolder;
+using ZELO::QMX::STORAGE_MANAGER::CacheConfigQuery;
 using ZELO::QMX::STORAGE_MANAGER::Flashcache;
 using zelo::test::BuiltSpace;
 using zelo::test::SimNas;
@@ -27,7 +30,6 @@ namespace {
 constexpr const char* kPeriods[] = {"Minutely", "Daily", "Weekly", "Monthly", "HalfYearly", "Yearly"};
 constexpr const char* kCountersFile = "/run/zelostorage/flashcache_curr_stat";
 
-using ConfigHolder = std::unique_ptr<FlashCacheConfig, decltype(&ZELOFlashCacheConfigFree)>;
 
 Json::Value Entry(bool success, int dataSize, unsigned long long hit, unsigned long long need) {
   Json::Value entry;
@@ -57,13 +59,11 @@ class HitRatesTest : public ::testing::Test {
     nas.AttachSsdCache(cache, pool.volumes[0], FLASHCACHE_MODE_WRITE_AROUND);
   }
 
-  ConfigHolder Config() const {
-    FlashCacheConfigQuery query{};
-    query.kind = FLASHCACHE_QUERY_BY_CACHE_UUID;
-    std::snprintf(query.key, sizeof(query.key), "%s", cache.uuid.c_str());
+  CacheConfigHolder Config() const {
+    const FlashCacheConfigQuery query = CacheConfigQuery(FLASHCACHE_QUERY_BY_CACHE_UUID, cache.uuid.c_str());
     FlashCacheConfig* raw = nullptr;
     EXPECT_EQ(ZELOFlashCacheConfigGet(&query, &raw), 1);
-    return ConfigHolder(raw, &ZELOFlashCacheConfigFree);
+    return CacheConfigHolder(raw, &ZELOFlashCacheConfigFree);
   }
 
   void SetCache(const char* key, const Json::Value& value) const {
