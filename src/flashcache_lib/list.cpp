@@ -137,8 +137,8 @@ const char* TaskOf(const _space_info_& r) {
   return sync == RAID_SYNC_RECOVER ? "repair" : "none";
 }
 
-const FlashCacheConfig* ConfigOf(FlashCacheConfig* configs, const char* uuid) {
-  for (const FlashCacheConfig* c = configs; uuid && c; c = c->next) {
+FlashCacheConfig* ConfigOf(FlashCacheConfig* configs, const char* uuid) {
+  for (FlashCacheConfig* c = configs; uuid && c; c = c->next) {
     if (std::strcmp(c->ssd_uuid, uuid) == 0) return c;
   }
   return nullptr;
@@ -174,8 +174,7 @@ bool DumpNormalFlashcache(const _space_info_& r, FlashCacheConfig* configs, cons
   obj["designedDiskCount"] = -1;
   obj["task"] = TaskOf(r);
   TextHolder uuid(ZELOSpaceUUIDGet(&r), &std::free);
-  if (const FlashCacheConfig* found = ConfigOf(configs, uuid.get())) {
-    FlashCacheConfig* c = const_cast<FlashCacheConfig*>(found);
+  if (FlashCacheConfig* c = ConfigOf(configs, uuid.get())) {
     FillCacheConfigJson(c, obj);
     const bool live = ShowsLiveUsage(*c, r);
     if (live)
