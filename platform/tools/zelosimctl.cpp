@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "zelo/flashcache.h"
 #include "zelo/raid.h"
 #include "zelo/sim.h"
 #include "zelo/sim_bays.h"
@@ -158,10 +159,29 @@ void AddPool(Json::Value& w, int pool, const ArrayPlan& plan, _space_dev_type_ d
     mounted["used"] = static_cast<Json::UInt64>(volumeSize / 5);
     mounted["fs_uuid"] = Uuid(200 + v);
     w["volumes"].append(mounted);
+    Json::Value conf;  // made with the volume, as the platform does
+    conf["device"] = lv;
+    conf["fs_uuid"] = mounted["fs_uuid"];
+    w["volume_confs"].append(conf);
   }
   record["vg"]["used"] = static_cast<Json::UInt64>(volumeSize * static_cast<unsigned long long>(volumes));
   w["spaces"].append(record);  // the platform lists a pool before its volumes
   for (const Json::Value& v : volumeRecords) w["spaces"].append(v);
+}
+
+// Hit counters of a write-back cache after samples periods of light traffic: 3 of every 5
+// reads hit, a tenth of the I/O is skipped sequential I/O; perPeriod scales the traffic.
+Json::Value CacheCounters(int samples, int perPeriod) {
+  const auto count = [&](unsigned long long each) { return Json::UInt64(each * samples * perPeriod); };
+  Json::Value counters;
+  counters["read_total"] = count(5000);
+  counters["read_seq_skip"] = count(500);
+  counters["read_hit"] = count(2700);
+  counters["write_total"] = count(2000);
+  counters["write_seq_skip"] = count(200);
+  counters["write_hit"] = count(1500);
+  counters["write_miss_ssd"] = count(300);
+  return counters;
 }
 
 Json::Value DemoWorld() {
@@ -200,8 +220,20 @@ Json::Value DemoWorld() {
   config["ssd_uuid"] = cache["uuid"];
   config["ref_path"] = "/volume1";
   config["space_uuid"] = w["spaces"][1]["uuid"];  // volume 1
-  config["mode"] = 5;
+  config["mode"] = FLASHCACHE_MODE_WRITE_BACK;
   config["missing"] = 0;
+  config["counters"] = CacheCounters(1, 1);
+  config["stat"]["used_blocks"] = 1200000;  // 73 GiB of 64 KiB blocks in use
+  config["stat"]["read_hit_rate"] = 54;
+  config["stat"]["write_hit_rate"] = 75;
+  // What the statistics service keeps of it: fewer samples the longer the period.
+  const std::pair<const char*, int> kept[] = {{"Minutely", 20}, {"Daily", 1440}, {"Weekly", 10080},
+                                              {"Monthly", 8640}, {"HalfYearly", 8640}, {"Yearly", 4320}};
+  for (const auto& [period, samples] : kept) {
+    Json::Value entry = CacheCounters(samples, 20);
+    entry["data_size"] = samples;
+    config["history"][period] = entry;
+  }
   w["caches"].append(config);
   return w;
 }
