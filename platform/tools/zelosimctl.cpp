@@ -1,6 +1,8 @@
 // zelosimctl: sets up the simulated NAS under $ZELO_ROOT.
 //   zelosimctl demo-layout       lays out the demo unit (replaces the world)
 //   zelosimctl add-drive         slides a blank hard drive into the next free bay
+//   zelosimctl add-drive-places  adds the demo's drives beyond the unit's bays (an expansion
+//                                unit, NVMe SSDs in the cache slots), a SMART test and schedules
 //   zelosimctl pull-drive BAY    pulls the drive out of a bay ("3", or "1-3" for bay 3 of
 //                                expansion unit 1); a pool whose drives are all out goes missing
 //   zelosimctl insert-drive BAY  slides a pulled drive back into its bay
@@ -19,10 +21,14 @@
 //                                "/sbin/btrfs" that lists them
 //   zelosimctl add-share VOLUME NAME BYTES
 //                                adds a shared folder with its subvolume NAME to the volume
+//   zelosimctl disable-port TYPE-PORT / enable-port TYPE-PORT
+//                                switches a drive port off or on ("1-8": bay 8 of the unit)
 //
 // The demo unit has eight drives: sda..sdd carry a hybrid-RAID pool (RAID 5, md2) with two
 // volumes, sde and sdf a RAID 1 pool (md3) with one volume, and the SSDs sdg and sdh an SSD
-// cache (RAID 1, md4) that caches /volume1.
+// cache (RAID 1, md4) that caches /volume1. With add-drive-places, expansion unit 1 (a ZX1200)
+// holds the blank drives sdy and sdz in its bays 1 and 2; the NVMe SSDs nvme0n1 (an M.2 slot of
+// the board) and nvme1n1 (an M.2 card in PCIe slot 2) sit in the cache slots.
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -164,6 +170,51 @@ void AddPool(Json::Value& w, int pool, const ArrayPlan& plan, _space_dev_type_ d
   for (const Json::Value& v : volumeRecords) w["spaces"].append(v);
 }
 
+// Drives beyond the unit's bays: an expansion unit with two blank drives, and two NVMe SSDs in
+// the cache slots (one in an M.2 slot of the board, one on an add-in card in PCIe slot 2). A
+// SMART test runs on sdb, and two drive-test schedules cover the drives.
+void AddDrivePlaces(Json::Value& w) {
+  Json::Value ebox;
+  ebox["unit"] = 1;
+  ebox["name"] = "Zelotech-ZX1200";
+  ebox["power_button"] = true;
+  w["eboxes"].append(ebox);
+  for (int bay = 1; bay <= 2; ++bay) {
+    Json::Value d = Drive(23 + bay, false);  // sdy, sdz: the kernel names them after the unit's own
+    d["unit"] = 1;
+    d["slot"] = bay;
+    w["drives"].append(d);
+  }
+  Json::Value card;
+  card["name"] = "ZELO-M2P2";
+  card["pci_slot"] = 2;
+  w["cards"].append(card);
+  for (int n = 0; n < 2; ++n) {
+    Json::Value d = Drive(6, true);
+    d["name"] = "nvme" + std::to_string(n) + "n1";
+    d["serial"] = "DEMONV" + std::to_string(n);
+    d["model"] = "DEMO-NVME";
+    d["port"] = 7;  // a cache slot
+    d["slot"] = 1;
+    d["pci_slot"] = n == 0 ? 0 : 2;
+    d["remain_life"] = n == 0 ? 97 : 12;
+    w["drives"].append(d);
+  }
+  w["drives"][1]["test"]["type"] = "smart";
+  w["drives"][1]["test"]["progress"] = 40;
+  w["drives"][1]["firm"] = "DM01";
+  Json::Value all;
+  all["app"] = "ZELO.QMX.TaskScheduler.SMART";
+  all["enabled"] = true;
+  all["args"] = R"({"test_type":"smart","test_range":"all"})";
+  all["next"] = "2026-12-28 03:00";
+  w["schedules"].append(all);
+  Json::Value selected = all;
+  selected["args"] = R"({"test_type":"adv","adv_test_range":"sel","selected_adv_disks":["DEMO1024"]})";
+  selected["next"] = "2027-01-01 01:00";
+  w["schedules"].append(selected);
+}
+
 Json::Value DemoWorld() {
   Json::Value w(Json::objectValue);
   w["version"] = 1;
@@ -213,7 +264,15 @@ int DemoLayout() {
   }
   Json::Value world = DemoWorld();
   zelo::sim::MutateWorld([&](Json::Value& w) { w = world; });
-  return 0;
+  // The model's name and the English UI strings the drive names are made of.
+  std::filesystem::create_directories(zelo::SysPath("/usr/zelo/zeloman/webman/texts/enu"));
+  std::FILE* strings = std::fopen(zelo::SysPath("/usr/zelo/zeloman/webman/texts/enu/strings").c_str(), "w");
+  std::FILE* conf = std::fopen(zelo::SysPath("/etc.defaults/zeloinfo.conf").c_str(), "a");
+  if (!strings || !conf) return 1;
+  std::fputs("[volume]\nvolume_disk=\"Drive\"\nvolume_system_disk=\"System Drive\"\n"
+             "volume_expansion=\"Expansion Unit\"\ndedicated_ssd_cache=\"Cache device\"\n", strings);
+  std::fputs("upnpmodelname=\"ZN-8\"\n", conf);
+  return std::fclose(strings) == 0 && std::fclose(conf) == 0 ? 0 : 1;
 }
 
 // A new blank hard drive in the next free bay, as a user slides one in.
@@ -221,8 +280,7 @@ int AddBlankDrive() {
   std::string name;
   zelo::sim::MutateWorld([&](Json::Value& w) {
     // Pulled drives keep their names and bays.
-    const Json::ArrayIndex known = w["drives"].size() + (w.isMember("pulled_drives") ? w["pulled_drives"].size() : 0);
-    Json::Value drive = Drive(static_cast<int>(known), false);
+    Json::Value drive = Drive(zelo::sim::UnitDiskDriveCount(w), false);
     name = drive["name"].asString();
     w["drives"].append(drive);
   });
@@ -277,6 +335,20 @@ int InsertBlankDrive(const std::string& bay, const std::string& kind) {
     return 1;
   }
   std::printf("%s\n", name.c_str());
+  return 0;
+}
+
+// "TYPE-PORT" (a port type of disk.h, then the port's number) switched off or on.
+int SwitchPort(const std::string& command, const std::string& port) {
+  int type = 0, number = 0;
+  char extra = 0;
+  if (std::sscanf(port.c_str(), "%d-%d%c", &type, &number, &extra) != 2 || type <= 0 || number <= 0) {
+    std::fprintf(stderr, "zelosimctl: bad port '%s' (TYPE-NUMBER)\n", port.c_str());
+    return 2;
+  }
+  const bool changed =
+      command == "disable-port" ? zelo::sim::SwitchPortOff(type, number) : zelo::sim::SwitchPortOn(type, number);
+  std::printf("%s\n", changed ? "changed" : "unchanged");
   return 0;
 }
 
@@ -379,9 +451,14 @@ int main(int argc, char** argv) {
   const std::string command = argc >= 2 ? argv[1] : "";
   if (argc == 2 && command == "demo-layout") return DemoLayout();
   if (argc == 2 && command == "add-drive") return AddBlankDrive();
+  if (argc == 2 && command == "add-drive-places") {
+    zelo::sim::MutateWorld(AddDrivePlaces);
+    return 0;
+  }
   if (argc == 3 && (command == "pull-drive" || command == "insert-drive")) return ChangeBay(command, argv[2]);
   if ((argc == 3 || argc == 4) && command == "insert-blank-drive") return InsertBlankDrive(argv[2], argc == 4 ? argv[3] : "");
   if (argc == 3 && command == "install-webapi") return InstallWebApi(argv[2]);
+  if (argc == 3 && (command == "disable-port" || command == "enable-port")) return SwitchPort(command, argv[2]);
   if (argc == 2 && command == "assemble-arrays") {
     std::printf("%d\n", zelo::sim::AssembleReturnedArrays());
     return 0;
@@ -389,8 +466,9 @@ int main(int argc, char** argv) {
   if ((argc == 2 || argc == 3) && command == "insert-foreign-pool") return InsertForeignPool(argc == 3 ? argv[2] : "2");
   if (argc == 5 && command == "add-subvolume") return AddSubvolume(argv[2], argv[3], argv[4]);
   if (argc == 5 && command == "add-share") return AddShare(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive | pull-drive BAY | insert-drive BAY | assemble-arrays |\n"
+  std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive | add-drive-places | pull-drive BAY | insert-drive BAY | assemble-arrays |\n"
                "                  insert-blank-drive BAY [ssd] | install-webapi PATH | insert-foreign-pool [DRIVES] |\n"
+               "                  disable-port TYPE-PORT | enable-port TYPE-PORT |\n"
                "                  add-subvolume VOLUME PATH BYTES | add-share VOLUME NAME BYTES\n");
   return 2;
 }
