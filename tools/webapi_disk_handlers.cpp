@@ -2,10 +2,12 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include "disk_lib/disk_lib.h"
 #include "util/request_value.h"
 #include "zelo/disk.h"
+#include "zelo/disk_log.h"
 
 namespace zelo::webapi {
 
@@ -88,6 +90,49 @@ bool DiskGet(const Json::Value& params, Json::Value& data) {
   return true;
 }
 
+// Events are shown whose sentence holds the keyword: their names, from the drive library.
+bool KeywordEvents(const Json::Value& params, std::set<std::string>& events, bool& filtered, Json::Value& error) {
+  constexpr size_t kMaxKeyword = 64;
+  const Json::Value* value = RequestMember(params, "keyword");
+  filtered = value != nullptr;
+  if (!value) return true;
+  if (!value->isString() || value->asString().empty() || value->asString().size() > kMaxKeyword ||
+      value->asString().find('\0') != std::string::npos)
+    return Invalid(error, "keyword must be a text of 1 to 64 characters: " + RequestText(*value));
+  std::unique_ptr<QLIBSZLIST, decltype(&QLIBCSzListFree)> names(QLIBCSzListAlloc(64), &QLIBCSzListFree);
+  QLIBSZLIST* raw = names.release();
+  (void)Disk::DiskLogKeywordTranform(value->asCString(), &raw);
+  names.reset(raw);
+  for (int i = 0; i < QLIBCSzListCount(names.get()); ++i) events.insert(QLIBCSzListGet(names.get(), i));
+  return true;
+}
+
+// disk=NAME [keyword]: the drive's events as sentences, oldest first.
+bool DiskLog(const Json::Value& params, Json::Value& data) {
+  DriveListHolder drives(nullptr, &DiskInfoEnumFree);
+  _tag_disk_info_list_* node = nullptr;
+  std::set<std::string> wanted;
+  bool filtered = false;
+  if (!RequestedDrive(params, drives, node, data) || !KeywordEvents(params, wanted, filtered, data)) return false;
+  ZELO_DISK_LOG_EVENT* raw = nullptr;
+  const bool listed = ZELODiskLogEventEnum(node->disk->dev_path, &raw) >= 0;
+  std::unique_ptr<ZELO_DISK_LOG_EVENT, decltype(&ZELODiskLogEventFree)> events(raw, &ZELODiskLogEventFree);
+  if (!listed) return HandlerError(data, kErrorPlatform, "the drive's events could not be read");
+  Json::Value lines(Json::arrayValue);
+  for (const ZELO_DISK_LOG_EVENT* e = events.get(); e; e = e->next) {
+    if (filtered && !wanted.count(e->event)) continue;
+    char text[1024] = {};
+    Json::Value line;
+    line["time"] = static_cast<Json::Int64>(e->time);
+    line["event"] = e->event;
+    line["text"] = Disk::DiskLogConverter(e->event, e->args, text, sizeof(text)) == 0 ? text : "";
+    lines.append(line);
+  }
+  data["lines"] = lines;
+  data["total"] = lines.size();
+  return true;
+}
+
 bool DiskDisabledPorts(const Json::Value&, Json::Value& data) {
   Json::Value ports(Json::objectValue);
   const int count = Disk::GetDisabledPorts(ports, VOL_LOCATION_INTERNAL);
@@ -104,6 +149,7 @@ Handler FindDiskHandler(const std::string& key) {
   static const std::map<std::string, Handler> handlers = {
       {"ZELO.Storage.CGI.Disk/get", DiskGet},
       {"ZELO.Storage.CGI.Disk/disabled_ports", DiskDisabledPorts},
+      {"ZELO.Storage.CGI.Disk/log", DiskLog},
   };
   auto it = handlers.find(key);
   return it == handlers.end() ? nullptr : it->second;

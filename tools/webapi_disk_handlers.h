@@ -4,6 +4,8 @@
 //                                        names and location, its cache facts, SMART state,
 //                                        running test and the test schedules that cover it
 //   ZELO.Storage.CGI.Disk disabled_ports the switched-off ports of the unit as placeholder drives
+//   ZELO.Storage.CGI.Disk log            disk=NAME [keyword=TEXT]: the drive's events as sentences
+//                                        of the UI strings, those whose sentence holds the word
 #include <string>
 
 #include "webapi_reply.h"

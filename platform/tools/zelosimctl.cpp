@@ -213,7 +213,28 @@ void AddDrivePlaces(Json::Value& w) {
   selected["args"] = R"({"test_type":"adv","adv_test_range":"sel","selected_adv_disks":["DEMO1024"]})";
   selected["next"] = "2027-01-01 01:00";
   w["schedules"].append(selected);
+  for (const char* line : {"sdb|bad_sector|sdb 12", "sdb|switch_led|3 sda sdb sdc", "sdb|temp_high|sdb 61"}) {
+    const std::string text = line;
+    const size_t first = text.find('|'), second = text.find('|', first + 1);
+    Json::Value event;
+    event["drive"] = text.substr(0, first);
+    event["event"] = text.substr(first + 1, second - first - 1);
+    event["args"] = text.substr(second + 1);
+    event["time"] = static_cast<Json::Int64>(1798416000 + 60 * w["drive_events"].size());
+    w["drive_events"].append(event);
+  }
 }
+
+// The platform's mapping of drive events to the UI strings of their sentences.
+const char* const kDriveLogMapping =
+    "[bad_sector]\nsection=\"disk_info\"\nkey=\"disk_log_event_bad_sector\"\n"
+    "[switch_led]\nsection=\"disk_info\"\n"
+    "[temp_high]\nsection=\"disk_info\"\nkey=\"disk_log_event_temp_high\"\n";
+const char* const kDriveLogStrings =
+    "[disk_info]\ndisk_log_event_bad_sector=\"Drive {0} has {1} bad sectors\"\n"
+    "disk_log_event_switch_singular=\"The locator light of drive {1} was switched\"\n"
+    "disk_log_event_switch=\"Locator lights switched (count and drives): {0} and {1}\"\n"
+    "disk_log_event_temp_high=\"Drive {0} is too hot ({1} C)\"\n";
 
 Json::Value DemoWorld() {
   Json::Value w(Json::objectValue);
@@ -259,7 +280,7 @@ Json::Value DemoWorld() {
 
 int DemoLayout() {
   for (const char* dir : {"/.platform", "/etc", "/etc.defaults", "/run", "/run/space", "/run/zelostorage", "/tmp",
-                          "/usr", "/usr/zelo", "/usr/zelo/etc", "/var", "/var/lib", "/var/lib/space"}) {
+                          "/usr", "/usr/zelo", "/usr/zelo/etc", "/usr/zelo/etc.defaults", "/var", "/var/lib", "/var/lib/space"}) {
     mkdir(zelo::SysPath(dir).c_str(), 0755);
   }
   Json::Value world = DemoWorld();
@@ -271,8 +292,12 @@ int DemoLayout() {
   if (!strings || !conf) return 1;
   std::fputs("[volume]\nvolume_disk=\"Drive\"\nvolume_system_disk=\"System Drive\"\n"
              "volume_expansion=\"Expansion Unit\"\ndedicated_ssd_cache=\"Cache device\"\n", strings);
+  std::fputs(kDriveLogStrings, strings);
   std::fputs("upnpmodelname=\"ZN-8\"\n", conf);
-  return std::fclose(strings) == 0 && std::fclose(conf) == 0 ? 0 : 1;
+  std::FILE* mapping = std::fopen(zelo::SysPath("/usr/zelo/etc.defaults/disk_log_convert_mapping.conf").c_str(), "w");
+  if (mapping) std::fputs(kDriveLogMapping, mapping);
+  const bool closed = !mapping || std::fclose(mapping) == 0;
+  return std::fclose(strings) == 0 && std::fclose(conf) == 0 && mapping && closed ? 0 : 1;
 }
 
 // A new blank hard drive in the next free bay, as a user slides one in.

@@ -38,19 +38,28 @@ FileHolder OpenSystemFile(const std::string& path) {
   return FileHolder(std::fopen(zelo::SysPath(path).c_str(), "re"), &std::fclose);
 }
 
-enum class Scan { kNotOpened, kNoNumber, kRead };
-
-// The number an erase file starts with, by format.
+// The number an erase file starts with (the length in minutes, or the start time): false,
+// logged, when the file cannot be opened; 0, logged at debug level, when it holds no number.
+// "%m" spelled out: the pedantic build refuses the GNU conversion.
 template <typename T>
-Scan ScanFile(const std::string& path, const char* format, T& value) {
+bool ReadEraseNumber(const std::string& path, const char* format, bool startTime, T& value) {
   FileHolder file = OpenSystemFile(path);
-  if (!file) return Scan::kNotOpened;
-  return std::fscanf(file.get(), format, &value) == 1 ? Scan::kRead : Scan::kNoNumber;
+  if (!file) {
+    ZLOG(LOG_ERR, "Fail to open [%s]", path.c_str());
+    return false;
+  }
+  if (std::fscanf(file.get(), format, &value) == 1) return true;
+  value = 0;
+  if (startTime) {
+    ZLOG(LOG_DEBUG, "Fail to get disk erase start time from [%s]. errno=%s", path.c_str(), std::strerror(errno));
+  } else {
+    ZLOG(LOG_DEBUG, "Fail to get disk erase time from [%s]. error=%s", path.c_str(), std::strerror(errno));
+  }
+  return true;
 }
 
 }  // namespace
 
-// "%m" spelled out: the pedantic build refuses the GNU conversion.
 int GetDiskEraseProgress(const char* driveName, std::string& progress) {
   progress = "0%";
   std::string dir;
@@ -58,29 +67,11 @@ int GetDiskEraseProgress(const char* driveName, std::string& progress) {
     ZLOG(LOG_ERR, "Bad parameters.");
     return -1;
   }
-  if (!DriveCacheDir(driveName, dir)) return -1;
   int minutes = 0;
   long start = 0;
-  const std::string timePath = dir + "/erase_time";
-  const std::string startPath = dir + "/erase_start_time";
-  const Scan time = ScanFile(timePath, "%d", minutes);
-  if (time == Scan::kNotOpened) {
-    ZLOG(LOG_ERR, "Fail to open [%s]", timePath.c_str());
+  if (!DriveCacheDir(driveName, dir) || !ReadEraseNumber(dir + "/erase_time", "%d", false, minutes) ||
+      !ReadEraseNumber(dir + "/erase_start_time", "%ld", true, start))
     return -1;
-  }
-  if (time == Scan::kNoNumber) {
-    minutes = 0;
-    ZLOG(LOG_DEBUG, "Fail to get disk erase time from [%s]. error=%s", timePath.c_str(), std::strerror(errno));
-  }
-  const Scan started = ScanFile(startPath, "%ld", start);
-  if (started == Scan::kNotOpened) {
-    ZLOG(LOG_ERR, "Fail to open [%s]", startPath.c_str());
-    return -1;
-  }
-  if (started == Scan::kNoNumber) {
-    start = 0;
-    ZLOG(LOG_DEBUG, "Fail to get disk erase start time from [%s]. errno=%s", startPath.c_str(), std::strerror(errno));
-  }
   int percent = 99;
   if (minutes != 0) {
     const double ratio = std::difftime(zelo::Now(), static_cast<time_t>(start)) / (static_cast<double>(minutes) * 60);

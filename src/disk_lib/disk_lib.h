@@ -78,6 +78,12 @@ class Disk : public StorageUtil {
   // every code but NVMe reads "SATA", on one with it an unknown code reads "".
   static std::string GetDriveProtocolTypeStr(_scsi_disk_scsi_protocol_type protocol);
 
+  // ---- drive log lines ----
+  // The sentence of a drive event with its arguments, from the mapping file and the UI strings.
+  static int DiskLogConverter(const char* event, const char* arguments, char* out, int size);
+  // Pushes onto *events every event whose sentence holds keyword (in any case); their number.
+  static int DiskLogKeywordTranform(const char* keyword, QLIBSZLIST** events);
+
   // ---- disabled ports ----
   // A placeholder drive object per switched-off port of the location, into out; the count.
   static int GetDisabledPorts(Json::Value& out, _tag_vol_location_ location);

@@ -76,3 +76,17 @@ TEST_F(DiskRequests, HostileValuesAreRefused) {
   EXPECT_EQ(Request("get", {}, 1)["error"]["code"], 101);
   EXPECT_EQ(nas.UnitState(), before);
 }
+
+TEST_F(DiskRequests, ADrivesLogLinesAndTheirKeywordSearch) {
+  const Json::Value all = Request("log", {"disk=sdb"}, 0)["data"];
+  ASSERT_EQ(all["total"], 3);
+  EXPECT_EQ(all["lines"][0]["text"], "Drive sdb has 12 bad sectors");
+  EXPECT_EQ(all["lines"][1]["text"], "Locator lights switched (count and drives): 3 sda sdb and sdc");
+  const Json::Value hot = Request("log", {"disk=sdb", "keyword=\"HOT\""}, 0)["data"];
+  ASSERT_EQ(hot["total"], 1);
+  EXPECT_EQ(hot["lines"][0]["event"], "temp_high");
+  EXPECT_EQ(Request("log", {"disk=sda"}, 0)["data"]["total"], 0);
+  for (const char* keyword : {"keyword=\"\"", "keyword=7", "keyword=[\"a\"]"}) {
+    EXPECT_EQ(Request("log", {"disk=sdb", keyword}, 1)["error"]["code"], 101) << keyword;
+  }
+}

@@ -84,6 +84,9 @@ int QLIBCFileSetKeyValue(const char* path, const char* key, const char* value);
 // Reads a section's keys into hash. Returns the count of keys read, 0 when the section is
 // absent, -1 on error.
 int QLIBCFileGetSection(const char* path, const char* section, QLIBSZHASH* hash);
+// Appends the names of the file's sections, in file order, to *list (which may move). The count
+// appended, or -1 when the file cannot be read or an argument is null.
+int QLIBCFileEnumSection(const char* path, QLIBSZLIST** list);
 // Replaces a section with the hash. 0 on success, -1 on failure.
 int QLIBCFileSetSection(const char* path, const char* section, const QLIBSZHASH* hash);
 

@@ -117,6 +117,18 @@ int QLIBCFileGetSection(const char* path, const char* section, QLIBSZHASH* hash)
   return found ? QLIBCHashCount(hash) : 0;
 }
 
+int QLIBCFileEnumSection(const char* path, QLIBSZLIST** list) {
+  SIM_ENTER(-1);
+  std::vector<std::string> lines;
+  if (!path || !list || !*list || !ReadLines(path, lines)) return -1;
+  int count = 0;
+  for (const auto& line : lines) {
+    std::string name;
+    if (IsSectionHeader(line, name) && QLIBCSzListPush(list, name.c_str()) >= 0) ++count;
+  }
+  return count;
+}
+
 int QLIBCFileSetSection(const char* path, const char* section, const QLIBSZHASH* hash) {
   SIM_ENTER(-1);
   if (!path || !section || !hash) return -1;

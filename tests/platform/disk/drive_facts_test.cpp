@@ -7,6 +7,7 @@
 #include "support/sim_nas.h"
 #include "zelo/disk.h"
 #include "zelo/disk_ebox.h"
+#include "zelo/disk_log.h"
 #include "zelo/disk_smart.h"
 #include "zelo/sched.h"
 #include "zelo/sim.h"
@@ -179,6 +180,8 @@ TEST(SimDriveFacts, EveryQueryIsFaultInjectable) {
   _tag_zelo_sched_task_* tasks = nullptr;
   _tag_vol_location_ kind = VOL_LOCATION_INTERNAL;
   QLIBSZHASH* hash = QLIBCHashAlloc(8);
+  QLIBSZLIST* sections = QLIBCSzListAlloc(4);
+  ZELO_DISK_LOG_EVENT* events = nullptr;
   nas.WriteFile("/tmp/keys", "a=b\n");
   struct Case {
     const char* call;
@@ -197,6 +200,8 @@ TEST(SimDriveFacts, EveryQueryIsFaultInjectable) {
       {"ZELOSchedCTaskIsListable", [&] { return ZELOSchedCTaskIsListable(&value, nullptr) == -1; }},
       {"QLIBCFileGetKeys", [&] { return QLIBCFileGetKeys("/tmp/keys", 0, &hash, "=") == -1; }},
       {"QLIBCFileCheckDir", [&] { return QLIBCFileCheckDir("/tmp") == 0; }},
+      {"QLIBCFileEnumSection", [&] { return QLIBCFileEnumSection("/tmp/keys", &sections) == -1; }},
+      {"ZELODiskLogEventEnum", [&] { return ZELODiskLogEventEnum("/dev/sda", &events) == -1; }},
   };
   for (const Case& c : cases) {
     zelo::sim::ResetCallCounts();
@@ -209,4 +214,30 @@ TEST(SimDriveFacts, EveryQueryIsFaultInjectable) {
   EXPECT_EQ(QLIBCFileGetKeys("/tmp/keys", 0, &hash, "="), 1);
   EXPECT_STREQ(QLIBCHashGet(hash, "a"), "b");
   QLIBCHashFree(hash);
+  QLIBCSzListFree(sections);
+}
+
+TEST(SimDriveFacts, DriveEventsOfOneDrive) {
+  SimNas nas;
+  nas.AddDrives(2);
+  nas.Mutate([](Json::Value& w) {
+    for (const char* drive : {"sdb", "sda", "sdb"}) {
+      Json::Value e;
+      e["drive"] = drive;
+      e["event"] = "bad_sector";
+      e["args"] = std::string(drive) + " " + std::to_string(w["drive_events"].size());
+      w["drive_events"].append(e);
+    }
+  });
+  ZELO_DISK_LOG_EVENT* events = nullptr;
+  ASSERT_EQ(ZELODiskLogEventEnum("/dev/sdb", &events), 2);
+  EXPECT_STREQ(events->args, "sdb 0");
+  EXPECT_STREQ(events->next->args, "sdb 2");
+  ZELODiskLogEventFree(events);
+  EXPECT_EQ(ZELODiskLogEventEnum("/dev/sdz", &events), -1);
+  nas.WriteFile("/tmp/sections", "[a]\nk=1\n[b]\n");
+  QLIBSZLIST* names = QLIBCSzListAlloc(1);
+  ASSERT_EQ(QLIBCFileEnumSection("/tmp/sections", &names), 2);
+  EXPECT_STREQ(QLIBCSzListGet(names, 1), "b");
+  QLIBCSzListFree(names);
 }
