@@ -4,6 +4,7 @@
 #include <string>
 
 #include "disk_lib/disk_lib.h"
+#include "util/json_read.h"
 #include "util/log.h"
 #include "util/marker_file.h"
 
@@ -120,15 +121,15 @@ namespace {
 
 // The integer "num_id" of a drive object, or -1 when it has none.
 int NumIdOf(const Json::Value& drive) {
-  const Json::Value* id = drive.isObject() ? drive.find("num_id", "num_id" + 6) : nullptr;
+  const Json::Value* id = JsonMember(drive, "num_id");
   return id && id->isInt() ? id->asInt() : -1;
 }
 
 bool InDisabledBay(const Json::Value& drive, const Json::Value& ports) {
   const int number = NumIdOf(drive);
-  if (number == -1 || !ports.isObject()) return false;
+  if (number == -1) return false;
   const std::string member = "internal" + std::to_string(number);
-  const Json::Value* port = ports.find(member.data(), member.data() + member.size());
+  const Json::Value* port = JsonMember(ports, member.c_str());
   return port && port->isObject();
 }
 
