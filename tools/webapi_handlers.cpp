@@ -7,6 +7,7 @@
 #include "space_lib/space_lib.h"
 #include "webapi_flashcache_handlers.h"
 #include "webapi_detected_handlers.h"
+#include "webapi_disk_handlers.h"
 #include "webapi_pool_handlers.h"
 #include "webapi_reclaim_handlers.h"
 #include "webapi_missing_ops_handlers.h"
@@ -144,7 +145,7 @@ bool ReadName(const Json::Value& arguments, const char* key, std::string& name) 
 using Finder = Handler (*)(const std::string& key);
 constexpr Finder kFinders[] = {FindSpareHandler, FindSpaceHandler, FindPoolHandler, FindMissingOpsHandler,
                                FindMissingHandler, FindVolumeHandler, FindFlashcacheHandler, FindReclaimHandler,
-                               FindDetectedHandler, FindVolumeOpsHandler, FindUsageHandler};
+                               FindDetectedHandler, FindVolumeOpsHandler, FindUsageHandler, FindDiskHandler};
 
 Handler FindHandler(const std::string& key) {
   auto it = Handlers().find(key);

@@ -1,6 +1,8 @@
 // zelosimctl: sets up the simulated NAS under $ZELO_ROOT.
 //   zelosimctl demo-layout       lays out the demo unit (replaces the world)
 //   zelosimctl add-drive         slides a blank hard drive into the next free bay
+//   zelosimctl add-drive-places  adds the demo's drives beyond the unit's bays (an expansion
+//                                unit, NVMe SSDs in the cache slots), a SMART test and schedules
 //   zelosimctl pull-drive BAY    pulls the drive out of a bay ("3", or "1-3" for bay 3 of
 //                                expansion unit 1); a pool whose drives are all out goes missing
 //   zelosimctl insert-drive BAY  slides a pulled drive back into its bay
@@ -19,10 +21,14 @@
 //                                "/sbin/btrfs" that lists them
 //   zelosimctl add-share VOLUME NAME BYTES
 //                                adds a shared folder with its subvolume NAME to the volume
+//   zelosimctl disable-port TYPE-PORT / enable-port TYPE-PORT
+//                                switches a drive port off or on ("1-8": bay 8 of the unit)
 //
 // The demo unit has eight drives: sda..sdd carry a hybrid-RAID pool (RAID 5, md2) with two
 // volumes, sde and sdf a RAID 1 pool (md3) with one volume, and the SSDs sdg and sdh an SSD
-// cache (RAID 1, md4) that caches /volume1.
+// cache (RAID 1, md4) that caches /volume1. With add-drive-places, expansion unit 1 (a ZX1200)
+// holds the blank drives sdy and sdz in its bays 1 and 2; the NVMe SSDs nvme0n1 (an M.2 slot of
+// the board) and nvme1n1 (an M.2 card in PCIe slot 2) sit in the cache slots.
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -184,6 +190,72 @@ Json::Value CacheCounters(int samples, int perPeriod) {
   return counters;
 }
 
+// Drives beyond the unit's bays: an expansion unit with two blank drives, and two NVMe SSDs in
+// the cache slots (one in an M.2 slot of the board, one on an add-in card in PCIe slot 2). A
+// SMART test runs on sdb, and two drive-test schedules cover the drives.
+void AddDrivePlaces(Json::Value& w) {
+  Json::Value ebox;
+  ebox["unit"] = 1;
+  ebox["name"] = "Zelotech-ZX1200";
+  ebox["power_button"] = true;
+  w["eboxes"].append(ebox);
+  for (int bay = 1; bay <= 2; ++bay) {
+    Json::Value d = Drive(23 + bay, false);  // sdy, sdz: the kernel names them after the unit's own
+    d["unit"] = 1;
+    d["slot"] = bay;
+    w["drives"].append(d);
+  }
+  Json::Value card;
+  card["name"] = "ZELO-M2P2";
+  card["pci_slot"] = 2;
+  w["cards"].append(card);
+  for (int n = 0; n < 2; ++n) {
+    Json::Value d = Drive(6, true);
+    d["name"] = "nvme" + std::to_string(n) + "n1";
+    d["serial"] = "DEMONV" + std::to_string(n);
+    d["model"] = "DEMO-NVME";
+    d["port"] = 7;  // a cache slot
+    d["slot"] = 1;
+    d["pci_slot"] = n == 0 ? 0 : 2;
+    d["remain_life"] = n == 0 ? 97 : 12;
+    w["drives"].append(d);
+  }
+  w["drives"][1]["test"]["type"] = "smart";
+  w["drives"][1]["test"]["progress"] = 40;
+  w["drives"][1]["firm"] = "DM01";
+  Json::Value all;
+  all["app"] = "ZELO.QMX.TaskScheduler.SMART";
+  all["enabled"] = true;
+  all["args"] = R"({"test_type":"smart","test_range":"all"})";
+  all["next"] = "2026-12-28 03:00";
+  w["schedules"].append(all);
+  Json::Value selected = all;
+  selected["args"] = R"({"test_type":"adv","adv_test_range":"sel","selected_adv_disks":["DEMO1024"]})";
+  selected["next"] = "2027-01-01 01:00";
+  w["schedules"].append(selected);
+  for (const char* line : {"sdb|bad_sector|sdb 12", "sdb|switch_led|3 sda sdb sdc", "sdb|temp_high|sdb 61"}) {
+    const std::string text = line;
+    const size_t first = text.find('|'), second = text.find('|', first + 1);
+    Json::Value event;
+    event["drive"] = text.substr(0, first);
+    event["event"] = text.substr(first + 1, second - first - 1);
+    event["args"] = text.substr(second + 1);
+    event["time"] = static_cast<Json::Int64>(1798416000 + 60 * w["drive_events"].size());
+    w["drive_events"].append(event);
+  }
+}
+
+// The platform's mapping of drive events to the UI strings of their sentences.
+const char* const kDriveLogMapping =
+    "[bad_sector]\nsection=\"disk_info\"\nkey=\"disk_log_event_bad_sector\"\n"
+    "[switch_led]\nsection=\"disk_info\"\n"
+    "[temp_high]\nsection=\"disk_info\"\nkey=\"disk_log_event_temp_high\"\n";
+const char* const kDriveLogStrings =
+    "[disk_info]\ndisk_log_event_bad_sector=\"Drive {0} has {1} bad sectors\"\n"
+    "disk_log_event_switch_singular=\"The locator light of drive {1} was switched\"\n"
+    "disk_log_event_switch=\"Locator lights switched (count and drives): {0} and {1}\"\n"
+    "disk_log_event_temp_high=\"Drive {0} is too hot ({1} C)\"\n";
+
 Json::Value DemoWorld() {
   Json::Value w(Json::objectValue);
   w["version"] = 1;
@@ -242,7 +314,7 @@ Json::Value DemoWorld() {
 // out: a world without them would be a unit that half exists.
 int DemoLayout() {
   for (const char* dir : {"/.platform", "/etc", "/etc.defaults", "/run/space", "/run/zelostorage", "/tmp",
-                          "/usr/zelo/etc", "/var/lib/space"}) {
+                          "/usr/zelo/etc", "/usr/zelo/etc.defaults", "/var/lib/space"}) {
     std::error_code error;
     std::filesystem::create_directories(zelo::SysPath(dir), error);
     if (error) {
@@ -252,7 +324,19 @@ int DemoLayout() {
   }
   Json::Value world = DemoWorld();
   zelo::sim::MutateWorld([&](Json::Value& w) { w = world; });
-  return 0;
+  // The model's name and the English UI strings the drive names are made of.
+  std::filesystem::create_directories(zelo::SysPath("/usr/zelo/zeloman/webman/texts/enu"));
+  std::FILE* strings = std::fopen(zelo::SysPath("/usr/zelo/zeloman/webman/texts/enu/strings").c_str(), "w");
+  std::FILE* conf = std::fopen(zelo::SysPath("/etc.defaults/zeloinfo.conf").c_str(), "a");
+  if (!strings || !conf) return 1;
+  std::fputs("[volume]\nvolume_disk=\"Drive\"\nvolume_system_disk=\"System Drive\"\n"
+             "volume_expansion=\"Expansion Unit\"\ndedicated_ssd_cache=\"Cache device\"\n", strings);
+  std::fputs(kDriveLogStrings, strings);
+  std::fputs("upnpmodelname=\"ZN-8\"\n", conf);
+  std::FILE* mapping = std::fopen(zelo::SysPath("/usr/zelo/etc.defaults/disk_log_convert_mapping.conf").c_str(), "w");
+  if (mapping) std::fputs(kDriveLogMapping, mapping);
+  const bool closed = !mapping || std::fclose(mapping) == 0;
+  return std::fclose(strings) == 0 && std::fclose(conf) == 0 && mapping && closed ? 0 : 1;
 }
 
 // A new blank hard drive in the next free bay, as a user slides one in.
@@ -260,8 +344,7 @@ int AddBlankDrive() {
   std::string name;
   zelo::sim::MutateWorld([&](Json::Value& w) {
     // Pulled drives keep their names and bays.
-    const Json::ArrayIndex known = w["drives"].size() + (w.isMember("pulled_drives") ? w["pulled_drives"].size() : 0);
-    Json::Value drive = Drive(static_cast<int>(known), false);
+    Json::Value drive = Drive(zelo::sim::UnitDiskDriveCount(w), false);
     name = drive["name"].asString();
     w["drives"].append(drive);
   });
@@ -316,6 +399,20 @@ int InsertBlankDrive(const std::string& bay, const std::string& kind) {
     return 1;
   }
   std::printf("%s\n", name.c_str());
+  return 0;
+}
+
+// "TYPE-PORT" (a port type of disk.h, then the port's number) switched off or on.
+int SwitchPort(const std::string& command, const std::string& port) {
+  int type = 0, number = 0;
+  char extra = 0;
+  if (std::sscanf(port.c_str(), "%d-%d%c", &type, &number, &extra) != 2 || type <= 0 || number <= 0) {
+    std::fprintf(stderr, "zelosimctl: bad port '%s' (TYPE-NUMBER)\n", port.c_str());
+    return 2;
+  }
+  const bool changed =
+      command == "disable-port" ? zelo::sim::SwitchPortOff(type, number) : zelo::sim::SwitchPortOn(type, number);
+  std::printf("%s\n", changed ? "changed" : "unchanged");
   return 0;
 }
 
@@ -418,9 +515,14 @@ int main(int argc, char** argv) {
   const std::string command = argc >= 2 ? argv[1] : "";
   if (argc == 2 && command == "demo-layout") return DemoLayout();
   if (argc == 2 && command == "add-drive") return AddBlankDrive();
+  if (argc == 2 && command == "add-drive-places") {
+    zelo::sim::MutateWorld(AddDrivePlaces);
+    return 0;
+  }
   if (argc == 3 && (command == "pull-drive" || command == "insert-drive")) return ChangeBay(command, argv[2]);
   if ((argc == 3 || argc == 4) && command == "insert-blank-drive") return InsertBlankDrive(argv[2], argc == 4 ? argv[3] : "");
   if (argc == 3 && command == "install-webapi") return InstallWebApi(argv[2]);
+  if (argc == 3 && (command == "disable-port" || command == "enable-port")) return SwitchPort(command, argv[2]);
   if (argc == 2 && command == "assemble-arrays") {
     std::printf("%d\n", zelo::sim::AssembleReturnedArrays());
     return 0;
@@ -428,8 +530,9 @@ int main(int argc, char** argv) {
   if ((argc == 2 || argc == 3) && command == "insert-foreign-pool") return InsertForeignPool(argc == 3 ? argv[2] : "2");
   if (argc == 5 && command == "add-subvolume") return AddSubvolume(argv[2], argv[3], argv[4]);
   if (argc == 5 && command == "add-share") return AddShare(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive | pull-drive BAY | insert-drive BAY | assemble-arrays |\n"
+  std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive | add-drive-places | pull-drive BAY | insert-drive BAY | assemble-arrays |\n"
                "                  insert-blank-drive BAY [ssd] | install-webapi PATH | insert-foreign-pool [DRIVES] |\n"
+               "                  disable-port TYPE-PORT | enable-port TYPE-PORT |\n"
                "                  add-subvolume VOLUME PATH BYTES | add-share VOLUME NAME BYTES\n");
   return 2;
 }

@@ -8,7 +8,7 @@
 
 #include "auto_repair/auto_repair.h"
 #include "auto_repair/detail.h"
-#include "disk_lib.h"
+#include "disk_lib/disk_lib.h"
 #include "missing_space/missing_space.h"
 #include "space_table_helper/space_table_helper.h"
 #include "storage_util/storage_util.h"

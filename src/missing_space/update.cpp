@@ -1,7 +1,7 @@
 // The update cycle: the table follows the live pools and SSD caches.
 #include <memory>
 
-#include "disk_lib.h"
+#include "disk_lib/disk_lib.h"
 #include "missing_space/detail.h"
 #include "space_table_helper/space_table_helper.h"
 #include "util/log.h"

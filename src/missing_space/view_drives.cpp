@@ -1,7 +1,7 @@
 // The drives of a space-table entry as the UI lists them: missing, connected, and by RAID group.
 #include <set>
 
-#include "disk_lib.h"
+#include "disk_lib/disk_lib.h"
 #include "missing_space/missing_space.h"
 #include "missing_space/view_detail.h"
 #include "space_lib/space_lib.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "disk_lib.h"
+#include "disk_lib/disk_lib.h"
 #include "util/json_read.h"
 #include "util/log.h"
 #include "zelo/disk_location.h"

@@ -363,10 +363,12 @@ bool StorageUtil::IsDiskUnused(QLIBSZLIST* disks, int pid) {
 namespace {
 
 // The first of the partitions 5, 3 and 1 of the drive that the maker's layout lists, or "".
+// The platform names the partition ("/dev/sda5", "/dev/nvme0n1p5"): a name ending in a digit
+// takes a "p" before the number.
 std::string LayoutPartitionOf(const char* drive, const QLIBSZLIST* layout) {
   for (int number : {5, 3, 1}) {
-    char partition[32];
-    std::snprintf(partition, sizeof(partition), "%s%d", drive, number);
+    char partition[64];
+    if (ZELODiskDevicePartitionPathGet(drive, number, partition, sizeof(partition)) < 0) continue;
     if (QLIBCSzListFind(layout, partition) >= 0) return partition;
   }
   return "";

@@ -607,8 +607,9 @@ namespace {
 
 // A drive that carries the pool of an earlier system: a metadata block and an md partition 5
 // whose superblock names the old host.
-std::string AddOldSystemDrive(SimNas& nas, const std::string& hostname, bool withPartition = true) {
-  std::string name = nas.AddDrive();
+std::string AddOldSystemDrive(SimNas& nas, const std::string& hostname, bool withPartition = true,
+                              const zelo::test::DriveSpec& spec = zelo::test::DriveSpec()) {
+  std::string name = nas.AddDrive(spec);
   nas.Mutate([&](Json::Value& w) {
     for (Json::Value& d : w["drives"]) {
       if (d["name"].asString() != name) continue;
@@ -648,6 +649,23 @@ TEST(UtilDrives, DrivesWithASpaceOfAnEarlierSystem) {
   ListPtr none = MakeList({live.c_str(), noLayout.c_str()});
   EXPECT_FALSE(StorageUtil::IsDiskDetectedOldInfo(none.get(), result));
   EXPECT_TRUE(result["detected_disks"].isArray() && result["detected_disks"].empty());
+}
+
+// An NVMe drive's partitions are "nvme0n1p5", never "nvme0n15".
+TEST(UtilDrives, AnNvmeDriveWithASpaceOfAnEarlierSystem) {
+  SimNas nas;
+  zelo::test::DriveSpec nvme;
+  nvme.name = "nvme0n1";
+  nvme.ssd = true;
+  nvme.port = 7;
+  nvme.slot = 1;
+  nvme.pciSlot = 0;
+  std::string old = AddOldSystemDrive(nas, "OLDNAS", true, nvme);
+  ASSERT_EQ(old, "/dev/nvme0n1");
+  ListPtr list = MakeList({old.c_str()});
+  Json::Value result;
+  ASSERT_TRUE(StorageUtil::IsDiskDetectedOldInfo(list.get(), result));
+  EXPECT_EQ(result["detected_disks"][0]["hostname"], "OLDNAS");
 }
 
 TEST(UtilDrives, EarlierSystemCheckFailures) {

@@ -228,11 +228,13 @@ std::string SimNas::AddDrive(const DriveSpec& spec) {
   Mutate([&](Json::Value& w) {
     // Pulled drives keep their names and bays.
     int index = static_cast<int>(w["drives"].size() + (w.isMember("pulled_drives") ? w["pulled_drives"].size() : 0));
-    name = DriveName(index);
+    name = spec.name.empty() ? DriveName(index) : spec.name;
     Json::Value d;
     d["name"] = name;
-    d["slot"] = index + 1;
+    d["slot"] = spec.slot > 0 ? spec.slot : index + 1;
     d["unit"] = spec.unit;
+    if (spec.port >= 0) d["port"] = spec.port;
+    if (spec.pciSlot >= 0) d["pci_slot"] = spec.pciSlot;
     d["serial"] = "SIM" + std::to_string(1000 + index);
     d["model"] = spec.model;
     d["size"] = static_cast<Json::UInt64>(spec.size);

@@ -24,6 +24,10 @@ struct DriveSpec {
   std::string model = "SIM-HDD";
   bool ssd = false;
   int unit = 0;  // 0 the unit itself, 1.. expansion units
+  std::string name;  // the kernel name ("nvme0n1"); empty for the next "sd" name
+  int slot = 0;      // the bay or the drive's number in its slot; 0 for the next bay
+  int port = -1;     // the port type (zelo/disk.h); -1 for the platform's default
+  int pciSlot = -1;  // 0 an M.2 slot of the board, N a card in PCIe slot N; -1 neither
 };
 
 // What a space builder laid out, by the names the world uses.

@@ -281,7 +281,7 @@ TEST_F(SysRaidSync, EachDriveShowsItsMembership) {
   ASSERT_GT(ZELOSpaceInfoEnum(SPACE_REF_ALL, &spaces), 0);
   _tag_raid_for_system_ systemRaid{};
   ASSERT_EQ(RAIDSystemGet(&systemRaid), 0);
-  const _tag_disk_id_ internal{1, DISK_KIND_BAY, 0, 0}, ebox{1, DISK_KIND_EBOX, 1, 0};
+  const _tag_disk_id_ internal{1, DISK_KIND_BAY, 0, -1, 0}, ebox{1, DISK_KIND_EBOX, 1, -1, 0};
   auto statusOf = [&](SysRaid& sysRaid, const char* disk, const _tag_disk_id_& id) {
     std::string status = "unset";
     std::string path = disk ? disk : "";

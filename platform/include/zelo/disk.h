@@ -30,10 +30,11 @@ enum : unsigned int {
 };
 
 struct _tag_disk_id_ {
-  unsigned int number;  // slot within its unit
+  unsigned int number;  // slot within its unit, or the drive's number in its cache slot or card
   unsigned int port;    // DISK_KIND_* bit
   unsigned long long unit;
-  unsigned long long reserved;
+  int pci_slot;         // -1 off M.2 and PCIe positions, 0 an M.2 slot of the board, N a card in PCIe slot N
+  unsigned int reserved;
 };
 
 struct _tag_disk_info_ {
@@ -42,7 +43,7 @@ struct _tag_disk_info_ {
   char dev_path[64];   // "/dev/sda"
   char model[64];
   unsigned long long size;
-  int erase_state;
+  int erase_state;  // world "erase": 1 while a secure erase runs, else world "erase_state" (0 none)
   int sector_size;
 };
 

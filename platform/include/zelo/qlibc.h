@@ -84,6 +84,9 @@ int QLIBCFileSetKeyValue(const char* path, const char* key, const char* value);
 // Reads a section's keys into hash. Returns the count of keys read, 0 when the section is
 // absent, -1 on error.
 int QLIBCFileGetSection(const char* path, const char* section, QLIBSZHASH* hash);
+// Appends the names of the file's sections, in file order, to *list (which may move). The count
+// appended, or -1 when the file cannot be read or an argument is null.
+int QLIBCFileEnumSection(const char* path, QLIBSZLIST** list);
 // Replaces a section with the hash. 0 on success, -1 on failure.
 int QLIBCFileSetSection(const char* path, const char* section, const QLIBSZHASH* hash);
 
@@ -102,6 +105,12 @@ int QLIBCStrTok(const char* text, const char* delimiters, QLIBSZLIST** list);
 // ---- files ----
 // 1 when the system path exists (resolved through the root), else 0.
 int QLIBCFileExist(const char* path);
+// 1 when the system path is a directory (a link to one counts), else 0.
+int QLIBCFileCheckDir(const char* path);
+// Adds the keys of the key file at path to *hash (each with its value; sep is the text between
+// key and value, "=" the only one used; flags 0). The number of keys read, 0 for a file without
+// keys, -1 when the file cannot be read or an argument is null (0x0D00).
+int QLIBCFileGetKeys(const char* path, int flags, QLIBSZHASH** hash, const char* sep);
 
 // ---- more string-list calls ----
 // Removes the entry at index. The new count, or -1.

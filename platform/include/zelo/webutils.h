@@ -32,4 +32,12 @@ class Volume {
   static bool ToSpacePath(const Json::Value& id, char* buf, int size, _space_reference_type_* type);
 };
 
+// The SMART state of a drive as the web pages show it: the overview text ("normal", ...; see
+// disk_smart.h) and, while a SMART test runs, its progress ("<n>%"), else "". 0, or -1 for no
+// drive (both texts then empty).
+class Disk {
+ public:
+  static int SmartStatusGet(const char* drivePath, std::string& status, std::string& progress);
+};
+
 }  // namespace ZELO::QMX::STORAGE_WEBUTILS

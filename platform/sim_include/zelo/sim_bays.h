@@ -14,6 +14,8 @@
 //   array takes them at once, a stopped one keeps them until it is assembled).
 // - Assembling starts every stopped array whose members are all back and brings back every
 //   offline space whose arrays all run again, as the platform does at boot.
+#include <json/json.h>
+
 #include <string>
 
 namespace zelo::sim {
@@ -39,5 +41,20 @@ struct BlankDrive {
 // of the world (in or pulled) has: "sd" and letters after the count of drives known. Its
 // name, or "" when a drive sits in that bay.
 std::string InsertBlankDrive(int unit, int slot, const BlankDrive& spec = BlankDrive());
+// The count of the unit's own "sd" drives, in their bays or pulled: the kernel names the next one
+// after them. Drives of expansion units, NVMe drives and those in cache slots count not.
+int UnitDiskDriveCount(const Json::Value& world);
+
+}  // namespace zelo::sim
+
+// ---- drive ports switched off and on ----
+namespace zelo::sim {
+
+// Switches the port (a port type of disk.h and the port's number) off or back on, as the
+// platform does: world "disabled_ports" changes and the platform's key file
+// "/tmp/port_disable_tab" is written anew ("<type>-<port>=yes" a line; removed when no port is
+// off). A drive in the port stays in the world. False when nothing changed.
+bool SwitchPortOff(int type, int port);
+bool SwitchPortOn(int type, int port);
 
 }  // namespace zelo::sim

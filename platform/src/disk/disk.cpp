@@ -11,7 +11,10 @@
 #include <optional>
 #include <set>
 
+#include "disk/drive_record.h"
 #include "world/model.h"
+#include "raid/world.h"
+#include "zelo/disk_smart.h"
 #include "zelo/sim.h"
 #include "zelo/json_ext.h"
 #include "zelo/sysroot.h"
@@ -56,12 +59,51 @@ std::optional<std::string> ReadText(const std::string& path) {
 // sees it half written.
 void WriteText(const std::string& path, const std::string& text) { (void)zelo::sim::ReplaceFileWhole(path, text); }
 
-// The cache values of one world drive; a null value means "no such file".
+// What the platform writes from a drive's SSD wear: the remaining life and the thresholds it
+// passed (the stand-in's thresholds: danger at 1 %, warning below 10 %, shown below 15 %,
+// mailed below 20 %).
+void AddLifeValues(const Json::Value& drive, std::map<std::string, Json::Value>& values) {
+  if (!drive["remain_life"].isInt()) return;
+  const int life = drive["remain_life"].asInt();
+  values["remain_life"] = life;
+  values["remain_life_danger"] = life <= 1 ? 1 : 0;
+  values["below_remain_life_thr"] = life < 10 ? 1 : 0;
+  values["below_remain_life_show_thr"] = life < 15 ? 1 : 0;
+  values["below_remain_life_mail_notify_thr"] = life < 20 ? 1 : 0;
+}
+
+// The running test's progress file, and the secure-erase files (see disk_smart.h).
+void AddTestValues(const Json::Value& drive, std::map<std::string, Json::Value>& values) {
+  const Json::Value& test = drive["test"];
+  const std::string type = test["type"].isString() ? test["type"].asString() : "";
+  const std::string progress = std::to_string(test["progress"].isInt() ? test["progress"].asInt() : 0) + "%";
+  if (type == "smart") values["smart_progress"] = progress;
+  if (type == "adv") values["adv_progress"] = progress;
+  const Json::Value& erase = drive["erase"];
+  if (!erase.isObject()) return;
+  values["erase_time"] = erase["minutes"].isInt() ? erase["minutes"].asInt() : 0;
+  if (zelo::sim::EraseRunning(drive)) values["erase_start_time"] = erase["start"].isInt64() ? erase["start"].asInt64() : 0;
+}
+
+// The cache values of one world drive, as the platform writes them from the drive's state;
+// the drive's optional "cache" object sets or, with null, removes files beyond that.
 std::map<std::string, Json::Value> CacheValuesOf(const Json::Value& drive) {
   std::map<std::string, Json::Value> values;
-  for (const char* key : {"serial", "model"}) {
+  for (const char* key : {"serial", "model", "firm", "smart", "vendor", "adv_status"}) {
     if (drive[key].isString()) values[key] = drive[key];
   }
+  values["compatibility"] = drive["compatibility"].isString() ? drive["compatibility"].asString() : "support";
+  if (drive["serial"].isString()) values["ui_serial"] = drive["serial"];
+  values["type"] = drive["ssd"].asBool() ? "SSD" : "HDD";
+  if (drive["temperature"].isInt()) values["temperature"] = drive["temperature"];
+  values["is_zelo_drive"] = drive["zelo_drive"].asBool() ? 1 : 0;
+  values["bad_sec_ct"] = drive["bad_sectors"].isInt() ? drive["bad_sectors"].asInt() : 0;
+  values["wdda_support"] = drive["wdda"].asBool() ? 1 : 0;
+  if (drive["ironwolf"].isInt()) values["ironwolf"] = drive["ironwolf"];
+  // The update marker exists while the platform refreshes the drive's files.
+  values["updating"] = drive["updating_since"].isInt64() ? drive["updating_since"] : Json::Value();
+  AddLifeValues(drive, values);
+  AddTestValues(drive, values);
   const Json::Value& extra = drive["cache"];
   if (extra.isObject()) {
     for (const std::string& key : extra.getMemberNames()) {
@@ -120,16 +162,12 @@ void KeepDiskCacheFiles() {
   if (zelo::sim::WithCurrentWorld(SyncDiskCache) && serial != 0) *synced = Synced{root, serial};
 }
 
-const Json::Value* DriveOfPath(const char* path) {
-  if (!path || std::string(path).rfind("/dev/", 0) != 0) return nullptr;
-  return zelo::sim::FindIn(World(), "drives", "name", zelo::sim::DriveNameOf(path));
-}
-
 _tag_disk_id_ IdOf(const Json::Value& drive) {
   _tag_disk_id_ id{};
   id.number = drive["slot"].asUInt();
   id.port = PortOf(drive);
   id.unit = drive["unit"].asUInt64();
+  id.pci_slot = drive["pci_slot"].isInt() ? drive["pci_slot"].asInt() : -1;
   return id;
 }
 
@@ -157,7 +195,7 @@ int DiskInfoEnum(const unsigned int* kinds, _tag_disk_info_list_** list) {
     zelo::sim::CopyField(disk->dev_path, "/dev/" + drive["name"].asString());
     zelo::sim::CopyField(disk->model, drive["model"].asString());
     disk->size = drive["size"].asUInt64();
-    disk->erase_state = drive["erase_state"].asInt();
+    disk->erase_state = zelo::sim::EraseRunning(drive) ? 1 : drive["erase_state"].asInt();
     disk->sector_size = drive.get("sector", 512).asInt();
     auto* node = static_cast<_tag_disk_info_list_*>(std::calloc(1, sizeof(_tag_disk_info_list_)));
     node->disk = disk;
@@ -181,7 +219,7 @@ int ZELODiskCacheGet(const char* drivePath, const char* key, char* buf, int size
   SIM_ENTER(-1);
   if (!key || !buf || size <= 0 || std::string(key).find('/') != std::string::npos) return -1;
   KeepDiskCacheFiles();
-  const Json::Value* drive = DriveOfPath(drivePath);
+  const Json::Value* drive = zelo::sim::DriveOfDevicePath(drivePath);
   if (!drive) return -1;
   const std::string file = zelo::SysPath(kCacheDir) + "/" + (*drive)["name"].asString() + "/" + key;
   const std::optional<std::string> text = ReadText(file);
@@ -190,9 +228,20 @@ int ZELODiskCacheGet(const char* drivePath, const char* key, char* buf, int size
   return 0;
 }
 
+int ZELODiskCompatibilityCacheUpdate(const char* drivePath) {
+  SIM_ENTER(-1);
+  const Json::Value* drive = zelo::sim::DriveOfDevicePath(drivePath);
+  if (!drive) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
+  const std::string dir = zelo::SysPath(kCacheDir) + "/" + (*drive)["name"].asString();
+  std::error_code ignored;
+  fs::create_directories(dir, ignored);
+  WriteText(dir + "/compatibility", (*drive)["compatibility"].isString() ? (*drive)["compatibility"].asString() : "support");
+  return 0;
+}
+
 int DiskPathParse(const char* path, _tag_disk_id_* id) {
   SIM_ENTER(-1);
-  const Json::Value* drive = DriveOfPath(path);
+  const Json::Value* drive = zelo::sim::DriveOfDevicePath(path);
   if (!drive || !id) return -1;
   *id = IdOf(*drive);
   return 0;

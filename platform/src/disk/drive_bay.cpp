@@ -9,6 +9,7 @@
 #include "raid/health.h"
 #include "raid/superblock.h"
 #include "world/model.h"
+#include "zelo/disk.h"
 #include "zelo/raid.h"
 #include "zelo/sim.h"
 #include "zelo/sim_bays.h"
@@ -243,12 +244,23 @@ bool NameTaken(const Json::Value& world, const std::string& name) {
 
 }  // namespace
 
+int UnitDiskDriveCount(const Json::Value& world) {
+  int count = 0;
+  for (const char* key : {"drives", "pulled_drives"}) {
+    for (const Json::Value& d : world[key]) {
+      const bool cacheSlot = d["port"].isInt() && d["port"].asInt() == DISK_PORT_CACHE_CARD;
+      if (d["unit"].asInt() == 0 && !cacheSlot && d["name"].asString().rfind("sd", 0) == 0) ++count;
+    }
+  }
+  return count;
+}
+
 std::string InsertBlankDrive(int unit, int slot, const BlankDrive& spec) {
   std::string name;
   MutateWorld([&](Json::Value& w) {
     Json::ArrayIndex taken = 0;
     if (w["drives"].isArray() && FindBay(w["drives"], unit, slot, taken)) return;
-    int index = static_cast<int>(w["drives"].size() + (w.isMember("pulled_drives") ? w["pulled_drives"].size() : 0));
+    int index = UnitDiskDriveCount(w);
     while (NameTaken(w, KernelName(index))) ++index;
     name = KernelName(index);
     Json::Value d;

@@ -5,17 +5,13 @@
 #include <string>
 
 #include "disk/drive_label.h"
+#include "disk/drive_record.h"
 #include "raid/world.h"
 #include "world/model.h"
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
 
 namespace {
-
-const Json::Value* DriveOf(const char* path) {
-  if (!path || std::string(path).rfind("/dev/", 0) != 0) return nullptr;
-  return zelo::sim::FindIn(zelo::sim::World(), "drives", "name", zelo::sim::DriveNameOf(path));
-}
 
 int CopyOut(const std::string& text, char* buf, int size) {
   if (!buf || size <= 0) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
@@ -35,7 +31,7 @@ std::string EboxText(int unit) {
 int DiskGetLocation(const _tag_disk_id_* id, const char* path, unsigned int* unit, unsigned int* slot) {
   SIM_ENTER(-1);
   if (!id || !unit || !slot) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
-  const Json::Value* drive = DriveOf(path);
+  const Json::Value* drive = zelo::sim::DriveOfDevicePath(path);
   if (!drive) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
   const unsigned int driveUnit = (*drive)["unit"].asUInt();
   const unsigned int driveSlot = (*drive)["slot"].asUInt();
@@ -48,7 +44,7 @@ int DiskGetLocation(const _tag_disk_id_* id, const char* path, unsigned int* uni
 
 int ZELODiskScsiProtocolGet(const char* drive) {
   SIM_ENTER(SCSI_PROTOCOL_UNKNOWN);
-  const Json::Value* record = DriveOf(drive);
+  const Json::Value* record = zelo::sim::DriveOfDevicePath(drive);
   if (!record) return SCSI_PROTOCOL_UNKNOWN;
   if ((*record)["protocol"].isInt()) return (*record)["protocol"].asInt();
   return (*record)["name"].asString().rfind("nvme", 0) == 0 ? SCSI_PROTOCOL_NVME : SCSI_PROTOCOL_SATA;
@@ -56,7 +52,7 @@ int ZELODiskScsiProtocolGet(const char* drive) {
 
 int ZELODiskLocateHostGet(const char* drive, char* buf, int size, int /*flags*/) {
   SIM_ENTER(-1);
-  const Json::Value* record = DriveOf(drive);
+  const Json::Value* record = zelo::sim::DriveOfDevicePath(drive);
   if (!record) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
   const int unit = (*record)["unit"].asInt();
   if (unit <= 0) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);

@@ -38,9 +38,10 @@ int ZELODiskDevicePathGetByPosition(int slot, int unit, char* buf, int size) {
     QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
     return -1;
   }
+  // Positions are the bays: a drive in a cache slot or on a card has none.
   for (const Json::Value& d : zelo::sim::World()["drives"]) {
     if (d["slot"].isInt() && d["slot"].asInt() == slot && d["unit"].isInt() && d["unit"].asInt() == unit &&
-        d["name"].isString()) {
+        d["name"].isString() && PortOf(d) != DISK_PORT_CACHE_CARD && !d["system"].asBool()) {
       std::snprintf(buf, static_cast<size_t>(size), "/dev/%s", d["name"].asCString());
       return 0;
     }

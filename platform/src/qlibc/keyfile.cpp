@@ -1,5 +1,6 @@
 // Key files ("key=value") and section files ("[section]" + "key=value"), on real files
 // under the system root.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -112,6 +113,18 @@ int QLIBCFileGetSection(const char* path, const char* section, QLIBSZHASH* hash)
   return found ? QLIBCHashCount(hash) : 0;
 }
 
+int QLIBCFileEnumSection(const char* path, QLIBSZLIST** list) {
+  SIM_ENTER(-1);
+  std::vector<std::string> lines;
+  if (!path || !list || !*list || !ReadLines(path, lines)) return -1;
+  int count = 0;
+  for (const auto& line : lines) {
+    std::string name;
+    if (IsSectionHeader(line, name) && QLIBCSzListPush(list, name.c_str()) >= 0) ++count;
+  }
+  return count;
+}
+
 int QLIBCFileSetSection(const char* path, const char* section, const QLIBSZHASH* hash) {
   SIM_ENTER(-1);
   if (!path || !section || !hash) return -1;
@@ -129,6 +142,32 @@ int QLIBCFileSetSection(const char* path, const char* section, const QLIBSZHASH*
     out.push_back(std::string(k) + "=" + QLIBCHashGet(hash, k));
   }
   return WriteLines(path, out) ? 0 : -1;
+}
+
+int QLIBCFileCheckDir(const char* path) {
+  SIM_ENTER(0);
+  if (!path || !*path) return 0;
+  struct stat st {};
+  return stat(zelo::SysPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int QLIBCFileGetKeys(const char* path, int /*flags*/, QLIBSZHASH** hash, const char* sep) {
+  SIM_ENTER(-1);
+  if (!path || !hash || !*hash || !sep || std::string(sep) != "=") {
+    QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
+    return -1;
+  }
+  std::vector<std::string> lines;
+  if (!ReadLines(path, lines)) {
+    QLIBCErrSetEx(QLIBC_ERR_IO, __FILE__, __LINE__);
+    return -1;
+  }
+  int count = 0;
+  for (const auto& line : lines) {
+    std::string k, v;
+    if (SplitKeyValue(line, k, v) && QLIBCHashSet(*hash, k.c_str(), v.c_str()) >= 0) ++count;
+  }
+  return count;
 }
 
 int QLIBCFileExist(const char* path) {

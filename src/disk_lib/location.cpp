@@ -1,4 +1,7 @@
-#include "disk_lib.h"
+#include "disk_lib/disk_lib.h"
+
+#include <cstring>
+#include <memory>
 
 #include "util/log.h"
 
@@ -22,6 +25,32 @@ std::string Disk::GetDiskLocation(const char* path) {
   unsigned int unit = 0;
   unsigned int slot = 0;
   return GetDiskLocation(path, unit, slot);
+}
+
+bool Disk::DiskLocationEnum(std::set<std::string>& locations) {
+  const unsigned int kinds = DISK_KIND_BAY | DISK_KIND_EBOX | 0x08 | DISK_KIND_CACHE;
+  _tag_disk_info_list_* raw = nullptr;
+  if (DiskInfoEnum(&kinds, &raw) < 0) {
+    ZLOG(LOG_ERR, "Failed to enum disks:errno=0x%X", QLIBCErrGet());
+    DiskInfoEnumFree(raw);
+    return false;
+  }
+  std::unique_ptr<_tag_disk_info_list_, decltype(&DiskInfoEnumFree)> drives(raw, &DiskInfoEnumFree);
+  for (const _tag_disk_info_list_* node = drives.get(); node; node = node->next) {
+    if (!node->disk) {
+      ZLOG(LOG_ERR, "Disk is NULL");
+      continue;
+    }
+    std::string location = GetDiskLocation(node->disk->dev_path);
+    if (!location.empty()) locations.insert(location);
+  }
+  return true;
+}
+
+std::string Disk::ToJsonDiskID(const char* devicePath) {
+  if (!devicePath) return std::string();
+  const char* id = std::strncmp(devicePath, "/dev/", 5) == 0 ? devicePath + 5 : devicePath;
+  return std::string(id).substr(0, 63);
 }
 
 std::string Disk::GetDriveProtocolTypeStr(_scsi_disk_scsi_protocol_type protocol) {

@@ -1,7 +1,7 @@
 // Drive locations and interface names as the space table records them.
 #include <gtest/gtest.h>
 
-#include "disk_lib.h"
+#include "disk_lib/disk_lib.h"
 #include "support/sim_nas.h"
 #include "zelo/sim.h"
 
@@ -22,7 +22,7 @@ TEST(DiskLocation, UnitAndBayOfADriveOrPartition) {
   EXPECT_EQ(Disk::GetDiskLocation(nullptr), "");
   EXPECT_TRUE(nas.Logs().empty());
   EXPECT_EQ(Disk::GetDiskLocation("/dev/sdz"), "");
-  EXPECT_TRUE(nas.LogContains("disk_lib.cpp:"));
+  EXPECT_TRUE(nas.LogContains("disk_lib/location.cpp:"));
   EXPECT_TRUE(nas.LogContains("Fail to get disk info, errno=0x"));
   zelo::sim::ResetCallCounts();
   nas.FailCall("DiskGetLocation", 1, 0x0500);

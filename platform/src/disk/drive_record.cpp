@@ -1,0 +1,20 @@
+#include "disk/drive_record.h"
+
+#include <string>
+
+#include "world/model.h"
+#include "zelo/sim.h"
+
+namespace zelo::sim {
+
+const Json::Value* DriveOfDevicePath(const char* path) {
+  if (!path || std::string(path).rfind("/dev/", 0) != 0) return nullptr;
+  return FindIn(World(), "drives", "name", DriveNameOf(path));
+}
+
+bool EraseRunning(const Json::Value& drive) {
+  const Json::Value& erase = drive["erase"];
+  return erase.isObject() && erase["running"].isBool() && erase["running"].asBool();
+}
+
+}  // namespace zelo::sim

@@ -1,0 +1,13 @@
+#pragma once
+// How the drive families find a world drive and read its state.
+#include <json/json.h>
+
+namespace zelo::sim {
+
+// The world drive of a drive or partition device path ("/dev/sda", "/dev/nvme0n1p1"), or null
+// (also for a text that does not start with "/dev/").
+const Json::Value* DriveOfDevicePath(const char* path);
+// True while a secure erase runs on the world drive (see disk_smart.h).
+bool EraseRunning(const Json::Value& drive);
+
+}  // namespace zelo::sim

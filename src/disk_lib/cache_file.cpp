@@ -1,0 +1,234 @@
+// The per-drive cache files the platform keeps under "/run/zelostorage/disks/<drive>/".
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "disk_lib/detail.h"
+#include "disk_lib/disk_lib.h"
+#include "util/log.h"
+#include "util/request_value.h"
+#include "zelo/disk_smart.h"
+#include "zelo/clock.h"
+#include "zelo/sysroot.h"
+
+namespace ZELO::QMX::STORAGE_MANAGER {
+
+namespace disk_lib_detail {
+
+bool DriveCacheDir(const std::string& driveName, std::string& dir) {
+  if (!IsDriveName(driveName)) {
+    ZLOG(LOG_ERR, "bad drive name [%s]", RequestText(driveName).c_str());
+    return false;
+  }
+  dir = "/run/zelostorage/disks/" + driveName;
+  return true;
+}
+
+namespace {
+
+using FileHolder = std::unique_ptr<FILE, decltype(&std::fclose)>;
+
+FileHolder OpenSystemFile(const std::string& path) {
+  return FileHolder(std::fopen(zelo::SysPath(path).c_str(), "re"), &std::fclose);
+}
+
+// The number an erase file starts with (the length in minutes, or the start time): false,
+// logged, when the file cannot be opened; 0, logged at debug level, when it holds no number.
+// "%m" spelled out: the pedantic build refuses the GNU conversion.
+template <typename T>
+bool ReadEraseNumber(const std::string& path, const char* format, bool startTime, T& value) {
+  FileHolder file = OpenSystemFile(path);
+  if (!file) {
+    ZLOG(LOG_ERR, "Fail to open [%s]", path.c_str());
+    return false;
+  }
+  if (std::fscanf(file.get(), format, &value) == 1) return true;
+  value = 0;
+  if (startTime) {
+    ZLOG(LOG_DEBUG, "Fail to get disk erase start time from [%s]. errno=%s", path.c_str(), std::strerror(errno));
+  } else {
+    ZLOG(LOG_DEBUG, "Fail to get disk erase time from [%s]. error=%s", path.c_str(), std::strerror(errno));
+  }
+  return true;
+}
+
+}  // namespace
+
+int GetDiskEraseProgress(const char* driveName, std::string& progress) {
+  progress = "0%";
+  std::string dir;
+  if (!driveName) {
+    ZLOG(LOG_ERR, "Bad parameters.");
+    return -1;
+  }
+  int minutes = 0;
+  long start = 0;
+  if (!DriveCacheDir(driveName, dir) || !ReadEraseNumber(dir + "/erase_time", "%d", false, minutes) ||
+      !ReadEraseNumber(dir + "/erase_start_time", "%ld", true, start))
+    return -1;
+  int percent = 99;
+  if (minutes != 0) {
+    const double ratio = std::difftime(zelo::Now(), static_cast<time_t>(start)) / (static_cast<double>(minutes) * 60);
+    // A clock behind the start time gives no negative percent.
+    if (ratio < 1.0) percent = ratio > 0 ? static_cast<int>(100 * ratio) : 0;
+  }
+  progress = std::to_string(percent) + "%";
+  return 0;
+}
+
+}  // namespace disk_lib_detail
+
+using disk_lib_detail::DriveCacheDir;
+
+bool Disk::GetValueFromFile(const std::string& path, std::string& value) {
+  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(zelo::SysPath(path).c_str(), "re"), &std::fclose);
+  if (!file) return false;
+  std::string line;
+  for (int c = std::fgetc(file.get()); c != EOF; c = std::fgetc(file.get())) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  if (line.empty()) return false;
+  value = line.substr(0, line.find('\0'));
+  return true;
+}
+
+namespace {
+
+// The leading decimal integer of a cache file, or false when the file is absent, unreadable or
+// holds no integer of the signed 32-bit range.
+bool ReadInteger(const std::string& path, int& out) {
+  std::string text;
+  bool negative = false;
+  unsigned long long magnitude = 0;
+  if (!Disk::GetValueFromFile(path, text) || !ReadLeadingDecimal(text, negative, magnitude)) return false;
+  const unsigned long long limit = negative ? 1ULL + INT_MAX : static_cast<unsigned long long>(INT_MAX);
+  if (magnitude > limit) return false;
+  out = negative ? static_cast<int>(-static_cast<long long>(magnitude)) : static_cast<int>(magnitude);
+  return true;
+}
+
+// The files of the drive directory dir as the keys of a drive cache object.
+class CacheReader {
+ public:
+  CacheReader(const std::string& dir, Json::Value& object) : dir_(dir + "/"), object_(object) {}
+
+  void Text(const char* file, const char* key) {
+    std::string text;
+    if (Disk::GetValueFromFile(dir_ + file, text)) object_[key] = text;
+  }
+  void TextOrEmpty(const char* file, const char* key) {
+    std::string text;
+    object_[key] = Disk::GetValueFromFile(dir_ + file, text) ? text : std::string();
+  }
+  void Integer(const char* file, const char* key) {
+    int value = 0;
+    if (ReadInteger(dir_ + file, value)) object_[key] = value;
+  }
+  void Flag(const char* file, const char* key) {
+    int value = 0;
+    if (ReadInteger(dir_ + file, value)) object_[key] = value == 1;
+  }
+  void SsdType() {
+    std::string text;
+    if (Disk::GetValueFromFile(dir_ + "type", text)) object_["isSsd"] = text == "SSD";
+  }
+  // The platform regenerates a compatibility file that is absent; one that exists but cannot
+  // be read is left as it is.
+  void Compatibility(const char* devicePath) {
+    const std::string file = dir_ + "compatibility";
+    if (QLIBCFileExist(file.c_str()) != 1 && ZELODiskCompatibilityCacheUpdate(devicePath) != 0) return;
+    Text("compatibility", "compatibility");
+  }
+  // A marker older than 59 seconds means the platform's update of the files is stuck.
+  void Updating() {
+    const std::string file = dir_ + "updating";
+    std::string text;
+    if (access(zelo::SysPath(file).c_str(), F_OK) != 0 || !Disk::GetValueFromFile(file, text)) {
+      object_["abnormal"] = false;
+      return;
+    }
+    const long long stamp = std::strtoll(text.c_str(), nullptr, 0);
+    if (static_cast<long long>(zelo::Now()) - stamp > 59) object_["abnormal"] = true;
+  }
+  void DiskCode() {
+    int value = 0;
+    object_["disk_code"] = ReadInteger(dir_ + "ironwolf", value) && (value == 1 || value == 2) ? "ironwolf" : "";
+  }
+
+ private:
+  std::string dir_;
+  Json::Value& object_;
+};
+
+void ReadFiles(CacheReader& files, const char* devicePath) {
+  files.Text("firm", "firm");
+  files.Text("serial", "serial");
+  files.Text("ui_serial", "ui_serial");
+  files.Text("smart", "smart");
+  files.TextOrEmpty("smart_progress", "smart_progress");
+  files.Integer("erase_time", "erase_time");
+  files.SsdType();
+  files.Flag("is_zelo_drive", "isZeloDrive");
+  files.Integer("remain_life", "remain_life");
+  files.Flag("remain_life_danger", "remain_life_danger");
+  files.Flag("below_remain_life_thr", "below_remain_life_thr");
+  files.Flag("below_remain_life_show_thr", "below_remain_life_show_thr");
+  files.Flag("below_remain_life_mail_notify_thr", "below_remain_life_mail_notify_thr");
+  files.Integer("bad_sec_ct", "unc");
+  files.Text("adv_status", "adv_status");
+  files.TextOrEmpty("adv_progress", "adv_progress");
+  files.Flag("wdda_support", "wdda_support");
+  files.Integer("temperature", "temp");
+  files.Text("vendor", "vendor");
+  files.Compatibility(devicePath);
+}
+
+std::string OverviewStatusText(const char* devicePath) {
+  int detail = 0;
+  char text[32] = {};
+  const int code = SmartOverviewStatusCacheGet(devicePath, &detail);
+  return SmartOverviewStatusStringTransfer(code, text, sizeof(text)) == 0 ? text : "";
+}
+
+void AddLiveFacts(Json::Value& object, const char* devicePath) {
+  object["overview_status"] = OverviewStatusText(devicePath);
+  object["smart_test_limit"] = SmartTestLimitExceed(devicePath);
+}
+
+void AddTests(Json::Value& object, const char* devicePath) {
+  object["perf_testing"] = ZELODiskIsPerformanceTesting(devicePath) == 1;
+  object["smart_testing"] = ZELODiskIsSmartTesting(devicePath) == 1;
+  object["ihm_testing"] = ZELODiskIsIhmTesting(devicePath) == 1;
+  std::string type, progress;
+  const bool known = Disk::DiskTestingStatusGet(devicePath, type, progress);
+  object["testing_type"] = known ? type : "";
+  object["testing_progress"] = known ? progress : "";
+}
+
+}  // namespace
+
+bool Disk::GetDiskCacheInfo(const _tag_disk_info_list_* list, std::map<std::string, Json::Value>& cache) {
+  for (const _tag_disk_info_list_* node = list; node; node = node->next) {
+    const _tag_disk_info_* drive = node->disk;
+    std::string dir;
+    if (!drive || !DriveCacheDir(drive->name, dir) || QLIBCFileCheckDir(dir.c_str()) == 0) continue;
+    Json::Value object(Json::objectValue);
+    CacheReader files(dir, object);
+    ReadFiles(files, drive->dev_path);
+    AddLiveFacts(object, drive->dev_path);
+    files.Updating();
+    files.DiskCode();
+    AddTests(object, drive->dev_path);
+    cache[drive->name] = object;
+  }
+  return true;
+}
+
+}  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -1,0 +1,17 @@
+#pragma once
+// What the files of the drive unit share.
+#include <string>
+
+namespace ZELO::QMX::STORAGE_MANAGER::disk_lib_detail {
+
+// The cache directory of a drive ("/run/zelostorage/disks/sda"), a system path. A name from a
+// platform record or a caller's path becomes part of that path only when it is a plain drive
+// name (letters, digits, "_" and "-", at most 31 characters): anything else could name another
+// directory, which the listing reads and the test status deletes from. False, logged, otherwise.
+[[nodiscard]] bool DriveCacheDir(const std::string& driveName, std::string& dir);
+
+// The progress of the drive's secure erase from its cache files: 0 with "<n>%", or -1 with "0%"
+// when a file cannot be opened, the name is null or names no cache directory.
+int GetDiskEraseProgress(const char* driveName, std::string& progress);
+
+}  // namespace ZELO::QMX::STORAGE_MANAGER::disk_lib_detail

@@ -1,0 +1,158 @@
+#include "webapi_disk_handlers.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "disk_lib/disk_lib.h"
+#include "util/request_value.h"
+#include "zelo/disk.h"
+#include "zelo/disk_log.h"
+
+namespace zelo::webapi {
+
+namespace {
+
+using ZELO::QMX::STORAGE_MANAGER::Disk;
+using ZELO::QMX::STORAGE_MANAGER::IsDriveName;
+using ZELO::QMX::STORAGE_MANAGER::RequestMember;
+using ZELO::QMX::STORAGE_MANAGER::RequestText;
+using ZELO::QMX::STORAGE_MANAGER::_tag_EBOX_WRAPPER;
+using DriveListHolder = std::unique_ptr<_tag_disk_info_list_, decltype(&DiskInfoEnumFree)>;
+
+// Every drive the drive page shows: bays, expansion units, cache slots and the system device.
+constexpr unsigned int kListedKinds = DISK_KIND_BAY | DISK_KIND_EBOX | DISK_KIND_CACHE | DISK_KIND_SYSTEM;
+
+// The one node of the unit's drives whose name the request's "disk" gives.
+bool RequestedDrive(const Json::Value& params, DriveListHolder& drives, _tag_disk_info_list_*& found,
+                    Json::Value& error) {
+  const Json::Value* value = RequestMember(params, "disk");
+  if (!value || !value->isString() || !IsDriveName(value->asString()))
+    return Invalid(error, "disk must name a drive: " + (value ? RequestText(*value) : std::string("missing")));
+  _tag_disk_info_list_* raw = nullptr;
+  const bool listed = DiskInfoEnum(&kListedKinds, &raw) >= 0;
+  drives.reset(raw);
+  if (!listed) return HandlerError(error, kErrorPlatform, "the drives could not be listed");
+  for (_tag_disk_info_list_* node = drives.get(); node; node = node->next) {
+    if (node->disk && value->asString() == node->disk->name) {
+      found = node;
+      return true;
+    }
+  }
+  return Invalid(error, "disk must name a drive of the unit: " + RequestText(*value));
+}
+
+bool RequestedTestType(const Json::Value& params, std::string& type, Json::Value& error) {
+  const Json::Value* value = RequestMember(params, "test_type");
+  if (!value) return true;
+  if (value->isString() && (value->asString() == "smart" || value->asString() == "adv" || value->asString() == "all")) {
+    type = value->asString();
+    return true;
+  }
+  return Invalid(error, "test_type must be \"smart\", \"adv\" or \"all\": " + RequestText(*value));
+}
+
+Json::Value NamingOf(Disk& disk, const _tag_disk_info_& record) {
+  EboxHandle* units = nullptr;
+  _tag_EBOX_WRAPPER* wrappers = disk.IsSupportEBox() ? Disk::EboxWrappersGet(&units) : nullptr;
+  _tag_ZELO_PCIE_CARD_INFO_LIST* cards = nullptr;
+  if (ZELOExtCardInfoEnum(&cards, 1) < 0) cards = nullptr;
+  Json::Value naming(Json::objectValue);
+  disk.ToJsonDiskStr(&record, cards, wrappers, naming);
+  ZELOExtM2CardInfoFree(cards);
+  Disk::FreeEboxWrappers(wrappers, units);
+  naming["id"] = Disk::ToJsonDiskID(record.dev_path);
+  naming["location"] = Disk::GetDiskLocation(record.dev_path);
+  return naming;
+}
+
+// disk=NAME [test_type]
+bool DiskGet(const Json::Value& params, Json::Value& data) {
+  DriveListHolder drives(nullptr, &DiskInfoEnumFree);
+  _tag_disk_info_list_* node = nullptr;
+  std::string testType = "all";
+  if (!RequestedDrive(params, drives, node, data) || !RequestedTestType(params, testType, data)) return false;
+  _tag_disk_info_list_ one{node->disk, nullptr};
+  Disk disk(true, false);
+  Json::Value result(Json::objectValue);
+  result["naming"] = NamingOf(disk, *node->disk);
+  std::map<std::string, Json::Value> cache;
+  (void)Disk::GetDiskCacheInfo(&one, cache);
+  result["cache"] = cache.count(node->disk->name) ? cache[node->disk->name] : Json::Value(Json::objectValue);
+  disk.SmartStatusGet(result["smart"], node->disk->dev_path);
+  std::string type, progress;
+  result["testing"]["known"] = Disk::DiskTestingStatusGet(node->disk->dev_path, type, progress);
+  result["testing"]["type"] = type;
+  result["testing"]["progress"] = progress;
+  result["scheduled"] = Disk::DiskScheduledGet(node->disk->dev_path, testType, result["schedules"]);
+  result["schedules"] = result["schedules"]["schedule_list"];
+  data = result;
+  return true;
+}
+
+// Events are shown whose sentence holds the keyword: their names, from the drive library.
+bool KeywordEvents(const Json::Value& params, std::set<std::string>& events, bool& filtered, Json::Value& error) {
+  constexpr size_t kMaxKeyword = 64;
+  const Json::Value* value = RequestMember(params, "keyword");
+  filtered = value != nullptr;
+  if (!value) return true;
+  if (!value->isString() || value->asString().empty() || value->asString().size() > kMaxKeyword ||
+      value->asString().find('\0') != std::string::npos)
+    return Invalid(error, "keyword must be a text of 1 to 64 characters: " + RequestText(*value));
+  std::unique_ptr<QLIBSZLIST, decltype(&QLIBCSzListFree)> names(QLIBCSzListAlloc(64), &QLIBCSzListFree);
+  QLIBSZLIST* raw = names.release();
+  (void)Disk::DiskLogKeywordTranform(value->asCString(), &raw);
+  names.reset(raw);
+  for (int i = 0; i < QLIBCSzListCount(names.get()); ++i) events.insert(QLIBCSzListGet(names.get(), i));
+  return true;
+}
+
+// disk=NAME [keyword]: the drive's events as sentences, oldest first.
+bool DiskLog(const Json::Value& params, Json::Value& data) {
+  DriveListHolder drives(nullptr, &DiskInfoEnumFree);
+  _tag_disk_info_list_* node = nullptr;
+  std::set<std::string> wanted;
+  bool filtered = false;
+  if (!RequestedDrive(params, drives, node, data) || !KeywordEvents(params, wanted, filtered, data)) return false;
+  ZELO_DISK_LOG_EVENT* raw = nullptr;
+  const bool listed = ZELODiskLogEventEnum(node->disk->dev_path, &raw) >= 0;
+  std::unique_ptr<ZELO_DISK_LOG_EVENT, decltype(&ZELODiskLogEventFree)> events(raw, &ZELODiskLogEventFree);
+  if (!listed) return HandlerError(data, kErrorPlatform, "the drive's events could not be read");
+  Json::Value lines(Json::arrayValue);
+  for (const ZELO_DISK_LOG_EVENT* e = events.get(); e; e = e->next) {
+    if (filtered && !wanted.count(e->event)) continue;
+    char text[1024] = {};
+    Json::Value line;
+    line["time"] = static_cast<Json::Int64>(e->time);
+    line["event"] = e->event;
+    line["text"] = Disk::DiskLogConverter(e->event, e->args, text, sizeof(text)) == 0 ? text : "";
+    lines.append(line);
+  }
+  data["lines"] = lines;
+  data["total"] = lines.size();
+  return true;
+}
+
+bool DiskDisabledPorts(const Json::Value&, Json::Value& data) {
+  Json::Value ports(Json::objectValue);
+  const int count = Disk::GetDisabledPorts(ports, VOL_LOCATION_INTERNAL);
+  if (count < 0) return HandlerError(data, kErrorPlatform, "the disabled ports could not be read; see the system log");
+  data["ports"] = Json::Value(Json::arrayValue);
+  for (const std::string& name : ports.getMemberNames()) data["ports"].append(ports[name]);
+  data["total"] = count;
+  return true;
+}
+
+}  // namespace
+
+Handler FindDiskHandler(const std::string& key) {
+  static const std::map<std::string, Handler> handlers = {
+      {"ZELO.Storage.CGI.Disk/get", DiskGet},
+      {"ZELO.Storage.CGI.Disk/disabled_ports", DiskDisabledPorts},
+      {"ZELO.Storage.CGI.Disk/log", DiskLog},
+  };
+  auto it = handlers.find(key);
+  return it == handlers.end() ? nullptr : it->second;
+}
+
+}  // namespace zelo::webapi
