@@ -73,6 +73,8 @@ class Space {
   // The text after the first "/dev/" of path ("/dev/sda" gives "sda"); the whole text when it
   // holds none, the empty text for null.
   static std::string ToJsonSkipDev(const char* path);
+  // part of total in percent with two decimals ("33.33"); "-1" when total is 0.
+  static std::string ToJsonPercent(unsigned long long part, unsigned long long total);
   void SetDumpByMIB();
   [[nodiscard]] bool IsDumpByMIB();
 

@@ -190,9 +190,8 @@ TEST(StatusMapping, PoolConditionsMapToRankedNames) {
     const StatusMapping& mapping = table.at(condition);
     EXPECT_NE(StatusPriority::GetStatusPriority(mapping.GetStatus()), -1) << condition;
     EXPECT_NE(StatusPriority::GetStatusPriority(mapping.GetSummary()), -1) << condition;
-    EXPECT_EQ(mapping.GetProgress().step, "none");
-    EXPECT_EQ(mapping.GetProgress().percent, "-1");
-    EXPECT_EQ(mapping.GetProgress().total, 0u);
+    EXPECT_EQ(mapping.GetProgress().ToJson()["step"], "none");
+    EXPECT_EQ(mapping.GetProgress().ToJson()["percent"], "-1");
   }
   const std::vector<std::tuple<int, const char*, const char*>> missingRows = {
       {10, "pool_missing", "missing"}, {11, "can_assemble", "missing"}, {12, "assemble_fail", "assemble_fail"},

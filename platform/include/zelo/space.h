@@ -96,6 +96,27 @@ enum : int {
   SPACE_STATE_ACTIONING = 3,
 };
 
+// The platform's status record of a space: the record's condition, state, building task and
+// step again (as the status engine reads them), with the counters of the work that runs.
+// Choices of the stand-in for the counters, from the world:
+// - current and total: of the first array of the space whose sync runs, the steps done and
+//   the steps the work started with (world "settings"."raid_sync_steps", default 3); 0 and 0
+//   when none runs. remaining_time: the steps left, one second each.
+// - cur_step and total_steps: 1 of 1 while such a sync runs (the stand-in's works have one
+//   step), else 0 and 0.
+struct _space_status_ {
+  unsigned int flags;       // the record's condition bits
+  unsigned int build_type;  // the record's state: 1 nothing runs, 2 background work, else foreground
+  unsigned int building_task;
+  unsigned int building_step;
+  unsigned int cur_step;
+  unsigned int total_steps;
+  unsigned long long current;
+  unsigned long long total;
+  unsigned long long remaining_time;
+  unsigned long long reserved;
+};
+
 struct _space_info_ {
   char space_path[128];  // leading text: what messages print for the space
   char reference_path[128];
@@ -118,6 +139,7 @@ struct _space_info_ {
   _tag_raid_info_* raid_list;
   _space_info_* next;
   char builder_name[16];  // the process name of the builder (world "builder"), "" when none
+  _space_status_ status;  // filled when the record is built
 };
 
 // Criteria of ZELOSpaceInfoFilter / ZELOSpaceInfoSearch: all null except those set.

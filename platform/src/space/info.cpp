@@ -1,9 +1,11 @@
 // Space records built from the world's "spaces", "arrays" and volume groups.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "raid/world.h"
+#include "space/members.h"
 #include "world/model.h"
 #include "zelo/sim.h"
 #include "zelo/space.h"
@@ -58,6 +60,7 @@ _space_info_* BuildRecord(const Json::Value& world, const Json::Value& s) {
     *tail = zelo::sim::BuildRaidRecord(*array);
     tail = &(*tail)->next;
   }
+  space->status = zelo::sim::StatusRecordOf(world, s);
   return space;
 }
 
@@ -106,6 +109,30 @@ int BuildList(const Json::Value& world, const Candidates& candidates, Pred pred,
 }
 
 }  // namespace
+
+namespace zelo::sim {
+
+_space_status_ StatusRecordOf(const Json::Value& world, const Json::Value& space) {
+  _space_status_ status{};
+  status.flags = space["condition"].asUInt();
+  status.build_type = space.get("state", SPACE_STATE_IDLE).asUInt();
+  status.building_task = space["task"].asUInt();
+  status.building_step = space["step"].asUInt();
+  for (const Json::Value* array : ArraysOfSpace(world, space)) {
+    const Json::Value& sync = (*array)["sync"];
+    const int left = sync["steps_left"].asInt();
+    if (sync["action"].asString() == "idle" || left <= 0) continue;
+    const int total = std::max(world["settings"].get("raid_sync_steps", 3).asInt(), left);
+    status.cur_step = status.total_steps = 1;
+    status.total = static_cast<unsigned long long>(total);
+    status.current = static_cast<unsigned long long>(total - left);
+    status.remaining_time = static_cast<unsigned long long>(left);
+    break;
+  }
+  return status;
+}
+
+}  // namespace zelo::sim
 
 int ZELOSpaceInfoEnum(unsigned int mask, _space_info_** list) {
   SIM_ENTER(-1);
