@@ -161,6 +161,9 @@ int ZELOSpaceInfoFilter(const _space_info_filter_* filter, _space_info_** list);
 // Searches an existing list from its head; *found (when not null) points into the list.
 int ZELOSpaceInfoSearch(_space_info_* list, const _space_info_filter_* filter, _space_info_** found);
 void ZELOSpaceInfoFree(_space_info_* list);
+// The UUID of the record as a new text (free it with free), null for a null record or one
+// without a UUID.
+char* ZELOSpaceUUIDGet(const _space_info_* space);
 
 // ---- hybrid-RAID protection ----
 // How many drives a hybrid-RAID space of that level and drive count may lose: RAID 0 and

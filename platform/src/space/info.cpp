@@ -246,3 +246,9 @@ int ZELOSpaceInfoGetByReferencePath(const char* path, _space_info_** list) {
   return BuildList(world, SpacesWith(world, "ref_path", path),
                    [&](const _space_info_* s) { return std::strcmp(s->reference_path, path) == 0; }, list);
 }
+
+char* ZELOSpaceUUIDGet(const _space_info_* space) {
+  SIM_ENTER(nullptr);
+  if (!space || space->uuid[0] == '\0') return nullptr;
+  return strndup(space->uuid, sizeof(space->uuid));
+}
