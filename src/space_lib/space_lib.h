@@ -65,6 +65,14 @@ class Space {
   [[nodiscard]] bool GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size);
   [[nodiscard]] static bool IsDiskOnFSManageSpace(const char* disk, const _space_info_* list);
   [[nodiscard]] static bool IsSpaceMixTwoRedundency(const _space_info_* space);
+  // ---- health of a record's members ----
+  // The member drives, over all arrays of the record, in the failed (2) or crashed (4) state.
+  static unsigned int GetSpaceFailedDiskCount(const _space_info_* space);
+  [[nodiscard]] static bool IsSpaceContainFailedDisk(const _space_info_* space);
+  // The member drives whose cached SMART overview is not good; 0 on the virtual edition.
+  static unsigned int SpaceStatusWarningInfectedByDisks(const _space_info_* space);
+  // True when an array of the record needs its read-modify-write setting checked.
+  [[nodiscard]] static bool SpaceStatusIsNotOptimized(const _space_info_* space);
   static std::string GetSpaceIDFromDiskWaitingQueue(const char* disk);
   [[nodiscard]] bool MatchReferenceType(_lvm_lv_reference_type_ lvType, _space_reference_type_ mask);
   [[nodiscard]] bool DumpMapFile();

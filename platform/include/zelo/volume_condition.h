@@ -17,6 +17,8 @@
 //   being initialised in the background (absent: all are).
 // - "free_space_tree": {"state", "done", "total"} of a Btrfs file system enabling its
 //   free-space tree (state 4 running, 1 finished; absent: finished).
+// - "metadata_cache_build": {"state", "total", "done"} of a Btrfs volume whose metadata is being
+//   copied into its SSD cache (state 0 not started, 1 copying, else done; absent: done).
 // - The storage UI's settings are world "settings"."storage_ui" {key: number}.
 // - A volume mounts when its space's size is within the largest file system the unit handles
 //   (ZELOFSGetFSSizeLimit).
@@ -54,3 +56,6 @@ int FSExt4LazyinitInfo(const char* device, unsigned int* initialized, unsigned i
 // 0 with the progress of the free-space tree of the volume's Btrfs file system; -1 (0x0D00
 // not Btrfs or bad parameters, 0x1400 no volume of the space).
 int ZELOBtrfsFreeSpaceTreeProgressGet(const _space_info_* space, unsigned int* done, unsigned int* total, int* state);
+// 0 with the state and the counts of the metadata copy into the SSD cache of the Btrfs volume
+// mounted at path; -1 (0x0D00 not Btrfs or bad parameters, 0x1400 nothing mounted there).
+int ZELOBtrfsMetadataCacheStatus(const char* path, int* state, unsigned long long* total, unsigned long long* done);

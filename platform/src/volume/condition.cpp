@@ -147,3 +147,17 @@ int ZELOBtrfsFreeSpaceTreeProgressGet(const _space_info_* space, unsigned int* d
   *total = tree["total"].asUInt();
   return 0;
 }
+
+int ZELOBtrfsMetadataCacheStatus(const char* path, int* state, unsigned long long* total, unsigned long long* done) {
+  SIM_ENTER_ARGS(-1, {"volume", path});
+  if (!path || !state || !total || !done) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value* volume = FindIn(World(), "volumes", "path", path);
+  if (!volume) return Fail(QLIBC_ERR_NOT_FOUND);
+  if ((*volume)["fs"].asString() != "btrfs") return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value& build = (*volume)["metadata_cache_build"];
+  constexpr int kDone = 2;
+  *state = build.isObject() ? build["state"].asInt() : kDone;
+  *total = build["total"].asUInt64();
+  *done = build["done"].asUInt64();
+  return 0;
+}
