@@ -63,6 +63,10 @@ class Space {
   static int GetPoolID(const char* path);
   static int GetStoragePoolID(const char* path);
   [[nodiscard]] bool GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size);
+  // The bytes an expansion with unallocated size would add to the record's space, also as
+  // "%llu" into text; 0 (text unchanged) for a null record, one that is busy, flagged or
+  // without arrays, or a failed estimate. Reads only the record it is given.
+  unsigned long long ToJsonSpaceSizeUnalloc(const _space_info_* space, std::string& text);
   [[nodiscard]] static bool IsDiskOnFSManageSpace(const char* disk, const _space_info_* list);
   [[nodiscard]] static bool IsSpaceMixTwoRedundency(const _space_info_* space);
   // ---- health of a record's members ----
