@@ -144,6 +144,13 @@ TEST(StatusPriority, DecoratedStatusIsOutOfServiceOnlyByWhatLiesBeneath) {
   EXPECT_FALSE(StatusPriority::IsStatusNoService("pool_normal", "pool_crashed"));
 }
 
+extern "C" int CountDangerFromC(const char* const* names, int count);
+
+TEST(StatusPriority, ExportedDangerTestIsCallableFromC) {
+  const char* const names[] = {"pool_crashed", "degrade", "attention", "", "pool_normal", "cache_rw_degrade_with_apm"};
+  EXPECT_EQ(CountDangerFromC(names, 6), 3) << "a null name is no danger either";
+}
+
 TEST(StatusPriority, ExportedDangerTestTakesCStrings) {
   EXPECT_FALSE(ZELOStgStatusIsStatusDanger(nullptr));
   EXPECT_FALSE(ZELOStgStatusIsStatusDanger(""));

@@ -114,10 +114,11 @@ namespace zelo::sim {
 
 _space_status_ StatusRecordOf(const Json::Value& world, const Json::Value& space) {
   _space_status_ status{};
-  status.flags = space["condition"].asUInt();
-  status.build_type = space.get("state", SPACE_STATE_IDLE).asUInt();
-  status.building_task = space["task"].asUInt();
-  status.building_step = space["step"].asUInt();
+  // The record's words are signed: the status record carries their bits.
+  status.flags = static_cast<unsigned int>(space["condition"].asInt());
+  status.build_type = static_cast<unsigned int>(space.get("state", SPACE_STATE_IDLE).asInt());
+  status.building_task = static_cast<unsigned int>(space["task"].asInt());
+  status.building_step = static_cast<unsigned int>(space["step"].asInt());
   for (const Json::Value* array : ArraysOfSpace(world, space)) {
     const Json::Value& sync = (*array)["sync"];
     const int left = sync["steps_left"].asInt();
