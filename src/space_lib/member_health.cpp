@@ -27,10 +27,8 @@ unsigned int Space::GetSpaceFailedDiskCount(const _space_info_* space) {
     return 0;
   }
   unsigned int failed = 0;
-  for (const _tag_raid_info_* raid = space->raid_list; raid; raid = raid->next) {
-    for (const _tag_raid_disk_* member = raid->members; member; member = member->next)
-      failed += (member->state & kFailedMember) ? 1 : 0;
-  }
+  for (const _tag_raid_info_* raid = space->raid_list; raid; raid = raid->next)
+    failed += static_cast<unsigned int>(RAIDDiskCount(raid->members, kFailedMember));
   return failed;
 }
 
