@@ -28,5 +28,7 @@ bool HasPartitionInUse(const Json::Value& drive);
 // 1 normal, 2 degraded, 4 crashed (see space_health.h).
 int HealthOf(const Json::Value& world, const Json::Value& space);
 enum : int { SPACE_HEALTH_NORMAL = 1, SPACE_HEALTH_DEGRADED = 2, SPACE_HEALTH_CRASHED = 4 };
+// Why the space is crashed: 1 or 2 (see ZELOSpaceRAIDCrashedReasonGet), else 0.
+int CrashedReasonOfSpace(const Json::Value& world, const Json::Value& space);
 
 }  // namespace zelo::sim
