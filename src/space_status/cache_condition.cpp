@@ -21,9 +21,6 @@ namespace ZELO::QMX::STORAGE_MANAGER::SpaceCondition {
 
 namespace {
 
-constexpr unsigned int kIdleBuild = 1;
-constexpr unsigned int kBackgroundBuild = 2;
-constexpr unsigned int kForegroundBuild = 3;
 constexpr unsigned int kUnmountTask = 3;
 constexpr unsigned int kMetadataCacheTask = 31;
 constexpr unsigned int kWaitingStep = 14;
@@ -101,10 +98,10 @@ bool GetCacheActingStatus(const _space_info_* cache, const FlashCacheConfig* con
                           Progress& progress) {
   const _space_status_& status = cache->status;
   const char* found = nullptr;
-  if (status.build_type == kIdleBuild) return false;
-  if (status.build_type == kBackgroundBuild) {
+  if (status.build_type == SPACE_BUILD_IDLE) return false;
+  if (status.build_type == SPACE_BUILD_BACKGROUND) {
     found = status.building_task == 13 || status.building_task == 14 ? "background_optimizing" : "background";
-  } else if (status.build_type == kForegroundBuild) {
+  } else if (status.build_type == SPACE_BUILD_FOREGROUND) {
     found = ForegroundText(status.building_task);
   } else {
     // Neither idle, background nor foreground: shown as not acting rather than as an acting

@@ -19,10 +19,6 @@ namespace ZELO::QMX::STORAGE_MANAGER::SpaceCondition {
 
 namespace {
 
-constexpr unsigned int kIdleBuild = 1;
-constexpr unsigned int kBackgroundBuild = 2;
-constexpr unsigned int kCrashedFlag = 0x04;
-constexpr unsigned int kCrashedLostFlag = 0x20;
 constexpr int kMembersLost = 1;
 constexpr int kArrayError = 2;
 constexpr int kIncompatibleDrive = 2;
@@ -64,9 +60,9 @@ _space_status_ StatusToJudge(const _space_info_& space) {
 bool GetPoolActingStatus(const _space_info_* space, std::string& text, Progress& progress) {
   if (!space) return false;
   const _space_status_ status = StatusToJudge(*space);
-  if (status.build_type == kIdleBuild) return false;
+  if (status.build_type == SPACE_BUILD_IDLE) return false;
   const char* found =
-      status.build_type == kBackgroundBuild ? BackgroundText(status.building_task) : ForegroundText(status.building_task);
+      status.build_type == SPACE_BUILD_BACKGROUND ? BackgroundText(status.building_task) : ForegroundText(status.building_task);
   if (!found) return false;
   text = found;
   GetRaidBuildingProgress(status, progress);
@@ -113,8 +109,8 @@ _tag_POOL_CONDITION_TYPE_ PoolCondition::Evaluate(const _space_info_& space) {
   if (MissingSpace(space.uuid).IsAssembledFail()) return POOL_CONDITION_ASSEMBLE_FAIL;
   const int crashedReason = ZELOSpaceRAIDCrashedReasonGet(&space);
   const unsigned int flags = space.status.flags;
-  if (crashedReason == kMembersLost || (flags & kCrashedLostFlag)) return POOL_CONDITION_CRASHED_DISK_LOST;
-  if (flags & kCrashedFlag) return POOL_CONDITION_CRASHED;
+  if (crashedReason == kMembersLost || (flags & SPACE_STATUS_CRASHED_LOST)) return POOL_CONDITION_CRASHED_DISK_LOST;
+  if (flags & SPACE_STATUS_CRASHED) return POOL_CONDITION_CRASHED;
   if (crashedReason == kArrayError) return POOL_CONDITION_ERROR;
   if (ZELOSpaceIsDegrade(&space) != 0) return POOL_CONDITION_DEGRADE;
   int unused = 0;

@@ -9,7 +9,6 @@ namespace ZELO::QMX::STORAGE_MANAGER::SpaceCondition {
 
 namespace {
 
-constexpr unsigned int kBackgroundBuild = 2;
 constexpr unsigned int kExpandUnallocTask = 7;
 
 bool IsOneOf(unsigned int value, std::initializer_list<unsigned int> values) {
@@ -90,7 +89,7 @@ Json::Value Progress::ToJson() const {
 
 void GetRaidBuildingProgress(const _space_status_& status, Progress& progress) {
   std::string step = "none";
-  if (status.build_type == kBackgroundBuild) {
+  if (status.build_type == SPACE_BUILD_BACKGROUND) {
     if (IsOneOf(status.building_task, {13, 14, 15, 22})) step = "waiting";
   } else if (!StepNameOf(status, step)) {
     return;

@@ -22,7 +22,6 @@ namespace ZELO::QMX::STORAGE_MANAGER::SpaceCondition {
 
 namespace {
 
-constexpr unsigned int kIdleBuild = 1;
 constexpr int kReadOnlyMount = 2;
 constexpr int kFreeSpaceTreeFinished = 1;
 constexpr int kFreeSpaceTreeRunning = 4;
@@ -95,7 +94,7 @@ bool FileSystemActivity(const _space_info_& space, std::string& text, Progress& 
 
 bool GetVolumeActingStatus(const _space_info_* space, std::string& text, Progress& progress) {
   if (!space || space->ref_type != SPACE_REF_VOLUME) return false;
-  if (space->status.build_type != kIdleBuild) {
+  if (space->status.build_type != SPACE_BUILD_IDLE) {
     if (const char* taskText = VolumeTaskText(space->status.building_task)) {
       text = taskText;
       TaskStepProgress(*space, progress);

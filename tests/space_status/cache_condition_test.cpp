@@ -128,7 +128,7 @@ TEST(CacheCondition, DegradedCacheByItsFlush) {
   }
 }
 
-TEST(CacheCondition, DISABLED_CrashedCacheByItsWriteMode) {
+TEST(CacheCondition, CrashedCacheByItsWriteMode) {
   struct Case {
     int mode, condition;
   };
@@ -169,7 +169,7 @@ TEST(CacheCondition, AFailedMemberIsToRemoveOnlyWithoutStatusFlags) {
   EXPECT_EQ(condition.GetStatusMappingPrivate().GetSummary(), "normal");
 }
 
-TEST(CacheCondition, DISABLED_DecorationLiesOverTheCondition) {
+TEST(CacheCondition, DecorationLiesOverTheCondition) {
   CachedVolume world(FLASHCACHE_MODE_BYPASS);
   world.Change([&](Json::Value&, Json::Value&, Json::Value& w) {
     for (Json::Value& d : w["drives"]) {

@@ -167,7 +167,7 @@ TEST(PoolCondition, UnfinishedHybridExpansion) {
   EXPECT_EQ(Evaluate(pool.path).condition, POOL_CONDITION_UNFINISHED_ZQV);
 }
 
-TEST(PoolCondition, DISABLED_ExpandableWithTheUnallocatedRoomOfItsDrives) {
+TEST(PoolCondition, ExpandableWithTheUnallocatedRoomOfItsDrives) {
   {
     // An unfinished size is a hybrid-RAID expansion's: a RAID pool holding one is not expandable.
     SimNas nas;

@@ -19,9 +19,3 @@ int ZELOSpacePoolDiskCompatibleGet(const _space_info_* space);
 // and into under the device its data lies on beneath any SSD cache (its space path), each cut
 // to its size - 1. 0, or -1 (0x0D00 bad parameters or flags, 0x1400 no such space).
 int ZELOVSpacePathInfoGet(const _space_info_* space, int flags, char* top, int topSize, char* under, int underSize);
-
-// A fresh status record of the space, read from the world now. 0, or -1 (0x0D00, 0x1400).
-int ZELOSpaceInfoRawStatusGet(const _space_info_* space, _space_status_* status);
-// Why the space is crashed: the recorded reason of its first array md marked crashed (1 it lost
-// more members than its level tolerates, 2 an array error); 0 when none is. -1 (0x0D00, 0x1400).
-int ZELOSpaceRAIDCrashedReasonGet(const _space_info_* space);

@@ -1,7 +1,6 @@
 // Drives pulled from their bays and slid back, with what that does to arrays and spaces (see
 // sim_bays.h).
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,13 +37,7 @@ Json::Value* PartitionIn(Json::Value& drive, const std::string& device) {
 }  // namespace
 
 void UpdateArrayStatus(Json::Value& array) {
-  std::set<int> slots;
-  for (const Json::Value& m : array["members"]) {
-    const int state = m.get("state", RAID_DISK_NORMAL).asInt();
-    if ((state & (RAID_DISK_NORMAL | RAID_DISK_CRASHED)) && !(state & (RAID_DISK_FAILED | RAID_DISK_SPARE)))
-      slots.insert(m["slot"].asInt());
-  }
-  const int status = ArrayStateOf(array["level"].asInt(), array["designed"].asInt(), slots);
+  const int status = ArrayStateOf(array["level"].asInt(), array["designed"].asInt(), WorkingSlots(array));
   array["status"] = status;
   if (status == 4) {
     array["crashed_reason"] = 1;  // members lost

@@ -68,25 +68,3 @@ int ZELOVSpacePathInfoGet(const _space_info_* space, int flags, char* top, int t
   std::snprintf(under, static_cast<size_t>(underSize), "%s", path.c_str());
   return 0;
 }
-
-int ZELOSpaceInfoRawStatusGet(const _space_info_* space, _space_status_* status) {
-  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
-  if (!space || !status) return Fail(QLIBC_ERR_BAD_PARAMETERS);
-  const Json::Value& world = World();
-  const Json::Value* record = zelo::sim::SpaceRecordOf(world, space);
-  if (!record) return Fail(QLIBC_ERR_NOT_FOUND);
-  *status = zelo::sim::StatusRecordOf(world, *record);
-  return 0;
-}
-
-int ZELOSpaceRAIDCrashedReasonGet(const _space_info_* space) {
-  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
-  if (!space) return Fail(QLIBC_ERR_BAD_PARAMETERS);
-  const Json::Value& world = World();
-  const Json::Value* record = zelo::sim::SpaceRecordOf(world, space);
-  if (!record) return Fail(QLIBC_ERR_NOT_FOUND);
-  for (const Json::Value* array : zelo::sim::ArraysOfSpace(world, *record)) {
-    if ((*array)["status"].asInt() == 4) return (*array)["crashed_reason"].asInt();
-  }
-  return 0;
-}

@@ -25,10 +25,10 @@ bool MinDiskSizeOf(const Json::Value& world, const Json::Value& space, unsigned 
 std::string WholeDriveName(const std::string& text);
 // The world drive carries a partition that an array or a cache uses ("use" "md" or "cache").
 bool HasPartitionInUse(const Json::Value& drive);
-// The platform's status record of the world space (see _space_status_ in space.h).
-_space_status_ StatusRecordOf(const Json::Value& world, const Json::Value& space);
 // 1 normal, 2 degraded, 4 crashed (see space_health.h).
 int HealthOf(const Json::Value& world, const Json::Value& space);
 enum : int { SPACE_HEALTH_NORMAL = 1, SPACE_HEALTH_DEGRADED = 2, SPACE_HEALTH_CRASHED = 4 };
+// Why the space is crashed: 1 or 2 (see ZELOSpaceRAIDCrashedReasonGet), else 0.
+int CrashedReasonOfSpace(const Json::Value& world, const Json::Value& space);
 
 }  // namespace zelo::sim
