@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "space/status.h"
 #include "world/model.h"
 #include "zelo/json_ext.h"
 #include "zelo/sim.h"
@@ -242,6 +243,16 @@ _space_build_obj_* ZELOSpaceBuildFileSearch(_space_build_obj_* records, const _s
   }
   return nullptr;
 }
+
+namespace zelo::sim {
+
+bool BuildFileOfPath(const std::string& path, Json::Value& record) {
+  if (path.empty()) return false;
+  return zelo::fromFile(record, zelo::SysPath(std::string(kBuildDir) + "/" + FitName(path, EncodeName(path)))) &&
+         record.isObject();
+}
+
+}  // namespace zelo::sim
 
 int ZELOSpaceStoagePoolReuseIDGet(const _space_info_* space, char* buf, int size) {
   SIM_ENTER(-1);

@@ -23,6 +23,26 @@
 //                                adds a shared folder with its subvolume NAME to the volume
 //   zelosimctl disable-port TYPE-PORT / enable-port TYPE-PORT
 //                                switches a drive port off or on ("1-8": bay 8 of the unit)
+//   zelosimctl begin-build SPACE TASK [STEP [FINISHED TOTAL]]
+//                                a builder at work on the space (a building task number: 1
+//                                create, 4 repair, 6 expand, ...): its progress record, with
+//                                the arrays of a RAID task at work
+//   zelosimctl volume-read-only VOLUME
+//                                the volume ("/volume1") remounted read-only
+//   zelosimctl fill-volume VOLUME PERCENT
+//                                the file system of the volume filled to PERCENT of its size
+//   zelosimctl fs-error VOLUME   an error recorded in the file system of the volume
+//   zelosimctl bad-sectors BAY COUNT
+//                                COUNT unreadable sectors on the drive in the bay
+//   zelosimctl cache-mode SSDSPACE MODE
+//                                the write mode of the caches of an SSD-cache space ("/dev/md4";
+//                                5: write errors made it a crashed write cache)
+//   zelosimctl unfinished-expansion SPACE BYTES
+//                                an interrupted hybrid-RAID expansion that left BYTES unused
+//   zelosimctl add-lun POOL      an iSCSI block LUN of 1 GiB on the pool; prints its path
+//   zelosimctl ha-pair active|passive [BAY=UNC:COMPATIBILITY ...]
+//                                this unit in a running high-availability pair, with the
+//                                partner's view of its bays
 //
 // The demo unit has eight drives: sda..sdd carry a hybrid-RAID pool (RAID 5, md2) with two
 // volumes, sde and sdf a RAID 1 pool (md3) with one volume, and the SSDs sdg and sdh an SSD
@@ -45,6 +65,7 @@
 #include "zelo/sim.h"
 #include "zelo/sim_bays.h"
 #include "zelo/sim_foreign.h"
+#include "zelo/sim_states.h"
 #include "zelo/sim_usage.h"
 #include "zelo/space.h"
 #include "zelo/sysroot.h"
@@ -508,6 +529,112 @@ int AddShare(const std::string& volume, const std::string& name, const char* byt
   return 0;
 }
 
+bool ParseNumber(const char* text, int& number) {
+  unsigned long long value = 0;
+  if (!ParseBytes(text, value) || value > 1000000) return false;
+  number = static_cast<int>(value);
+  return true;
+}
+
+int Done(bool done, const std::string& what) {
+  if (done) return 0;
+  std::fprintf(stderr, "zelosimctl: the unit has no %s\n", what.c_str());
+  return 1;
+}
+
+int Usage(const char* wanted) {
+  std::fprintf(stderr, "zelosimctl: bad arguments (%s)\n", wanted);
+  return 2;
+}
+
+int BeginBuild(int argc, char** argv) {
+  zelo::sim::BuildSpec spec;
+  const bool steps = argc == 7;
+  if (!ParseNumber(argv[3], spec.task) || spec.task == 0 || (argc >= 5 && !ParseNumber(argv[4], spec.step)) ||
+      (steps && (!ParseNumber(argv[5], spec.finishedSteps) || !ParseNumber(argv[6], spec.totalSteps))) ||
+      spec.finishedSteps > spec.totalSteps)
+    return Usage("SPACE TASK [STEP [FINISHED TOTAL]]");
+  return Done(zelo::sim::BeginBuild(argv[2], spec), std::string("space ") + argv[2]);
+}
+
+// The drive in a bay, as ChangeBay names bays.
+std::string DriveInBay(const std::string& bay) {
+  int unit = 0, slot = 0;
+  if (!ParseBay(bay, unit, slot)) return "";
+  for (const Json::Value& d : zelo::sim::World()["drives"]) {
+    if (d["unit"].asInt() == unit && d["slot"].asInt() == slot) return d["name"].asString();
+  }
+  return "";
+}
+
+int FillVolume(const std::string& volume, const char* percentText) {
+  int percent = 0;
+  if (!ParseNumber(percentText, percent) || percent > 100) return Usage("VOLUME PERCENT");
+  unsigned long long size = 0;
+  for (const Json::Value& v : zelo::sim::World()["volumes"]) {
+    if (v["path"].asString() == volume) size = v["size"].asUInt64();
+  }
+  return Done(zelo::sim::FillVolume(volume, size / 100 * static_cast<unsigned long long>(percent)), "volume " + volume);
+}
+
+// "BAY=UNC:COMPATIBILITY" entries into the partner's view, keyed "UNIT-SLOT".
+bool ParseRemoteDrives(int first, int argc, char** argv, Json::Value& drives) {
+  for (int i = first; i < argc; ++i) {
+    const std::string entry = argv[i];
+    const size_t equals = entry.find('='), colon = entry.find(':', equals);
+    int unit = 0, slot = 0, unc = 0;
+    if (equals == std::string::npos || colon == std::string::npos || !ParseBay(entry.substr(0, equals), unit, slot) ||
+        !ParseNumber(entry.substr(equals + 1, colon - equals - 1).c_str(), unc) || colon + 1 == entry.size())
+      return false;
+    Json::Value& bay = drives[std::to_string(unit) + "-" + std::to_string(slot)];
+    bay["unc"] = unc;
+    bay["compatibility"] = entry.substr(colon + 1);
+  }
+  return true;
+}
+
+int HaPair(int argc, char** argv) {
+  const std::string role = argv[2];
+  Json::Value drives(Json::objectValue);
+  if ((role != "active" && role != "passive") || !ParseRemoteDrives(3, argc, argv, drives))
+    return Usage("active|passive [BAY=UNC:COMPATIBILITY ...]");
+  zelo::sim::SetHaPair(role == "active", drives);
+  return 0;
+}
+
+// The state commands of the statuses; -1 when the command is none of them.
+int ChangeState(int argc, char** argv) {
+  const std::string command = argv[1];
+  if (command == "begin-build" && argc >= 4 && argc <= 7 && argc != 6) return BeginBuild(argc, argv);
+  if (command == "volume-read-only" && argc == 3)
+    return Done(zelo::sim::SetVolumeReadOnly(argv[2]), std::string("volume ") + argv[2]);
+  if (command == "fill-volume" && argc == 4) return FillVolume(argv[2], argv[3]);
+  if (command == "fs-error" && argc == 3)
+    return Done(zelo::sim::RecordFsError(argv[2]), std::string("volume ") + argv[2]);
+  if (command == "bad-sectors" && argc == 4) {
+    int count = 0;
+    if (!ParseNumber(argv[3], count)) return Usage("BAY COUNT");
+    return Done(zelo::sim::MarkBadSectors(DriveInBay(argv[2]), count), std::string("drive in bay ") + argv[2]);
+  }
+  if (command == "cache-mode" && argc == 4) {
+    int mode = 0;
+    if (!ParseNumber(argv[3], mode) || mode > 6) return Usage("SSDSPACE MODE (0 to 6)");
+    return Done(zelo::sim::SetCacheMode(argv[2], mode), std::string("cache on ") + argv[2]);
+  }
+  if (command == "unfinished-expansion" && argc == 4) {
+    unsigned long long bytes = 0;
+    if (!ParseBytes(argv[3], bytes)) return Usage("SPACE BYTES");
+    return Done(zelo::sim::LeaveExpansionUnfinished(argv[2], bytes), std::string("space ") + argv[2]);
+  }
+  if (command == "add-lun" && argc == 3) {
+    const std::string lun = zelo::sim::AddBlockLun(argv[2]);
+    if (!lun.empty()) std::printf("%s\n", lun.c_str());
+    return Done(!lun.empty(), std::string("storage pool ") + argv[2]);
+  }
+  if (command == "ha-pair" && argc >= 3) return HaPair(argc, argv);
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -530,9 +657,16 @@ int main(int argc, char** argv) {
   if ((argc == 2 || argc == 3) && command == "insert-foreign-pool") return InsertForeignPool(argc == 3 ? argv[2] : "2");
   if (argc == 5 && command == "add-subvolume") return AddSubvolume(argv[2], argv[3], argv[4]);
   if (argc == 5 && command == "add-share") return AddShare(argv[2], argv[3], argv[4]);
+  if (argc >= 2) {
+    if (const int status = ChangeState(argc, argv); status >= 0) return status;
+  }
   std::fprintf(stderr, "usage: zelosimctl demo-layout | add-drive | add-drive-places | pull-drive BAY | insert-drive BAY | assemble-arrays |\n"
                "                  insert-blank-drive BAY [ssd] | install-webapi PATH | insert-foreign-pool [DRIVES] |\n"
                "                  disable-port TYPE-PORT | enable-port TYPE-PORT |\n"
-               "                  add-subvolume VOLUME PATH BYTES | add-share VOLUME NAME BYTES\n");
+               "                  add-subvolume VOLUME PATH BYTES | add-share VOLUME NAME BYTES |\n"
+               "                  begin-build SPACE TASK [STEP [FINISHED TOTAL]] | volume-read-only VOLUME |\n"
+               "                  fill-volume VOLUME PERCENT | fs-error VOLUME | bad-sectors BAY COUNT |\n"
+               "                  cache-mode SSDSPACE MODE | unfinished-expansion SPACE BYTES | add-lun POOL |\n"
+               "                  ha-pair active|passive [BAY=UNC:COMPATIBILITY ...]\n");
   return 2;
 }

@@ -14,6 +14,8 @@
 #include "zelo/webman.h"
 
 struct FlashCacheConfig;
+struct _tag_disk_id_;
+struct _tag_raid_for_system_;
 
 namespace ZELO::QMX::STORAGE_MANAGER {
 
@@ -68,14 +70,42 @@ class Space {
   [[nodiscard]] bool GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size);
   [[nodiscard]] static bool IsDiskOnFSManageSpace(const char* disk, const _space_info_* list);
   [[nodiscard]] static bool IsSpaceMixTwoRedundency(const _space_info_* space);
+  // ---- health of a record's members ----
+  // The member drives, over all arrays of the record, in the failed (2) or crashed (4) state.
+  static unsigned int GetSpaceFailedDiskCount(const _space_info_* space);
+  [[nodiscard]] static bool IsSpaceContainFailedDisk(const _space_info_* space);
+  // The member drives whose cached SMART overview is not good; 0 on the virtual edition.
+  static unsigned int SpaceStatusWarningInfectedByDisks(const _space_info_* space);
+  // True when an array of the record needs its read-modify-write setting checked.
+  [[nodiscard]] static bool SpaceStatusIsNotOptimized(const _space_info_* space);
   static std::string GetSpaceIDFromDiskWaitingQueue(const char* disk);
   [[nodiscard]] bool MatchReferenceType(_lvm_lv_reference_type_ lvType, _space_reference_type_ mask);
   [[nodiscard]] bool DumpMapFile();
+
+  // ---- what the drives of spaces say ----
+  // For the drive list: the UI id of the space that uses the drive (or the space table records
+  // it under, or whose waiting queue holds it; "system" for a system drive of a unit whose
+  // system has drives of its own) and the drive's status word. False, both untouched, when the
+  // platform cannot report the drive; a null drive is "not_install", used by none.
+  [[nodiscard]] static bool GetDiskStatus(const char* disk, const _space_info_* space,
+                                          const _tag_raid_for_system_* systemRaid, std::string& usedBy,
+                                          std::string& status);
+  // The UI label of a drive ("Disk 3", "Disk 3 (Expansion)") into label, its container into
+  // container ({"str", "type"}).
+  void ToJsonDiskStr(const _tag_disk_id_& disk, std::string& label, Json::Value& container);
+  // The labels of the drives whose system partitions are in order, joined by ", ", appended.
+  void ToJsonRAIDSystemDiskGet(std::string& text);
 
   // ---- JSON views ----
   // The text after the first "/dev/" of path ("/dev/sda" gives "sda"); the whole text when it
   // holds none, the empty text for null.
   static std::string ToJsonSkipDev(const char* path);
+  // part / total * 100 with two decimals ("33.33"); "-1" when total is 0.
+  static std::string ToJsonPercent(unsigned long long part, unsigned long long total);
+  // The bytes an expansion into unallocated room would add to the space, also as decimal
+  // text; 0 (text untouched) for a null, abnormal, busy or array-less space and when the
+  // platform's estimate fails or finds none.
+  unsigned long long ToJsonSpaceSizeUnalloc(const _space_info_* space, std::string& text);
   void SetDumpByMIB();
   [[nodiscard]] bool IsDumpByMIB();
 

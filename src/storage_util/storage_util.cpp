@@ -337,6 +337,11 @@ bool StorageUtil::IsDiskInSpace(const char* disk, const _space_info_* space) {
   return (status.status & (SPACE_DISK_STATUS_ACTIVE_MEMBER | SPACE_DISK_STATUS_OTHER_MEMBER)) != 0;
 }
 
+bool StorageUtil::GetDiskStatus(const char* disk, _space_info_* space, const _tag_raid_for_system_* systemRaid,
+                                std::string& status, std::string& detail) {
+  return Space::GetDiskStatus(disk, space, systemRaid, status, detail);
+}
+
 bool StorageUtil::IsDiskInSpace(QLIBSZLIST* disks, const _space_info_* space) {
   if (!disks || !space || QLIBCSzListCount(disks) == 0) return false;
   for (int i = 0; i < QLIBCSzListCount(disks); ++i) {

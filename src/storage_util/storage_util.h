@@ -70,6 +70,9 @@ class StorageUtil {
 
   // ---- drive state and configuration ----
   [[nodiscard]] static bool IsDiskInSpace(const char* disk, const _space_info_* space);
+  // Space::GetDiskStatus for callers outside the storage core.
+  [[nodiscard]] static bool GetDiskStatus(const char* disk, _space_info_* space, const _tag_raid_for_system_* systemRaid,
+                                          std::string& status, std::string& detail);
   [[nodiscard]] static bool IsDiskInSpace(QLIBSZLIST* disks, const _space_info_* space);
   [[nodiscard]] static bool IsDiskUnused(QLIBSZLIST* disks, int pid);
   [[nodiscard]] static bool IsDiskDetectedOldInfo(QLIBSZLIST* disks, Json::Value& result);

@@ -1,6 +1,8 @@
 // The drive cache object read from the per-drive cache files, and the secure-erase progress.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -179,7 +181,7 @@ TEST(DriveCacheObject, DrivesWithoutADirectoryOrAPlainNameGetNoEntry) {
 }
 
 TEST(DriveEraseProgress, FromTheTwoEraseFiles) {
-  const Json::Int64 now = static_cast<Json::Int64>(zelo::Now());
+  const Json::Int64 now = static_cast<Json::Int64>(std::time(nullptr));  // no root yet: the real clock, which the stand-in follows
   struct Case {
     Json::Value minutes;
     Json::Value started;  // null: no file

@@ -1,6 +1,8 @@
 // The test or erase that runs on a drive, SMART state, and the drive-test schedules.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "disk_lib/disk_lib.h"
 #include "support/sim_nas.h"
 #include "zelo/sim.h"
@@ -24,7 +26,7 @@ void SyncCacheFiles() {
 }  // namespace
 
 TEST(DriveTestState, EachRunningTestAndItsProgress) {
-  const Json::Int64 now = static_cast<Json::Int64>(zelo::Now());
+  const Json::Int64 now = static_cast<Json::Int64>(std::time(nullptr));  // no root yet: the real clock, which the stand-in follows
   struct Case {
     const char* test;  // "" none, "erase" a secure erase
     Json::Value progressFile;

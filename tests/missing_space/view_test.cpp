@@ -361,9 +361,6 @@ TEST(SpaceAbnormalNotify, CrashedPoolIsAnnouncedWithEveryDriveItLost) {
   Cycle(nas);
   nas.PullDrive(pool.drives[0]);
   nas.PullDrive(pool.drives[2]);
-  Json::Value crashed;
-  crashed["crashed"] = true;
-  nas.SetSpace(pool.path, crashed);
   const MissingSpace entry = EntryAfterCycle(nas, pool.uuid);
   ASSERT_TRUE(entry.SpaceAbnormalNotify());
 

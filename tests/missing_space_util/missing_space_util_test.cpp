@@ -129,7 +129,7 @@ TEST(RaidInfoRecordLive, MemberStatusesSetFlagsAndLogLines) {
   EXPECT_EQ(raid.devs[1].container_id, 0u);
   EXPECT_EQ(raid.devs[1].disk_order_id, 2u);
   EXPECT_EQ(raid.devs[1].port_type, "normal");
-  EXPECT_TRUE(nas.LogContains("raid dev [/dev/sdb5] is set unused, raid status [0x1] dev stat [0x2]"));
+  EXPECT_TRUE(nas.LogContains("raid dev [/dev/sdb5] is set unused, raid status [0x2] dev stat [0x2]"));
   EXPECT_TRUE(nas.LogContains("raid dev [/dev/sdb5] is set failed"));
   EXPECT_TRUE(nas.LogContains("raid dev [/dev/sdc5] is set failed"));
   EXPECT_FALSE(nas.LogContains("raid dev [/dev/sdc5] is set unused"));
@@ -175,8 +175,9 @@ TEST(RaidInfoRecordLive, CrashDecisionByLevel) {
       {"rebuilding member does not", RAID_TYPE_6, {1, 8, 0, 0}, 2, 4, 1},
       {"raid1 none working", RAID_TYPE_1, {2, 8, 0, 0}, 2, 4, 1},
       {"raid10 second pair gone", RAID_TYPE_10, {1, 1, 0, 0}, 2, 4, 1},
-      {"raid10 one of each pair", RAID_TYPE_10, {1, 0, 0, 2}, 2, 2, 0},
-      {"raid0 never by count", RAID_TYPE_0, {1, 0, 0, 0}, 2, 2, 0},
+      {"raid10 one of each pair", RAID_TYPE_10, {1, 0, 0, 1}, 2, 2, 0},
+      {"raid10 failed member loses its pair", RAID_TYPE_10, {1, 0, 0, 2}, 2, 4, 1},
+      {"raid0 lost member, by md", RAID_TYPE_0, {1, 0, 0, 0}, 2, 4, 1},
       {"already crashed keeps reason", RAID_TYPE_5, {1, 1, 1, 1}, 4, 4, 2},
   };
   for (const Case& c : cases) {

@@ -318,7 +318,9 @@ TEST(SpaceQueries, CrashedFollowsThePlatform) {
   SimNas nas;
   BuiltSpace pool = nas.AddHybridPool(4);
   EXPECT_FALSE(Space(pool.path).IsCrashed());
-  nas.SetSpace(pool.path, Fields({{"crashed", true}}));
+  nas.FailMembers(pool.path, 1);
+  EXPECT_FALSE(Space(pool.path).IsCrashed()) << "RAID 5 bears one lost member";
+  nas.FailMembers(pool.path, 2);
   EXPECT_TRUE(Space(pool.path).IsCrashed());
   EXPECT_FALSE(nas.LogContains("failed to get current space"));
 }
@@ -583,13 +585,14 @@ TEST(SpaceQueries, UnfinishedSizeOnlyForAHealthyIdleSpaceTheEstimateMarks) {
   long estimates = zelo::sim::CallCount("ZELOSpaceSizeEstimate");
   nas.SetSpace(lun, Fields({{"unfinished_size", 5000}, {"arrays", Json::Value(Json::arrayValue)}}));
   EXPECT_FALSE(unfinished(lun, size));  // no RAID list
-  nas.SetSpace(pool.path, Fields({{"condition", 4}}));
+  nas.FailMembers(pool.path, 1);  // degraded: its status flags are set
   EXPECT_FALSE(unfinished(pool.path, size));
-  nas.SetSpace(pool.path, Fields({{"condition", -1}, {"state", 2}}));
+  nas.SetMemberState(pool.arrays[0], "/dev/" + pool.drives[0] + "5", RAID_DISK_NORMAL);
+  nas.SetSpace(pool.path, Fields({{"state", 2}}));
   EXPECT_FALSE(unfinished(pool.path, size));
   EXPECT_EQ(zelo::sim::CallCount("ZELOSpaceSizeEstimate"), estimates);
 
-  nas.SetSpace(pool.path, Fields({{"state", 1}}));  // negative condition words count as none
+  nas.SetSpace(pool.path, Fields({{"state", 1}}));
   EXPECT_TRUE(unfinished(pool.path, size));
   nas.FailEvery("ZELOSpaceSizeEstimate", 0x0500);
   EXPECT_FALSE(unfinished(pool.path, size));

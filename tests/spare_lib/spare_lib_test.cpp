@@ -186,7 +186,7 @@ TEST(SpareAdd, RefusesWhatCannotServeAndChangesNothing) {
       {"pool the unit lacks", nullptr, {"/dev/sdd"}, {"/dev/vg9"}, "0x1400"},
       {"volume of a pool", nullptr, {"/dev/sdd"}, {"/dev/vg1/volume_1"}, "0x0D00"},
       {"RAID 0 pool", [](SimNas& n) { n.AddRaidPool(2, RAID_TYPE_0); }, {"/dev/sdd"}, {"/dev/vg2"}, "0x0D00"},
-      {"crashed pool", [](SimNas& n) { n.SetSpace("/dev/vg1", [] { Json::Value f; f["crashed"] = true; return f; }()); },
+      {"crashed pool", [](SimNas& n) { n.FailMembers("/dev/vg1", 2); },
        {"/dev/sdd"}, {"/dev/vg1"}, "0x0D00"},
       {"drive too small", [&](SimNas& n) { n.AddDrive(spec([](DriveSpec& s) { s.size = 2000398934016ULL; })); },
        {"/dev/sde"}, {"/dev/vg1"}, "0x0D00"},
@@ -401,14 +401,18 @@ TEST_F(SpareTest, WhyAPoolCannotHaveSpares) {
   const ReasonRow rows[] = {
       {"normal", [](Json::Value&) {}, ""},
       {"degraded", [](Json::Value& w) { w["arrays"][0]["members"][0]["state"] = RAID_DISK_FAILED; }, ""},
-      {"crashed", [](Json::Value& w) { w["spaces"][0]["crashed"] = true; }, "crashed"},
+      {"crashed",
+       [](Json::Value& w) {
+         for (Json::Value& m : w["arrays"][0]["members"]) m["state"] = RAID_DISK_FAILED;
+       },
+       "crashed"},
       {"mixed drive types", [](Json::Value& w) { w["spaces"][0]["drive_type"] = 2; }, "wrong_drive_type"},
       {"unknown drive type", [](Json::Value& w) { w["spaces"][0]["drive_type"] = -1; }, "wrong_drive_type"},
       {"RAID 0", [](Json::Value& w) { w["arrays"][0]["level"] = RAID_TYPE_0; }, "wrong_raid_type"},
       {"linear, crashed",
        [](Json::Value& w) {
          w["arrays"][0]["level"] = RAID_TYPE_LINEAR;
-         w["spaces"][0]["crashed"] = true;
+         w["arrays"][0]["members"][0]["state"] = RAID_DISK_FAILED;
        },
        "wrong_raid_type"},
       {"RAID 1 of one member",

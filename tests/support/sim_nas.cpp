@@ -21,6 +21,7 @@
 #include "zelo/json_ext.h"
 #include "zelo/sim.h"
 #include "zelo/sim_bays.h"
+#include "zelo/sim_states.h"
 
 namespace zelo::test {
 
@@ -523,34 +524,7 @@ std::string SimNas::MoveDrive(const std::string& drive, int slot) {
   return renamed;
 }
 
-std::string SimNas::AddIscsiLun(const BuiltSpace& pool) {
-  std::string uuid = NewUuid();
-  std::string lunPath;
-  Mutate([&](Json::Value& w) {
-    for (Json::Value& s : w["spaces"]) {
-      if (s["path"].asString() != pool.path || !s["vg"].isObject()) continue;
-      lunPath = pool.path + "/iscsi_" + std::to_string(s["vg"]["lvs"].size());
-      Json::Value lv;
-      lv["path"] = lunPath;
-      lv["type"] = LVM_LV_ISCSI;
-      s["vg"]["lvs"].append(lv);
-    }
-    Json::Value lun;
-    lun["path"] = lunPath;
-    lun["ref_path"] = lunPath;
-    lun["pool_path"] = pool.path;
-    lun["uuid"] = uuid;
-    lun["name"] = "LUN " + uuid.substr(0, 8);
-    lun["ref_type"] = SPACE_REF_ISCSI;
-    lun["dev_type"] = SPACE_DEV_ZQV;
-    lun["state"] = 1;
-    lun["size"] = 1073741824;
-    lun["arrays"] = Json::Value(Json::arrayValue);
-    for (const auto& a : pool.arrays) lun["arrays"].append(a);
-    w["spaces"].append(lun);
-  });
-  return lunPath;
-}
+std::string SimNas::AddIscsiLun(const BuiltSpace& pool) { return sim::AddBlockLun(pool.path); }
 
 void SimNas::SetSpace(const std::string& path, const Json::Value& fields) {
   Mutate([&](Json::Value& w) {
@@ -585,6 +559,21 @@ void SimNas::SetMemberState(const std::string& array, const std::string& dev, in
       if (a["name"].asString() != array) continue;
       for (Json::Value& m : a["members"]) {
         if (m["dev"].asString() == dev) m["state"] = state;
+      }
+    }
+  });
+}
+
+void SimNas::FailMembers(const std::string& spacePath, int count) {
+  Mutate([&](Json::Value& w) {
+    for (const Json::Value& s : w["spaces"]) {
+      if (s["path"].asString() != spacePath) continue;
+      for (const Json::Value& name : s["arrays"]) {
+        for (Json::Value& a : w["arrays"]) {
+          if (a["name"] != name) continue;
+          for (Json::ArrayIndex i = 0; i < a["members"].size() && static_cast<int>(i) < count; ++i)
+            a["members"][i]["state"] = RAID_DISK_FAILED;
+        }
       }
     }
   });

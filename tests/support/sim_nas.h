@@ -139,6 +139,9 @@ class SimNas {
   void SetSpace(const std::string& path, const Json::Value& fields);
   // Sets the state of the member dev ("/dev/sdb5") of the md array name ("md2").
   void SetMemberState(const std::string& array, const std::string& dev, int state);
+  // md marks the first count members of each array of the space (by space path) faulty, as
+  // after read errors: one more than the level tolerates crashes the array.
+  void FailMembers(const std::string& spacePath, int count);
   // Configures the drive ("sde") as a standby hot spare of the pools (space paths).
   void AddHotSpare(const std::string& drive, const std::vector<std::string>& pools);
   // The world record of the md array name, null when there is none.

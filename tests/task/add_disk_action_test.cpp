@@ -63,11 +63,7 @@ TEST(AddDiskRunnerPreAction, DrivesOfTheSpaceNeedNoInUseTest) {
 
 TEST(AddDiskRunnerPreAction, CrashedSpaceFailsBeforeAnyRegistration) {
   Fixture f;
-  f.nas.SetSpace(f.pool.path, [] {
-    Json::Value v;
-    v["crashed"] = true;
-    return v;
-  }());
+  f.nas.FailMembers(f.pool.path, 2);
   TargetInfoWrapper* targets = nullptr;
   zelo::sim::ResetCallCounts();
   EXPECT_FALSE(SpaceTaskRunnerUtils::AddDiskRunnerPreAction(f.space, f.Drives(f.fresh), targets));

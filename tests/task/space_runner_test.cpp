@@ -159,9 +159,7 @@ TEST_P(SpaceRunners, DriveHeldByAnotherProcessIsNeverInitialised) {
 }
 
 TEST_P(SpaceRunners, CrashedSpaceIsRefusedInThePreRun) {
-  Json::Value crashed;
-  crashed["crashed"] = true;
-  nas_.SetSpace("/dev/vg1", crashed);
+  nas_.FailMembers("/dev/vg1", 2);
   EXPECT_FALSE(RunTask({"sde"}));
   EXPECT_TRUE(nas_.LogContains("space [/dev/vg1] is crashed"));
   EXPECT_TRUE(nas_.LogContains("Space [/dev/vg1] precheck is not passed"));
@@ -446,9 +444,7 @@ TEST_F(HotspareRunners, RepairIgnoresTargetsAndWritesNoActionLog) {
 }
 
 TEST_F(HotspareRunners, ReplaceRefusesACrashedSpaceBeforeAnyProgressRecord) {
-  Json::Value crashed;
-  crashed["crashed"] = true;
-  nas_.SetSpace("/dev/vg1", crashed);
+  nas_.FailMembers("/dev/vg1", 2);
   auto space = PoolSpace();
   auto drives = DriveList({"sde"});
   _space_add_disk_input_ input = Input(drives.get(), space->GetCurrent());

@@ -130,3 +130,9 @@ int DiskInfoGetWithoutSMART(const char* path, DISK_INFO** info);
 // The partition number of a partition device path ("/dev/sda5" 5), its digits also written into
 // buf; -1 when the path names no partition or buf is too small.
 int ZELODiskPartitionNumGet(const char* path, char* buf, int size);
+
+// ---- the drive's space-status word ----
+// The word the drive list shows for a drive's space-status code, into buf (cut to size - 1):
+// 5 "system", 6 "free", 7 "spare", 8 "data", 9 "error", 10 "not_init", 12 "detected",
+// 13 "failed", 14 "initializing". 0, or -1 (0x0D00) for another code or bad parameters.
+int ZELODiskSpaceStatusKeyTransfer(int code, char* buf, int size);

@@ -50,6 +50,7 @@ struct FlashCacheConfig {
   int loaded;
   unsigned long long size;  // bytes; 0 when the configuration does not say
   int version;              // -1 when there is none
+  unsigned int flags;       // bit 0: the configuration is in force (world "flags", default 1)
 };
 
 // Query kinds: 1 by cache uuid, the UUID of the SSD-cache space ("ssd_uuid"; a record without
@@ -120,7 +121,8 @@ void ZELOFlashCacheStatFree(FLASHCACHE_STAT** stat);  // sets *stat null; null i
 int ZELOFlashCacheGetCacheMemoryConsumptionKb(const FlashCacheConfig* config);
 // How far the cache of ssdName ("md4") in front of spaceName ("volume_1") has written its dirty
 // data back, in percent; 0.0 when it is not flushing; -1.0 (0x0D00) for a null name or a flag
-// other than 1, (0x1400) when no running cache has these names.
+// other than 0 and 1 (the stand-in answers both alike), (0x1400) when no running cache has
+// these names.
 float ZELOFlashCacheGetFlushProgress(const char* ssdName, const char* spaceName, int flag);
 // 1 while the removal of the cache on that SSD path waits for its flush, else 0 (also for bad
 // parameters).

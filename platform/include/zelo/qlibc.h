@@ -94,6 +94,9 @@ int QLIBCFileSetSection(const char* path, const char* section, const QLIBSZHASH*
 int QLIBCSupportGet(const char* key);
 int QLIBCSupportRAID();
 int QLIBCSupportRAIDGroup();
+// 1 when the system sits on drives of its own, apart from the data drives ("support"
+// "isolated_disk_system", default 0).
+int QLIBCSupportIsolatedDiskSystem();
 // The count of the model's internal drive bays (world "unit"."bays"); 0 for a model whose
 // drives all sit in expansion units.
 int QLIBCMaxDiskGet();

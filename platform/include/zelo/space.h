@@ -5,7 +5,7 @@
 //   {"path": space path, "ref_path": reference path, "pool_path": pool path,
 //    "dev_path": device path ("" when none), "uuid": "...", "name": display name,
 //    "ref_type": _space_reference_type_ bit, "dev_type": _space_dev_type_,
-//    "state": 1 idle, "condition": condition bits, "task": building task, "step": building step,
+//    "state": 1 idle, "task": building task, "step": building step,
 //    "pid": builder pid, "builder": its process name, "size": bytes, "drive_type": int, "container": _space_container_type_,
 //    "limited_disk_num": int, "arrays": ["md2", ...] (names in "arrays"),
 //    "vg": {"name": "vg1", "used": bytes, "uuid": "...", "pv_count": N,
@@ -96,6 +96,42 @@ enum : int {
   SPACE_STATE_ACTIONING = 3,
 };
 
+// The status record of a space, which the platform derives from the world each time it lists
+// the space (choices of the stand-in):
+// - flags: SPACE_STATUS_* bits of what its arrays went through (0 when they run whole).
+// - build type: 3 (foreground) while a building task runs on the space, that is while its
+//   world record names a "task" or a progress record (build file) of its space path exists;
+//   else 2 (background) while one of its arrays resyncs or checks its parity (world array
+//   "sync"."action" "resync" or "check"); else 1 (nothing runs; a world "state" above 1 is
+//   kept, as the platform's own state word).
+// - building task and step: the world record's "task" and "step", else the build file's;
+//   for a background run, 13 (resync) or 14 (parity check) and step 14.
+// - current and total steps: the build file's finished and total long steps.
+// - current and total: the work of the busiest array in steps of md's progress (world array
+//   "sync": "steps" at its start and "steps_left"), remaining time 60 seconds per step left.
+struct _space_status_ {
+  unsigned int flags;
+  unsigned int build_type;
+  unsigned int building_task;
+  unsigned int building_step;
+  unsigned int cur_step;
+  unsigned int total_steps;
+  unsigned long long current;
+  unsigned long long total;
+  unsigned long long remaining_time;
+  unsigned long long reserved;
+};
+enum : unsigned int {
+  SPACE_STATUS_DEGRADED = 0x01,       // an array runs without a member it needs
+  SPACE_STATUS_CRASHED = 0x04,        // md marked an array crashed without naming a reason
+  SPACE_STATUS_CRASHED_LOST = 0x20,   // an array lost more members than its level tolerates
+};
+enum : unsigned int {
+  SPACE_BUILD_IDLE = 1,
+  SPACE_BUILD_BACKGROUND = 2,
+  SPACE_BUILD_FOREGROUND = 3,
+};
+
 struct _space_info_ {
   char space_path[128];  // leading text: what messages print for the space
   char reference_path[128];
@@ -118,6 +154,9 @@ struct _space_info_ {
   _tag_raid_info_* raid_list;
   _space_info_* next;
   char builder_name[16];  // the process name of the builder (world "builder"), "" when none
+  // Its status record. The older words above agree with it: condition = flags, state = the
+  // build type, building task and step = its task and step.
+  _space_status_ status;
 };
 
 // Criteria of ZELOSpaceInfoFilter / ZELOSpaceInfoSearch: all null except those set.
@@ -162,11 +201,16 @@ struct _space_disk_status_query_ {
 
 // Status bits of the stand-in: 1 the drive holds an active (normal or rebuilding) member of
 // the space's RAID arrays, 2 it holds a spare, failed or crashed member of them, 4 it is a
-// member of the root array of the query's system arrays.
+// member of the root array of the query's system arrays, 8 it carries no system partition
+// (not initialised), 16 it is a configured hot spare, 32 the drive itself failed (world drive
+// "state" other than "normal").
 enum : int {
   SPACE_DISK_STATUS_ACTIVE_MEMBER = 1,
   SPACE_DISK_STATUS_OTHER_MEMBER = 2,
   SPACE_DISK_STATUS_SYSTEM = 4,
+  SPACE_DISK_STATUS_NOT_INITIALIZED = 8,
+  SPACE_DISK_STATUS_HOT_SPARE = 16,
+  SPACE_DISK_STATUS_FAILED = 32,
 };
 
 struct _space_disk_status_ {
@@ -248,12 +292,21 @@ int ZELODoDataScrubbingEntry(const char* spacePath, int mode);
 int ZELOCancelDataScrubbingEntry(const char* spacePath, int mode);
 
 // ---- state of one space ----
-// Acting: the world space's "task" is not 0 (a build or task runs on it). Writes the task
-// through task when it is not null. 1 acting, 0 not (also for a space the world no longer
-// has), -1 when the call fails (callers that test for non-zero then treat it as acting).
+// Acting: a building task runs on the space (its status record's build type is 3, see
+// _space_status_). Writes the task through task when it is not null. 1 acting, 0 not (also
+// for a space the world no longer has), -1 when the call fails (callers that test for non-zero
+// then treat it as acting).
 int ZELOSpaceIsActing(const _space_info_* space, _space_building_task_* task);
-// Crashed: the world space's "crashed" flag. 1 or 0; -1 when the call fails.
+// Crashed: an array of the space is crashed (space_health.h). 1 or 0; -1 when the call fails.
 int ZELOSpaceIsCrashed(const _space_info_* space);
+// A fresh status record of the space (see _space_status_), read from the world now rather
+// than from the record's copy. 0, or -1 (0x0D00 bad parameters, 0x1400 a space the world
+// does not have).
+int ZELOSpaceInfoRawStatusGet(const _space_info_* space, _space_status_* status);
+// Why the space is crashed: 1 an array lost more members than its level tolerates, 2 md
+// recorded an array error; 0 when no array is crashed for either reason (the first crashed
+// array in the space's order decides). -1 (0x0D00 null, 0x1400 a space the world does not have).
+int ZELOSpaceRAIDCrashedReasonGet(const _space_info_* space);
 // Size of the device behind a space, by its device path or space path: the world space's
 // "dev_size" when set, else its "size". 0, or -1 (0x1400) when no space has that path.
 int ZELOSpaceDevSizeGet(const char* path, unsigned long long* size);
@@ -297,9 +350,12 @@ struct _space_estimate_size_params_ {
   _space_multi_diskgroup_input_* disk_groups;
   char space_path[257];
 };
-// Writes the estimated size (bytes) and an integer result. Default rule: for a target space,
-// size = its world "unfinished_size" (bytes its drives hold beyond what the space uses, 0
-// when absent) and result = 1 when that is above 0; with no target, 0 and 0. The world's
+// Writes the estimated size (bytes) and an integer result. Default rule: for a target space
+// and building task 7 (expansion with unallocated size), size = what growing its arrays'
+// members into the room their drives still have would add; for any other task, size = its
+// world "unfinished_size" (what an interrupted hybrid-RAID expansion left its arrays holding
+// beyond what the space uses, 0 when absent); result = 1 when the size is above 0. With no
+// target, 0 and 0. The world's
 // "decisions"."ZELOSpaceSizeEstimate" = {"size": N, "result": R} overrides both.
 // 0, or -1 (0x1400) for a target no space has.
 int ZELOSpaceSizeEstimate(const _space_estimate_size_params_* params, unsigned long long* size, int* result);

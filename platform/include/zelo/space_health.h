@@ -2,9 +2,11 @@
 // Space library: the health of one space and the smallest drive it takes.
 //
 // Choices of the stand-in, from the world's record of the space and of its arrays:
-// - Crashed: the space's "crashed" flag, or an array in status 4.
-// - Degraded: not crashed, and an array has fewer active members (neither failed nor spare)
-//   than its designed count.
+// - Crashed: an array md marked crashed (status 4), or one whose working members (in sync,
+//   neither failed, spare nor rebuilding) leave more of its designed slots empty than its
+//   level tolerates (RAID 0 and linear none, RAID 5 and K6 one, RAID 6 two, RAID 1 all but
+//   one, RAID 10 one of each pair).
+// - Degraded: not crashed, and an array has an empty slot.
 // - Normal: neither crashed nor degraded.
 // - RAID 5 with a spare: the first array is RAID 5 and has a member in the spare state.
 // All take the space by its space path and answer 1 or 0; -1 for a null space or one the world

@@ -1,7 +1,6 @@
 // Drives pulled from their bays and slid back, with what that does to arrays and spaces (see
 // sim_bays.h).
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 

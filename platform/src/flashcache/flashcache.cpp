@@ -52,6 +52,7 @@ FlashCacheConfig* BuildConfig(const Json::Value& cache) {
   config->degrade_flush = IntOr(cache["degrade_flush"], 0);
   config->size = cache["size"].isUInt64() ? cache["size"].asUInt64() : 0;
   config->version = IntOr(cache["version"], 2);
+  config->flags = cache["flags"].isUInt() ? cache["flags"].asUInt() : 1u;
   return config;
 }
 

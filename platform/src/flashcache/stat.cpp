@@ -105,9 +105,10 @@ int ZELOFlashCacheGetCacheMemoryConsumptionKb(const FlashCacheConfig* config) {
 
 float ZELOFlashCacheGetFlushProgress(const char* ssdName, const char* spaceName, int flag) {
   SIM_ENTER_ARGS(-1.0F, {"ssd", ssdName}, {"space", spaceName});
-  const Json::Value* cache = ssdName && spaceName && flag == 1 ? RunningCacheNamed(ssdName, spaceName) : nullptr;
+  const bool asked = ssdName && spaceName && (flag == 0 || flag == 1);
+  const Json::Value* cache = asked ? RunningCacheNamed(ssdName, spaceName) : nullptr;
   if (!cache) {
-    Fail(ssdName && spaceName && flag == 1 ? QLIBC_ERR_NOT_FOUND : QLIBC_ERR_BAD_PARAMETERS);
+    Fail(asked ? QLIBC_ERR_NOT_FOUND : QLIBC_ERR_BAD_PARAMETERS);
     return -1.0F;
   }
   const Json::Value& progress = (*cache)["flush_progress"];

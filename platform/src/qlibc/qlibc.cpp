@@ -165,6 +165,11 @@ int QLIBCSupportRAIDGroup() {
   return zelo::sim::World()["support"].get("support_raid_group", 0).asInt();
 }
 
+int QLIBCSupportIsolatedDiskSystem() {
+  SIM_ENTER(0);
+  return zelo::sim::World()["support"].get("isolated_disk_system", 0).asInt();
+}
+
 // ---- text ----
 int QLIBCStrTok(const char* text, const char* delimiters, QLIBSZLIST** list) {
   SIM_ENTER(-1);

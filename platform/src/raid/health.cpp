@@ -32,14 +32,29 @@ int ArrayStateOf(int level, int designed, const std::set<int>& slots) {
   return lost > 0 ? 2 : 1;
 }
 
-int ArrayStateOfMembers(const Json::Value& array) {
+std::set<int> WorkingSlots(const Json::Value& array) {
   std::set<int> slots;
   for (const Json::Value& m : array["members"]) {
     const int state = m.get("state", RAID_DISK_NORMAL).asInt();
     if ((state & (RAID_DISK_NORMAL | RAID_DISK_CRASHED)) && !(state & (RAID_DISK_FAILED | RAID_DISK_SPARE)))
       slots.insert(m["slot"].asInt());
   }
-  return ArrayStateOf(array["level"].asInt(), array["designed"].asInt(), slots);
+  return slots;
+}
+
+int ArrayStateOfMembers(const Json::Value& array) {
+  return ArrayStateOf(array["level"].asInt(), array["designed"].asInt(), WorkingSlots(array));
+}
+
+namespace {
+bool MarkedCrashed(const Json::Value& array) { return array["status"].isInt() && array["status"].asInt() == 4; }
+}  // namespace
+
+int ArrayStateOf(const Json::Value& array) { return MarkedCrashed(array) ? 4 : ArrayStateOfMembers(array); }
+
+int CrashedReasonOf(const Json::Value& array) {
+  if (ArrayStateOfMembers(array) == 4) return 1;
+  return MarkedCrashed(array) ? array["crashed_reason"].asInt() : 0;
 }
 
 }  // namespace zelo::sim

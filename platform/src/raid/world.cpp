@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "world/model.h"
@@ -33,7 +34,10 @@ void FinishSync(Json::Value& world, Json::Value& array) {
   Json::Value kept(Json::arrayValue);
   std::vector<std::string> replaced;
   for (Json::Value& m : array["members"]) {
-    if (m["replaces"].isString()) replaced.push_back(m["replaces"].asString());
+    if (!m["replaces"].isString()) continue;
+    replaced.push_back(m["replaces"].asString());
+    // The copy takes over the role (slot) of the member it replaces, as md's replacement does.
+    if (const Json::Value* old = MemberOf(array, m["replaces"].asString())) m["slot"] = (*old)["slot"];
   }
   for (Json::Value m : array["members"]) {
     bool gone = false;
@@ -101,8 +105,20 @@ int ActiveMembers(const Json::Value& array) {
 }
 
 void AddMember(Json::Value& world, Json::Value& array, const std::string& dev, int state) {
+  // A new member fills the first designed slot no member holds (a repair), else one past them
+  // all (a growth).
+  std::set<int> taken;
   int slot = 0;
-  for (const Json::Value& m : array["members"]) slot = std::max(slot, m["slot"].asInt() + 1);
+  for (const Json::Value& m : array["members"]) {
+    taken.insert(m["slot"].asInt());
+    slot = std::max(slot, m["slot"].asInt() + 1);
+  }
+  for (int free = 0; free < array["designed"].asInt(); ++free) {
+    if (taken.count(free) == 0) {
+      slot = free;
+      break;
+    }
+  }
   Json::Value member;
   member["dev"] = dev;
   member["slot"] = slot;

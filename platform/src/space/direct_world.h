@@ -36,6 +36,9 @@ int CheckNewDrives(const Json::Value& world, const QLIBSZLIST* drives, std::vect
 unsigned long long MemberSize(Json::Value& world, const Json::Value& array);
 // What a drive offers its data partitions: its size less the system and swap partitions.
 unsigned long long DataRoom(const Json::Value& drive);
+// The bytes the space would gain by growing its arrays' members into the room their drives
+// have beyond them (what ZELOSpaceExpandUnalloc takes).
+unsigned long long UnallocatedRoomOf(Json::Value& world, const Json::Value& space);
 
 // Gives each new drive a data partition for every array of its list (in order), each of that
 // array's member size, and adds them to those arrays in state. The arrays' member sizes are

@@ -71,6 +71,16 @@ void FillDiskStatus(const std::string& drive, const _space_disk_status_query_* q
   for (const _tag_raid_disk_* m = root ? root->members : nullptr; m; m = m->next) {
     if (zelo::sim::DriveNameOf(m->dev_path) == drive) result->status |= SPACE_DISK_STATUS_SYSTEM;
   }
+  const Json::Value& world = zelo::sim::World();
+  if (const Json::Value* d = zelo::sim::FindIn(world, "drives", "name", drive)) {
+    bool system = false;
+    for (const Json::Value& p : (*d)["partitions"]) system = system || p["use"].asString() == "system";
+    if (!system) result->status |= SPACE_DISK_STATUS_NOT_INITIALIZED;
+    if ((*d)["state"].isString() && (*d)["state"].asString() != "normal") result->status |= SPACE_DISK_STATUS_FAILED;
+  }
+  for (const Json::Value& spare : world["hot_spares"]) {
+    if (spare["drive"].asString() == drive) result->status |= SPACE_DISK_STATUS_HOT_SPARE;
+  }
 }
 
 void FreeCaches(_zelo_block_cache_* cache) {

@@ -45,6 +45,37 @@ unsigned long long GrowableSize(Json::Value& world, const Json::Value& array) {
   return smallest;
 }
 
+// How many members' worth of data an array of the level holds with count active members.
+unsigned long long DataMembers(int level, unsigned long long count) {
+  switch (level) {
+    case RAID_TYPE_1: return count ? 1 : 0;
+    case RAID_TYPE_5: return count > 1 ? count - 1 : 0;
+    case RAID_TYPE_6: return count > 2 ? count - 2 : 0;
+    case RAID_TYPE_10: return count / 2;
+    default: return count;
+  }
+}
+
+unsigned long long ActiveCount(const Json::Value& array) {
+  unsigned long long count = 0;
+  for (const Json::Value& m : array["members"])
+    count += (m["state"].asInt() & (RAID_DISK_FAILED | RAID_DISK_SPARE | RAID_DISK_CRASHED)) ? 0 : 1;
+  return count;
+}
+
+}  // namespace
+
+unsigned long long zelo::sim::UnallocatedRoomOf(Json::Value& world, const Json::Value& space) {
+  unsigned long long room = 0;
+  for (Json::Value* array : SpaceArrays(world, space)) {
+    const unsigned long long grown = GrowableSize(world, *array), now = MemberSize(world, *array);
+    if (grown > now) room += (grown - now) * DataMembers((*array)["level"].asInt(), ActiveCount(*array));
+  }
+  return room;
+}
+
+namespace {
+
 // Grows the members of every array that has room; the count of arrays that grow.
 int GrowIntoRoom(Json::Value& world, const Json::Value& space) {
   int grown = 0;

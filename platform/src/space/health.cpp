@@ -7,6 +7,7 @@
 #include "raid/health.h"
 #include "raid/world.h"
 #include "space/members.h"
+#include "space/status.h"
 #include "world/model.h"
 #include "zelo/sim.h"
 
@@ -67,13 +68,16 @@ bool HasPartitionInUse(const Json::Value& drive) {
 }
 
 int HealthOf(const Json::Value& world, const Json::Value& space) {
-  if (space["crashed"].asBool()) return SPACE_HEALTH_CRASHED;
-  bool degraded = false;
+  int worst = SPACE_HEALTH_NORMAL;
+  for (const Json::Value* array : ArraysOfSpace(world, space)) worst = std::max(worst, ArrayStateOf(*array));
+  return worst;
+}
+
+int CrashedReasonOfSpace(const Json::Value& world, const Json::Value& space) {
   for (const Json::Value* array : ArraysOfSpace(world, space)) {
-    if ((*array)["status"].asInt() == 4) return SPACE_HEALTH_CRASHED;
-    degraded = degraded || ActiveMembers(*array) < (*array)["designed"].asInt();
+    if (const int reason = CrashedReasonOf(*array); reason == 1 || reason == 2) return reason;
   }
-  return degraded ? SPACE_HEALTH_DEGRADED : SPACE_HEALTH_NORMAL;
+  return 0;
 }
 
 bool IsPastRedundancy(const Json::Value& world, const Json::Value& space) {
@@ -108,6 +112,25 @@ int ZELOSpaceIsNormal(const _space_info_* space) {
 int ZELOSpaceIsDegrade(const _space_info_* space) {
   SIM_ENTER(-1);
   return HealthIs(space, zelo::sim::SPACE_HEALTH_DEGRADED);
+}
+
+int ZELOSpaceIsCrashed(const _space_info_* space) {
+  SIM_ENTER(-1);
+  return HealthIs(space, zelo::sim::SPACE_HEALTH_CRASHED);
+}
+
+int ZELOSpaceRAIDCrashedReasonGet(const _space_info_* space) {
+  SIM_ENTER(-1);
+  return OnSpace(space, [](const Json::Value& s) { return zelo::sim::CrashedReasonOfSpace(World(), s); });
+}
+
+int ZELOSpaceInfoRawStatusGet(const _space_info_* space, _space_status_* status) {
+  SIM_ENTER(-1);
+  if (!status) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  return OnSpace(space, [&](const Json::Value& s) {
+    *status = zelo::sim::SpaceStatusOf(World(), s);
+    return 0;
+  });
 }
 
 int ZELOSpaceIsRaid5PlusSpare(const _space_info_* space) {

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "raid/health.h"
 #include "raid/world.h"
+#include "space/status.h"
 #include "world/model.h"
 #include "zelo/sim.h"
 #include "zelo/space.h"
@@ -40,10 +42,11 @@ _space_info_* BuildRecord(const Json::Value& world, const Json::Value& s) {
   CopyField(space->uuid, s["uuid"].asString());
   space->ref_type = static_cast<_space_reference_type_>(s["ref_type"].asUInt());
   space->dev_type = static_cast<_space_dev_type_>(s["dev_type"].asInt());
-  space->condition = s["condition"].asInt();
-  space->state = s.get("state", 1).asInt();
-  space->building_task = static_cast<_space_building_task_>(s["task"].asInt());
-  space->building_step = static_cast<_space_building_step_>(s["step"].asInt());
+  space->status = zelo::sim::SpaceStatusOf(world, s);
+  space->condition = static_cast<int>(space->status.flags);
+  space->state = static_cast<int>(space->status.build_type);
+  space->building_task = static_cast<_space_building_task_>(space->status.building_task);
+  space->building_step = static_cast<_space_building_step_>(space->status.building_step);
   space->builder_pid = s["pid"].asInt();
   CopyField(space->builder_name, s["builder"].asString());
   space->size = s["size"].asUInt64();
@@ -181,9 +184,9 @@ _tag_raid_info_* BuildRaidRecord(const Json::Value& array) {
   CopyField(raid->md_path, "/dev/" + array["name"].asString());
   CopyField(raid->uuid, array["uuid"].asString());
   raid->level = static_cast<_tag_raid_type_>(array["level"].asInt());
-  raid->status = array["status"].asInt();
+  raid->status = zelo::sim::ArrayStateOf(array);
   raid->designed_disk_count = array["designed"].asInt();
-  raid->crashed_reason = array["crashed_reason"].asInt();
+  raid->crashed_reason = zelo::sim::CrashedReasonOf(array);
   raid->misaligned_64k = static_cast<unsigned short>(array["misaligned_64k"].asUInt());
   _tag_raid_disk_** tail = &raid->members;
   for (const Json::Value& m : array["members"]) {

@@ -31,5 +31,7 @@ enum : int { SPACE_HEALTH_NORMAL = 1, SPACE_HEALTH_DEGRADED = 2, SPACE_HEALTH_CR
 // The space is crashed, or an array of it lost more members than its level tolerates: it holds
 // no data to put a new volume on or to grow one into.
 bool IsPastRedundancy(const Json::Value& world, const Json::Value& space);
+// Why the space is crashed: 1 or 2 (see ZELOSpaceRAIDCrashedReasonGet), else 0.
+int CrashedReasonOfSpace(const Json::Value& world, const Json::Value& space);
 
 }  // namespace zelo::sim

@@ -2,6 +2,8 @@
 // the space map file.
 #include <string>
 
+#include "space/direct_world.h"
+#include "space/status.h"
 #include "world/model.h"
 #include "zelo/json_ext.h"
 #include "zelo/sim.h"
@@ -30,15 +32,10 @@ unsigned long long UInt64Of(const Json::Value& value) { return value.isUInt64() 
 int ZELOSpaceIsActing(const _space_info_* space, _space_building_task_* task) {
   SIM_ENTER(-1);
   const Json::Value* s = space ? WorldSpace(space->space_path) : nullptr;
-  int running = (s && (*s)["task"].isInt()) ? (*s)["task"].asInt() : 0;
-  if (task) *task = static_cast<_space_building_task_>(running);
-  return running != 0 ? 1 : 0;
-}
-
-int ZELOSpaceIsCrashed(const _space_info_* space) {
-  SIM_ENTER(-1);
-  const Json::Value* s = space ? WorldSpace(space->space_path) : nullptr;
-  return (s && (*s)["crashed"].asBool()) ? 1 : 0;
+  const _space_status_ status = s ? zelo::sim::SpaceStatusOf(World(), *s) : _space_status_{};
+  const bool acting = status.build_type == SPACE_BUILD_FOREGROUND && status.building_task != 0;
+  if (task) *task = static_cast<_space_building_task_>(acting ? status.building_task : 0);
+  return acting ? 1 : 0;
 }
 
 int ZELOSpaceDevSizeGet(const char* path, unsigned long long* size) {
@@ -81,7 +78,12 @@ int ZELOSpaceSizeEstimate(const _space_estimate_size_params_* params, unsigned l
     QLIBCErrSetEx(QLIBC_ERR_NOT_FOUND, __FILE__, __LINE__);
     return -1;
   }
-  *size = UInt64Of((*s)["unfinished_size"]);
+  if (params->building_task == SPACE_TASK_EXPAND_UNALLOC) {
+    Json::Value world = World();  // the room is measured through the families' mutable helpers
+    *size = zelo::sim::UnallocatedRoomOf(world, *s);
+  } else {
+    *size = UInt64Of((*s)["unfinished_size"]);
+  }
   *result = *size > 0 ? 1 : 0;
   return 0;
 }
