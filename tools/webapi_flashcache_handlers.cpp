@@ -1,15 +1,19 @@
 #include "webapi_flashcache_handlers.h"
 
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <memory>
 
 #include "action_log.h"
+#include "flashcache_lib/flashcache_lib.h"
+#include "flashcache_lib/size_checker.h"
 #include "space_lib/space_lib.h"
 #include "storage_util/storage_util.h"
 #include "util/log.h"
 #include "util/request_value.h"
 #include "webapi_pool_handlers.h"
+#include "webapi_volume_handlers.h"
 #include "zelo/flashcache.h"
 
 namespace zelo::webapi {
@@ -17,9 +21,13 @@ namespace zelo::webapi {
 namespace {
 
 using ZELO::QMX::STORAGE_MANAGER::ActionLog;
+using ZELO::QMX::STORAGE_MANAGER::Flashcache;
+using ZELO::QMX::STORAGE_MANAGER::FlashcacheConfigureSizeChecker;
 using ZELO::QMX::STORAGE_MANAGER::LOG_PARAMETER;
 using ZELO::QMX::STORAGE_MANAGER::REPAIR_SPACE_INPUT;
+using ZELO::QMX::STORAGE_MANAGER::RequestInteger;
 using ZELO::QMX::STORAGE_MANAGER::RequestMember;
+using ZELO::QMX::STORAGE_MANAGER::RequestText;
 using ZELO::QMX::STORAGE_MANAGER::Space;
 using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
 
@@ -94,11 +102,75 @@ bool CacheRepair(const Json::Value& params, Json::Value& data) {
   });
 }
 
+// ZELO.Storage.CGI.Flashcache list: the present SSD caches, then the missing ones.
+bool CacheList(const Json::Value& /*params*/, Json::Value& data) {
+  Space spaces(static_cast<unsigned int>(SPACE_REF_VOLUME | SPACE_REF_ISCSI | SPACE_REF_STORAGE_POOL |
+                                         SPACE_REF_SSD_CACHE | SPACE_REF_UNUSED));
+  Json::Value caches(Json::arrayValue);
+  if (spaces.IsEnumFailed() || !Flashcache::DumpFlashcaches(spaces, caches))
+    return HandlerError(data, kErrorPlatform, "the SSD caches could not be listed; see the system log");
+  data["caches"] = caches;
+  data["total"] = caches.size();
+  return true;
+}
+
+// What a size check is asked about, each value checked.
+struct SizeCheckRequest {
+  std::string volume;
+  bool create = true;
+  bool pinMetadata = false;
+  unsigned long long size = 0;
+};
+
+bool ValidSizeCheck(const Json::Value& params, SizeCheckRequest& check, std::string& why) {
+  if (!OnlyKeys(params, {"volume_path", "operation", "pin_metadata", "size_byte"}, why)) return false;
+  const Json::Value* volume = RequestMember(params, "volume_path");
+  if (!volume) return (why = "volume_path is required"), false;
+  if (!UnitVolumePath(*volume, check.volume, why)) return false;
+  const Json::Value* operation = RequestMember(params, "operation");
+  if (!operation || !operation->isString() || (*operation != "create" && *operation != "setting"))
+    return (why = "operation must be create or setting: " + (operation ? RequestText(*operation) : "none")), false;
+  check.create = *operation == "create";
+  const Json::Value* pin = RequestMember(params, "pin_metadata");
+  if (!pin || !pin->isBool()) return (why = "pin_metadata must be true or false"), false;
+  check.pinMetadata = pin->asBool();
+  const Json::Value* size = RequestMember(params, "size_byte");
+  if (!check.create) {
+    if (size) why = "size_byte belongs to a cache being created; an existing cache has its own size";
+    return !size;
+  }
+  long long bytes = 0;
+  if (!size || !RequestInteger(*size, 1, LLONG_MAX, bytes))
+    return (why = "size_byte must be a whole number of bytes from 1: " + (size ? RequestText(*size) : "none")), false;
+  check.size = static_cast<unsigned long long>(bytes);
+  return true;
+}
+
+// ZELO.Storage.CGI.Flashcache check_size volume_path=/volumeN operation=create|setting
+//   pin_metadata=true|false [size_byte=N, with create]: whether the cache fits the volume.
+bool CacheCheckSize(const Json::Value& params, Json::Value& data) {
+  SizeCheckRequest check;
+  std::string why;
+  if (!ValidSizeCheck(params, check, why)) return Invalid(data, why);
+  Json::Value result(Json::objectValue);
+  const int answer = check.create
+                         ? FlashcacheConfigureSizeChecker::CheckInCreating(check.volume.c_str(), check.pinMetadata,
+                                                                            check.size, result)
+                         : FlashcacheConfigureSizeChecker::CheckInSetting(check.volume.c_str(), check.pinMetadata, result);
+  if (answer < 0)
+    return HandlerError(data, kErrorTaskFailed, "the cache cannot serve the volume as asked; see the system log");
+  data = result;
+  data["fits"] = answer == 1;
+  return true;
+}
+
 }  // namespace
 
 Handler FindFlashcacheHandler(const std::string& key) {
   static const std::map<std::string, Handler> handlers = {
       {"ZELO.Storage.CGI.Flashcache/repair", CacheRepair},
+      {"ZELO.Storage.CGI.Flashcache/list", CacheList},
+      {"ZELO.Storage.CGI.Flashcache/check_size", CacheCheckSize},
   };
   auto it = handlers.find(key);
   return it == handlers.end() ? nullptr : it->second;

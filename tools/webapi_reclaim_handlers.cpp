@@ -7,6 +7,7 @@
 #include "space_lib/space_lib.h"
 #include "space_reclaim_lib/space_reclaim_lib.h"
 #include "util/request_value.h"
+#include "webapi_volume_handlers.h"
 #include "zelo/clock.h"
 #include "zelo/fs.h"
 #include "zelo/volume.h"
@@ -27,39 +28,17 @@ bool Failed(Json::Value& error, const std::string& message) {
   return HandlerError(error, kErrorTaskFailed, message + "; see the system log");
 }
 
-// Every key of the request is one the method knows, so that a misspelt one is not ignored.
-bool OnlyKeys(const Json::Value& params, const std::set<std::string>& known, std::string& why) {
-  for (const std::string& key : params.getMemberNames()) {
-    if (!known.count(key)) {
-      why = "unknown parameter: " + RequestText(key);
-      return false;
-    }
-  }
-  return true;
-}
 
 // A mount path "/volume<N>" of a Btrfs volume of the unit.
 bool BtrfsVolume(const Json::Value& value, std::string& path, std::string& why) {
-  const std::string text = value.isString() ? value.asString() : "";
-  const int number = ZELOVolIDParse(text.c_str());
-  if (number < 1 || text != "/volume" + std::to_string(number)) {
-    why = "volume must be a volume mount path (/volume1, ...): " + RequestText(value);
+  std::string mount;
+  if (!UnitVolumePath(value, mount, why)) return false;
+  if (ZELOGetFSType(mount.c_str(), 0) != FS_TYPE_BTRFS) {
+    why = "volume is not a Btrfs volume: " + mount;
     return false;
   }
-  Space volumes(SPACE_REF_VOLUME);
-  for (volumes.GoBegin(SPACE_REF_VOLUME); volumes.GoCur(); volumes.GoNext()) {
-    std::string mount;
-    if (volumes.GetReferencePath(mount) && mount == text) {
-      if (ZELOGetFSType(text.c_str(), 0) != FS_TYPE_BTRFS) {
-        why = "volume is not a Btrfs volume: " + text;
-        return false;
-      }
-      path = text;
-      return true;
-    }
-  }
-  why = "no such volume: " + text;
-  return false;
+  path = mount;
+  return true;
 }
 
 bool ScheduleJson(Json::Value& data) {

@@ -3,6 +3,7 @@
 // "error", with the handler returning false.
 #include <json/json.h>
 
+#include <set>
 #include <string>
 
 #include "util/request_value.h"
@@ -38,6 +39,17 @@ inline bool OptionalName(const Json::Value& params, const char* key, std::string
     return Invalid(error, std::string(key) + " must be a text of 1 to 128 characters: " +
                               ZELO::QMX::STORAGE_MANAGER::RequestText(*value));
   text = value->asString();
+  return true;
+}
+
+// Every key of the request is one the method knows, so that a misspelt one is not ignored.
+inline bool OnlyKeys(const Json::Value& params, const std::set<std::string>& known, std::string& why) {
+  for (const std::string& key : params.getMemberNames()) {
+    if (!known.count(key)) {
+      why = "unknown parameter: " + ZELO::QMX::STORAGE_MANAGER::RequestText(key);
+      return false;
+    }
+  }
   return true;
 }
 

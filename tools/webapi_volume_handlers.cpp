@@ -6,6 +6,7 @@
 #include "storage_util/storage_util.h"
 #include "util/request_value.h"
 #include "volume_lib/volume_lib.h"
+#include "zelo/volume.h"
 
 namespace zelo::webapi {
 
@@ -58,6 +59,25 @@ bool VolumeGet(const Json::Value& params, Json::Value& data) {
 }
 
 }  // namespace
+
+bool UnitVolumePath(const Json::Value& value, std::string& path, std::string& why) {
+  const std::string text = value.isString() ? value.asString() : "";
+  const int number = ZELOVolIDParse(text.c_str());
+  if (number < 1 || text != "/volume" + std::to_string(number)) {
+    why = "volume must be a volume mount path (/volume1, ...): " + RequestText(value);
+    return false;
+  }
+  Space volumes(SPACE_REF_VOLUME);
+  for (volumes.GoBegin(SPACE_REF_VOLUME); volumes.GoCur(); volumes.GoNext()) {
+    std::string mount;
+    if (volumes.GetReferencePath(mount) && mount == text) {
+      path = text;
+      return true;
+    }
+  }
+  why = "no such volume: " + text;
+  return false;
+}
 
 Handler FindVolumeHandler(const std::string& key) {
   static const std::map<std::string, Handler> handlers = {

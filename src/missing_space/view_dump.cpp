@@ -1,7 +1,7 @@
 // A text description of a space-table entry on standard output, for debugging.
 #include <iostream>
 
-#include "flashcache_lib.h"
+#include "flashcache_lib/flashcache_lib.h"
 #include "missing_space/missing_space.h"
 #include "space_table_helper/space_table_helper.h"
 #include "storage_util/storage_util.h"

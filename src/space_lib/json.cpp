@@ -15,25 +15,13 @@ std::string Space::ToJsonSkipDev(const char* path) {
 
 std::string Space::ToJsonPercent(unsigned long long part, unsigned long long total) {
   if (total == 0) return "-1";
-  // Counts of a platform record need not keep part below total: a buffer for any double's
-  // "%.2f" (up to 309 digits) keeps the text whole.
-  char text[320];
-  std::snprintf(text, sizeof(text), "%.2f", static_cast<double>(part) / static_cast<double>(total) * 100);
+  // Counts the platform reports may be anything: a part far beyond its total needs more than
+  // a small buffer, so the text is sized to what it needs.
+  const double percent = static_cast<double>(part) / static_cast<double>(total) * 100.0;
+  const int length = std::snprintf(nullptr, 0, "%.2f", percent);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%.2f", percent);
   return text;
-}
-
-unsigned long long Space::ToJsonSpaceSizeUnalloc(const _space_info_* space, std::string& text) {
-  if (!space || space->condition > 0 || !space->raid_list || space->state != SPACE_STATE_IDLE) return 0;
-  _space_estimate_size_params_ params{};
-  std::snprintf(params.target_path, sizeof(params.target_path), "%s", space->space_path);
-  params.building_task = SPACE_TASK_EXPAND_UNALLOC;
-  unsigned long long size = 0;
-  int result = 0;
-  if (ZELOSpaceSizeEstimate(&params, &size, &result) < 0) return 0;
-  char digits[24];
-  std::snprintf(digits, sizeof(digits), "%llu", size);
-  text = digits;
-  return size;
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

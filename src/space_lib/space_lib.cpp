@@ -335,6 +335,18 @@ bool Space::GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long
   return flag != 0;
 }
 
+unsigned long long Space::ToJsonSpaceSizeUnalloc(const _space_info_* space, std::string& text) {
+  if (!space || space->condition > 0 || !space->raid_list || space->state != SPACE_STATE_IDLE) return 0;
+  _space_estimate_size_params_ params{};
+  std::snprintf(params.target_path, sizeof(params.target_path), "%s", space->space_path);
+  params.building_task = SPACE_TASK_EXPAND_UNALLOC;
+  unsigned long long size = 0;
+  int flag = 0;
+  if (ZELOSpaceSizeEstimate(&params, &size, &flag) < 0) return 0;
+  text = StorageUtil::StrSize(size);
+  return size;
+}
+
 bool Space::IsDiskOnFSManageSpace(const char* disk, const _space_info_* list) {
   if (!disk || !list) return false;
   _space_info_filter_ filter{};

@@ -65,8 +65,20 @@ class Space {
   static int GetPoolID(const char* path);
   static int GetStoragePoolID(const char* path);
   [[nodiscard]] bool GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size);
+  // The bytes an expansion with unallocated size would add to the record's space, also as
+  // "%llu" into text; 0 (text unchanged) for a null record, one that is busy, flagged or
+  // without arrays, or a failed estimate. Reads only the record it is given.
+  unsigned long long ToJsonSpaceSizeUnalloc(const _space_info_* space, std::string& text);
   [[nodiscard]] static bool IsDiskOnFSManageSpace(const char* disk, const _space_info_* list);
   [[nodiscard]] static bool IsSpaceMixTwoRedundency(const _space_info_* space);
+  // ---- health of a record's members ----
+  // The member drives, over all arrays of the record, in the failed (2) or crashed (4) state.
+  static unsigned int GetSpaceFailedDiskCount(const _space_info_* space);
+  [[nodiscard]] static bool IsSpaceContainFailedDisk(const _space_info_* space);
+  // The member drives whose cached SMART overview is not good; 0 on the virtual edition.
+  static unsigned int SpaceStatusWarningInfectedByDisks(const _space_info_* space);
+  // True when an array of the record needs its read-modify-write setting checked.
+  [[nodiscard]] static bool SpaceStatusIsNotOptimized(const _space_info_* space);
   static std::string GetSpaceIDFromDiskWaitingQueue(const char* disk);
   [[nodiscard]] bool MatchReferenceType(_lvm_lv_reference_type_ lvType, _space_reference_type_ mask);
   [[nodiscard]] bool DumpMapFile();
@@ -89,12 +101,8 @@ class Space {
   // The text after the first "/dev/" of path ("/dev/sda" gives "sda"); the whole text when it
   // holds none, the empty text for null.
   static std::string ToJsonSkipDev(const char* path);
-  // part / total * 100 with two decimals ("33.33"); "-1" when total is 0.
+  // part of total in percent with two decimals ("33.33"); "-1" when total is 0.
   static std::string ToJsonPercent(unsigned long long part, unsigned long long total);
-  // The bytes an expansion into unallocated room would add to the space, also as decimal
-  // text; 0 (text untouched) for a null, abnormal, busy or array-less space and when the
-  // platform's estimate fails or finds none.
-  unsigned long long ToJsonSpaceSizeUnalloc(const _space_info_* space, std::string& text);
   void SetDumpByMIB();
   [[nodiscard]] bool IsDumpByMIB();
 

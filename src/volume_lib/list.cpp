@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "flashcache_lib/size_checker.h"
 #include "space_lib/space_lib.h"
 #include "util/log.h"
 #include "volume_lib/volume_lib.h"
@@ -71,16 +72,23 @@ bool DumpOneVolume(Space& space, const std::string& advised, StorageUtil& util, 
   return true;
 }
 
-// The metadata-cache keys; the cache's size bound joins once the SSD-cache sizes are built.
+// The metadata-cache keys: whether the UI offers pinning the metadata in an SSD cache, and the
+// smallest cache that can hold it.
 void AddMetadataCache(const std::string& path, Json::Value& entry) {
   bool shown = false;
+  unsigned long long bound = 0;
   if (ZELOHAIsRunning() == 0 || ZELOHAIsActive() != 0) {
     int reason = 0;
     const int supported = ZELOBtrfsMetadataCacheSupportCheckForVolume(path.c_str(), &reason);
     if (supported < 0) ZLOG(LOG_DEBUG, "Failed to check support metadata cache on %s", path.c_str());
     shown = supported == 1;
   }
+  if (shown && FlashcacheConfigureSizeChecker::GetMetadataCacheHardLowerBoundSize(path.c_str(), bound) != 0) {
+    ZLOG(LOG_DEBUG, "Failed to get metadata cache hard lower bound size on %s", path.c_str());
+    bound = 0;
+  }
   entry["metadata_cache_option_show"] = shown;
+  entry["metadata_cache_hard_lower_bound_byte"] = Json::UInt64(bound);
 }
 
 void AddFileSystemFacts(const std::string& path, Json::Value& entry) {

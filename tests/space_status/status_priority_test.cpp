@@ -144,6 +144,13 @@ TEST(StatusPriority, DecoratedStatusIsOutOfServiceOnlyByWhatLiesBeneath) {
   EXPECT_FALSE(StatusPriority::IsStatusNoService("pool_normal", "pool_crashed"));
 }
 
+extern "C" int CountDangerFromC(const char* const* names, int count);
+
+TEST(StatusPriority, ExportedDangerTestIsCallableFromC) {
+  const char* const names[] = {"pool_crashed", "degrade", "attention", "", "pool_normal", "cache_rw_degrade_with_apm"};
+  EXPECT_EQ(CountDangerFromC(names, 6), 3) << "a null name is no danger either";
+}
+
 TEST(StatusPriority, ExportedDangerTestTakesCStrings) {
   EXPECT_FALSE(ZELOStgStatusIsStatusDanger(nullptr));
   EXPECT_FALSE(ZELOStgStatusIsStatusDanger(""));
@@ -190,9 +197,8 @@ TEST(StatusMapping, PoolConditionsMapToRankedNames) {
     const StatusMapping& mapping = table.at(condition);
     EXPECT_NE(StatusPriority::GetStatusPriority(mapping.GetStatus()), -1) << condition;
     EXPECT_NE(StatusPriority::GetStatusPriority(mapping.GetSummary()), -1) << condition;
-    EXPECT_EQ(mapping.GetProgress().step, "none");
-    EXPECT_EQ(mapping.GetProgress().percent, "-1");
-    EXPECT_EQ(mapping.GetProgress().total, 0u);
+    EXPECT_EQ(mapping.GetProgress().ToJson()["step"], "none");
+    EXPECT_EQ(mapping.GetProgress().ToJson()["percent"], "-1");
   }
   const std::vector<std::tuple<int, const char*, const char*>> missingRows = {
       {10, "pool_missing", "missing"}, {11, "can_assemble", "missing"}, {12, "assemble_fail", "assemble_fail"},

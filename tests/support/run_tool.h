@@ -18,8 +18,9 @@ inline std::string ToolPath(const std::string& name) {
   if (n <= 0) return std::string();
   std::string dir(self, static_cast<size_t>(n));
   dir = dir.substr(0, dir.rfind('/'));
-  // zelowebapi sits above the library in tools/; zelosimctl is the stand-in's own tool.
-  return dir + (name == "zelosimctl" ? "/../platform/tools/" : "/../tools/") + name;
+  // zelowebapi sits above the library in tools/; zelosimctl and zelostatd are the stand-in's own tools.
+  const bool platformTool = name == "zelosimctl" || name == "zelostatd";
+  return dir + (platformTool ? "/../platform/tools/" : "/../tools/") + name;
 }
 
 // Runs child in a forked process, which ends with _exit(0) should child return; its exit status

@@ -79,7 +79,8 @@ TEST_F(VolumeListTest, EachVolumeCarriesItsFacts) {
   EXPECT_EQ(first["cache_advisor_running"], false);
   EXPECT_EQ(first["max_fs_size"], std::to_string(1ULL << 50));  // 1 PiB for Btrfs, no cached facts
   EXPECT_EQ(first["metadata_cache_option_show"], true);
-  EXPECT_FALSE(first.isMember("metadata_cache_hard_lower_bound_byte"));  // the cache sizes are not built
+  // 3 GiB used: the least Btrfs metadata, 256 MiB, which a pinning cache may fill to 80 %.
+  EXPECT_EQ(first["metadata_cache_hard_lower_bound_byte"], Json::UInt64(320ULL << 20));
 
   const Json::Value& second = list[1];
   EXPECT_EQ(second["vol_path"], "/volume2");
@@ -136,9 +137,22 @@ TEST_F(VolumeListTest, MetadataCacheIsShownOnlyWhereThisNodeServesIt) {
   Json::Value fields;
   fields["fs"] = "ext4";
   SetVolumeEntry(nas, "/volume2", fields);
+  fields = Json::Value();
+  fields["metadata_size"] = Json::UInt64(8ULL << 30);
+  SetVolumeEntry(nas, "/volume1", fields);
   Json::Value list = ListVolumes();
   EXPECT_EQ(list[0]["metadata_cache_option_show"], true);
+  EXPECT_EQ(list[0]["metadata_cache_hard_lower_bound_byte"], Json::UInt64(10ULL << 30));  // 8 GiB / 0.8
+  EXPECT_TRUE(list[0]["metadata_cache_hard_lower_bound_byte"].isUInt64());
   EXPECT_EQ(list[1]["metadata_cache_option_show"], false);  // not Btrfs
+  EXPECT_EQ(list[1]["metadata_cache_hard_lower_bound_byte"], Json::UInt64(0));
+
+  nas.FailEvery("ZELOBtrfsMetadataCacheTotalMetadataSizeGet", QLIBC_ERR_IO);
+  list = ListVolumes();
+  EXPECT_EQ(list[0]["metadata_cache_option_show"], true);  // still offered, without a bound
+  EXPECT_EQ(list[0]["metadata_cache_hard_lower_bound_byte"], Json::UInt64(0));
+  EXPECT_TRUE(nas.LogContains("Failed to get metadata cache hard lower bound size on /volume1"));
+  nas.ClearFaults();
 
   nas.Mutate([](Json::Value& w) {
     w["unit"]["ha"]["running"] = true;
@@ -146,6 +160,7 @@ TEST_F(VolumeListTest, MetadataCacheIsShownOnlyWhereThisNodeServesIt) {
   });
   list = ListVolumes();
   EXPECT_EQ(list[0]["metadata_cache_option_show"], false);  // the passive node of a pair
+  EXPECT_EQ(list[0]["metadata_cache_hard_lower_bound_byte"], Json::UInt64(0));
 }
 
 TEST_F(VolumeListTest, FileSystemFactsRefuseEntriesWithoutAVolumePath) {

@@ -57,6 +57,17 @@ void DiskInfoEnumFree(_tag_disk_info_list_* list);
 // Reads the cache value key of a drive (device path of the drive) into buf. 0, or -1 when
 // the drive or its value is absent.
 int ZELODiskCacheGet(const char* drivePath, const char* key, char* buf, int size);
+// The SMART overview status the platform cached for the drive (device path "/dev/sda" or
+// name): 1 good, 2 warning, 3 abnormal, from the world drive's "smart" ("normal" or absent,
+// "warning", anything else). The drive name, taken from the caller's path, becomes part of a
+// cache path only when it is letters, digits, "_" and "-", at most 31 of them. 0 with *status
+// set, or -1 (0x0D00 a null argument or a name that is not one, 0x1400 no such drive).
+enum : int {
+  SMART_OVERVIEW_GOOD = 1,
+  SMART_OVERVIEW_WARNING = 2,
+  SMART_OVERVIEW_ABNORMAL = 3,
+};
+int SmartOverviewStatusCacheGet(const char* drive, int* status);
 // Parses a drive or partition device path into the drive's id. 0, or -1.
 int DiskPathParse(const char* path, _tag_disk_id_* id);
 // Text of a drive id. 0, or -1.

@@ -105,6 +105,10 @@ int RAIDListSearch(const _tag_raid_info_* list, const _tag_raid_search_* key, _t
 int RAIDRebuildingWait(const char* mdPath, int interval);
 // Read-modify-write of parity arrays (world array "rmw"): 1 when set, -1 on failure.
 int RAIDEnableRMW(const char* mdPath, int enable);
+// Whether the array needs its read-modify-write setting checked: 1 for a parity array (RAID 5,
+// 6, K6) whose data is not aligned to 64 KiB (world "misaligned_64k") and that does not write
+// by read-modify-write yet; 0 otherwise; -1 (0x0D00 null, 0x1400 no such array).
+int RAIDNeedRMWCheck(const _tag_raid_info_* raid);
 // Removes the array's RMW permission file. 0, or -1.
 int RAIDAllowRMWRemove(const char* mdPath);
 // Requested-resync hints (world array "requested_resync"): 1 when the setting changed, 0 when

@@ -107,3 +107,11 @@ int ZELOStorageErrLineGet();
 // both filled, 0 when the drive has no such partition (0x1400), -1 for bad parameters.
 int ZELOStgCorePartitionStartSizeGet(const char* drive, int number, unsigned long long* start,
                                      unsigned long long* size);
+
+// ---- hybrid-RAID spaces that only look normal ----
+// 1 when the hybrid-RAID space's volume group misses a physical volume, which the health of
+// the arrays it still runs does not show: its designed count of physical volumes (world
+// "vg"."pv_count", else the number of arrays it names) is above the number of its arrays that
+// run (an array whose drives all left stops). 0 otherwise (also for a space of another device
+// type); -1 for a null or unknown space. *reserved is set to 0.
+int ZELOStgCoreSpaceIsZQVFakeNoraml(const _space_info_* space, int* reserved);

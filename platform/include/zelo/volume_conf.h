@@ -25,6 +25,7 @@ struct FS_INFO {
   int fs_type;   // _tag_FSTYPE
   unsigned long long free_inodes;
   unsigned long long total_inodes;
+  char mount_path[128];  // where the facts were read; the stand-in's questions about them go there
 };
 // 1 and a new record of the file system mounted at path (free it with FSInfoFree), or -1
 // (0x1400 nothing mounted there).

@@ -36,6 +36,7 @@ struct ZELO_VOLUME_CONF {
   char atime_opt[16];  // "relatime", "noatime", ...
   int atime_checked;
   int transfer;  // times the volume was switched from read-only to read-write
+  int pin_metadata;  // its SSD cache holds the Btrfs metadata (world "pin_metadata": bool)
 };
 // Fills conf from the configuration of the volume mounted at mountPath. 0, or -1 (0x1400 no
 // such volume or no configuration of its device, 0x0D00 bad parameters).
@@ -51,6 +52,12 @@ int ZELOCacheAdvisorGetRunningVolumeUUID(char* buf, int size);
 // 1 when the volume mounted at path supports a metadata cache, 0 when it does not (*reason 1:
 // not Btrfs, 2: turned off), -1 (0x1400 no such volume, 0x0D00 bad parameters).
 int ZELOBtrfsMetadataCacheSupportCheckForVolume(const char* path, int* reason);
+// The same for the SSD cache the volume already has: also 0 with *reason 3 when it has none.
+int ZELOBtrfsMetadataCacheSupportCheckForCache(const char* path, int* reason);
+// *bytes = the total Btrfs metadata of the volume mounted at path (its "metadata_size", else
+// 1/50 of its "used", at least 256 MiB). 0, or -1 (0x0D00 bad parameters or not Btrfs, 0x1400
+// no volume mounted there).
+int ZELOBtrfsMetadataCacheTotalMetadataSizeGet(const char* path, unsigned long long* bytes);
 
 // ---- file-system limits and inodes ----
 // *limit = the largest size the file system on the device may grow to. 0, or -1 (0x1400 no

@@ -105,6 +105,11 @@ long TotalCalls();
 std::map<std::string, long> CallCounts();
 void ResetCallCounts();
 
+// Sets this process's wall clock (zelo::Now) that many seconds off the real one, as an
+// administrator or a time service setting the clock does; the monotonic clock
+// (zelo::MonotonicNow) does not move with it.
+void SetWallClockShift(long long seconds);
+
 // Appends one object to $ZELO_ROOT/.platform/events.jsonl ("kind" names what happened).
 void RecordEvent(const Json::Value& event);
 

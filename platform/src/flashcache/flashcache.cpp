@@ -19,6 +19,7 @@ bool Matches(const Json::Value& cache, const FlashCacheConfigQuery* query) {
   switch (query->kind) {
     case FLASHCACHE_QUERY_BY_CACHE_UUID: return zelo::sim::CacheUuidOf(cache) == query->key;
     case FLASHCACHE_QUERY_BY_SPACE_UUID: return cache["space_uuid"].asString() == query->key;
+    case FLASHCACHE_QUERY_BY_REFERENCE_PATH: return cache["ref_path"].asString() == query->key;
     default: return false;
   }
 }
@@ -27,6 +28,8 @@ bool Matches(const Json::Value& cache, const FlashCacheConfigQuery* query) {
 bool IsRunning(const Json::Value& cache) {
   return zelo::sim::FindIn(zelo::sim::World(), "spaces", "path", cache["ssd_path"].asString()) != nullptr;
 }
+
+int IntOr(const Json::Value& value, int fallback) { return value.isInt() ? value.asInt() : fallback; }
 
 FlashCacheConfig* BuildConfig(const Json::Value& cache) {
   auto* config = static_cast<FlashCacheConfig*>(std::calloc(1, sizeof(FlashCacheConfig)));
@@ -37,8 +40,19 @@ FlashCacheConfig* BuildConfig(const Json::Value& cache) {
   CopyField(config->ssd_uuid, cache["ssd_uuid"].asString());
   CopyField(config->reference_path, cache["ref_path"].asString());
   CopyField(config->space_uuid, cache["space_uuid"].asString());
-  config->mode = cache["mode"].isInt() ? cache["mode"].asInt() : 0;
-  config->missing = cache["missing"].isInt() ? cache["missing"].asInt() : 0;
+  config->mode = IntOr(cache["mode"], 0);
+  config->missing = IntOr(cache["missing"], 0);
+  CopyField(config->cache_key, cache["key"].isString() ? cache["key"].asString() : cache["id"].asString());
+  const std::string served = zelo::sim::CacheServedDevice(cache);
+  CopyField(config->space_path, served);
+  config->reference_missing = served.empty() ? 1 : 0;
+  config->loaded = zelo::sim::IsCacheLoaded(cache) ? 1 : 0;
+  config->policy = IntOr(cache["policy"], 0);
+  config->skip_seq_io = IntOr(cache["skip_seq_io"], 0);
+  config->degrade_flush = IntOr(cache["degrade_flush"], 0);
+  config->size = cache["size"].isUInt64() ? cache["size"].asUInt64() : 0;
+  config->version = IntOr(cache["version"], 2);
+  config->flags = cache["flags"].isUInt() ? cache["flags"].asUInt() : 1u;
   return config;
 }
 

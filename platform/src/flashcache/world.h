@@ -4,7 +4,28 @@
 
 #include <string>
 
+#include "world/model.h"
+#include "zelo/sim.h"
+
 namespace zelo::sim {
+
+// The device of the space a cache serves: that of the volume mounted at its "ref_path", else
+// the path of its space "space_uuid"; "" when neither is in the world (the served space is
+// missing).
+inline std::string CacheServedDevice(const Json::Value& cache) {
+  const Json::Value& world = World();
+  if (const Json::Value* volume = FindIn(world, "volumes", "path", cache["ref_path"].asString());
+      volume && (*volume)["device"].isString())
+    return (*volume)["device"].asString();
+  const std::string uuid = cache["space_uuid"].asString();
+  const Json::Value* space = uuid.empty() ? nullptr : FindIn(world, "spaces", "uuid", uuid);
+  return space && (*space)["path"].isString() ? (*space)["path"].asString() : std::string();
+}
+
+// A cache is loaded while its SSD-cache space and the space it serves are both there.
+inline bool IsCacheLoaded(const Json::Value& cache) {
+  return FindIn(World(), "spaces", "path", cache["ssd_path"].asString()) != nullptr && !CacheServedDevice(cache).empty();
+}
 
 // The UUID a cache is known by: its SSD-cache space's ("ssd_uuid"), else its own "uuid".
 inline std::string CacheUuidOf(const Json::Value& cache) {

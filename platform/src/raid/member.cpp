@@ -88,6 +88,16 @@ int RAIDEnableRMW(const char* mdPath, int enable) {
   });
 }
 
+int RAIDNeedRMWCheck(const _tag_raid_info_* raid) {
+  SIM_ENTER_ARGS(-1, {"raid", raid ? raid->md_path : ""});
+  if (!raid) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value* array = ArrayOnDev(zelo::sim::World(), raid->md_path);
+  if (!array) return Fail(QLIBC_ERR_NOT_FOUND);
+  const int level = (*array)["level"].asInt();
+  const bool parity = level == RAID_TYPE_5 || level == RAID_TYPE_6 || level == RAID_TYPE_K6;
+  return parity && (*array)["misaligned_64k"].asUInt() != 0 && !(*array)["rmw"].asBool() ? 1 : 0;
+}
+
 int RAIDAllowRMWRemove(const char* mdPath) {
   SIM_ENTER_ARGS(-1, {"raid", mdPath});
   return OnArray(mdPath, [&](Json::Value&, Json::Value& array) {

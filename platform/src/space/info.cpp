@@ -1,10 +1,12 @@
 // Space records built from the world's "spaces", "arrays" and volume groups.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "raid/health.h"
 #include "raid/world.h"
+#include "space/members.h"
 #include "space/status.h"
 #include "world/model.h"
 #include "zelo/sim.h"
@@ -70,6 +72,10 @@ bool Matches(const _space_info_* space, const _space_info_filter_* filter) {
   if (text(SPACE_FILTER_REF_PATH) && std::strcmp(space->reference_path, text(SPACE_FILTER_REF_PATH)) != 0) return false;
   if (text(SPACE_FILTER_SPACE_PATH) && std::strcmp(space->space_path, text(SPACE_FILTER_SPACE_PATH)) != 0) return false;
   if (text(SPACE_FILTER_DISK_PATH) && !zelo::sim::HasMemberOnDrive(space, text(SPACE_FILTER_DISK_PATH))) return false;
+  if (text(SPACE_FILTER_POOL_PATH) && std::strcmp(space->pool_path, text(SPACE_FILTER_POOL_PATH)) != 0) return false;
+  if (auto* mask = static_cast<const unsigned int*>(filter->criteria[SPACE_FILTER_REF_MASK]);
+      mask && (space->ref_type & *mask) == 0)
+    return false;
   if (auto* state = static_cast<const int*>(filter->criteria[SPACE_FILTER_STATE]); state && space->state != *state)
     return false;
   return true;
@@ -221,4 +227,10 @@ int ZELOSpaceInfoGetByReferencePath(const char* path, _space_info_** list) {
   const Json::Value& world = World();
   return BuildList(world, SpacesWith(world, "ref_path", path),
                    [&](const _space_info_* s) { return std::strcmp(s->reference_path, path) == 0; }, list);
+}
+
+char* ZELOSpaceUUIDGet(const _space_info_* space) {
+  SIM_ENTER(nullptr);
+  if (!space || space->uuid[0] == '\0') return nullptr;
+  return strndup(space->uuid, sizeof(space->uuid));
 }

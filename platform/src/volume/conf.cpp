@@ -82,6 +82,7 @@ int FSInfoGet(const char* path, FS_INFO** info) {
   record->free_inodes = (*volume)["free_inodes"].isUInt64()
                             ? (*volume)["free_inodes"].asUInt64()
                             : (usedInodes < record->total_inodes ? record->total_inodes - usedInodes : 0);
+  zelo::sim::CopyField(record->mount_path, path);
   *info = record;
   return 1;
 }

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -97,6 +99,7 @@ int ZELOVolumeConfGet(const char* mountPath, ZELO_VOLUME_CONF* conf) {
   zelo::sim::CopyField(conf->atime_opt, atime.isString() ? atime.asString() : "relatime");
   conf->atime_checked = (*record)["atime_checked"].asBool() ? 1 : 0;
   conf->transfer = (*record)["transfer"].isInt() ? (*record)["transfer"].asInt() : 0;
+  conf->pin_metadata = (*record)["pin_metadata"].isBool() && (*record)["pin_metadata"].asBool() ? 1 : 0;
   return 0;
 }
 
@@ -133,6 +136,32 @@ int ZELOBtrfsMetadataCacheSupportCheckForVolume(const char* path, int* reason) {
     return 0;
   }
   return 1;
+}
+
+int ZELOBtrfsMetadataCacheSupportCheckForCache(const char* path, int* reason) {
+  SIM_ENTER(-1);
+  if (!path || !reason) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  if (!MountedAt(path)) return Fail(QLIBC_ERR_NOT_FOUND);
+  const int forVolume = ZELOBtrfsMetadataCacheSupportCheckForVolume(path, reason);
+  if (forVolume != 1) return forVolume;
+  if (!FindIn(World(), "caches", "ref_path", path)) {
+    *reason = 3;
+    return 0;
+  }
+  return 1;
+}
+
+int ZELOBtrfsMetadataCacheTotalMetadataSizeGet(const char* path, unsigned long long* bytes) {
+  SIM_ENTER(-1);
+  constexpr unsigned long long kLeast = 256ULL << 20;
+  if (!path || !bytes) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value* volume = MountedAt(path);
+  if (!volume) return Fail(QLIBC_ERR_NOT_FOUND);
+  if ((*volume)["fs"].asString() != "btrfs") return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value& metadata = (*volume)["metadata_size"];
+  const unsigned long long used = (*volume)["used"].isUInt64() ? (*volume)["used"].asUInt64() : 0;
+  *bytes = metadata.isUInt64() ? metadata.asUInt64() : std::max(kLeast, used / 50);
+  return 0;
 }
 
 int ZELOFSGetExpansibleSizeLimit(const char* device, unsigned long long* limit) {

@@ -1,4 +1,6 @@
-#include "flashcache_lib.h"
+#include "flashcache_lib/flashcache_lib.h"
+
+#include "util/log.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
 
@@ -14,6 +16,16 @@ std::string Flashcache::ConvertCacheModeToString(FlashCacheWriteType mode) {
     case FLASHCACHE_MODE_DUMMY: return "dummy";
   }
   return "unknon_mode";
+}
+
+bool Flashcache::CacheModeToWebapiEnableString(FlashCacheWriteType mode, std::string& word) {
+  switch (mode) {
+    case FLASHCACHE_MODE_WRITE_BACK: word = "writeCache"; return true;
+    case FLASHCACHE_MODE_WRITE_AROUND: word = "readCache"; return true;
+    default: break;
+  }
+  ZLOG(LOG_ERR, "Invalid enable cache mode: %d", static_cast<int>(mode));
+  return false;
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER
