@@ -5,6 +5,8 @@
 #include <set>
 
 #include "space_lib/space_lib.h"
+#include "space_status/space_status.h"
+#include "space_status/status_priority.h"
 #include "webapi_flashcache_handlers.h"
 #include "webapi_detected_handlers.h"
 #include "webapi_disk_handlers.h"
@@ -84,6 +86,12 @@ Json::Value CurrentSpaceJson(Space& space) {
   if (task != SPACE_TASK_NONE) out["building_task"] = static_cast<int>(task);
   out["is_crashed"] = space.IsCrashed();
   out["disks"] = TextArray(space.GetSpaceDiskSet());
+  // Volumes and LUNs inside a pool are judged as volumes, with their pool and cache.
+  const bool child = (info->ref_type & (SPACE_REF_VOLUME | SPACE_REF_ISCSI)) != 0 &&
+                     std::string(info->space_path) != info->pool_path;
+  ZELO::QMX::STORAGE_MANAGER::SpaceStatus::DumpSpaceStatus(info, child, out);
+  out["level"] =
+      ZELO::QMX::STORAGE_MANAGER::StatusPriority::GetStatusPriorityLevelStr(out["status"]["summary_status"].asString());
   return out;
 }
 

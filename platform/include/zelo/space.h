@@ -167,6 +167,8 @@ enum : int {
   SPACE_FILTER_REF_PATH = 0,
   SPACE_FILTER_SPACE_PATH = 1,
   SPACE_FILTER_DISK_PATH = 2,
+  SPACE_FILTER_POOL_PATH = 3,  // text: the record's pool path
+  SPACE_FILTER_REF_MASK = 4,   // a pointer to an unsigned mask of reference types
   SPACE_FILTER_STATE = 7,
 };
 
@@ -299,14 +301,6 @@ int ZELOCancelDataScrubbingEntry(const char* spacePath, int mode);
 int ZELOSpaceIsActing(const _space_info_* space, _space_building_task_* task);
 // Crashed: an array of the space is crashed (space_health.h). 1 or 0; -1 when the call fails.
 int ZELOSpaceIsCrashed(const _space_info_* space);
-// A fresh status record of the space (see _space_status_), read from the world now rather
-// than from the record's copy. 0, or -1 (0x0D00 bad parameters, 0x1400 a space the world
-// does not have).
-int ZELOSpaceInfoRawStatusGet(const _space_info_* space, _space_status_* status);
-// Why the space is crashed: 1 an array lost more members than its level tolerates, 2 md
-// recorded an array error; 0 when no array is crashed for either reason (the first crashed
-// array in the space's order decides). -1 (0x0D00 null, 0x1400 a space the world does not have).
-int ZELOSpaceRAIDCrashedReasonGet(const _space_info_* space);
 // Size of the device behind a space, by its device path or space path: the world space's
 // "dev_size" when set, else its "size". 0, or -1 (0x1400) when no space has that path.
 int ZELOSpaceDevSizeGet(const char* path, unsigned long long* size);

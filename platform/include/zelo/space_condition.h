@@ -19,3 +19,12 @@ int ZELOSpacePoolDiskCompatibleGet(const _space_info_* space);
 // and into under the device its data lies on beneath any SSD cache (its space path), each cut
 // to its size - 1. 0, or -1 (0x0D00 bad parameters or flags, 0x1400 no such space).
 int ZELOVSpacePathInfoGet(const _space_info_* space, int flags, char* top, int topSize, char* under, int underSize);
+
+// A fresh status record of the space (see _space_status_ in space.h), read from the world now
+// rather than from the record's copy. 0, or -1 (0x0D00 bad parameters, 0x1400 a space the
+// world does not have).
+int ZELOSpaceInfoRawStatusGet(const _space_info_* space, _space_status_* status);
+// Why the space is crashed: 1 an array lost more members than its level tolerates, 2 md
+// recorded an array error; 0 when no array is crashed for either reason (the first such array
+// in the space's order decides). -1 (0x0D00 null, 0x1400 a space the world does not have).
+int ZELOSpaceRAIDCrashedReasonGet(const _space_info_* space);

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "space/members.h"
 #include "raid/world.h"
+#include "space/members.h"
+#include "space/status.h"
 #include "world/model.h"
 #include "zelo/sim.h"
 #include "zelo/storage_core.h"
@@ -67,4 +68,23 @@ int ZELOVSpacePathInfoGet(const _space_info_* space, int flags, char* top, int t
   std::snprintf(top, static_cast<size_t>(topSize), "%s", (device.empty() ? path : device).c_str());
   std::snprintf(under, static_cast<size_t>(underSize), "%s", path.c_str());
   return 0;
+}
+
+int ZELOSpaceInfoRawStatusGet(const _space_info_* space, _space_status_* status) {
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
+  if (!space || !status) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value& world = World();
+  const Json::Value* record = zelo::sim::SpaceRecordOf(world, space);
+  if (!record) return Fail(QLIBC_ERR_NOT_FOUND);
+  *status = zelo::sim::SpaceStatusOf(world, *record);
+  return 0;
+}
+
+int ZELOSpaceRAIDCrashedReasonGet(const _space_info_* space) {
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
+  if (!space) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value& world = World();
+  const Json::Value* record = zelo::sim::SpaceRecordOf(world, space);
+  if (!record) return Fail(QLIBC_ERR_NOT_FOUND);
+  return zelo::sim::CrashedReasonOfSpace(world, *record);
 }

@@ -119,20 +119,6 @@ int ZELOSpaceIsCrashed(const _space_info_* space) {
   return HealthIs(space, zelo::sim::SPACE_HEALTH_CRASHED);
 }
 
-int ZELOSpaceRAIDCrashedReasonGet(const _space_info_* space) {
-  SIM_ENTER(-1);
-  return OnSpace(space, [](const Json::Value& s) { return zelo::sim::CrashedReasonOfSpace(World(), s); });
-}
-
-int ZELOSpaceInfoRawStatusGet(const _space_info_* space, _space_status_* status) {
-  SIM_ENTER(-1);
-  if (!status) return Fail(QLIBC_ERR_BAD_PARAMETERS);
-  return OnSpace(space, [&](const Json::Value& s) {
-    *status = zelo::sim::SpaceStatusOf(World(), s);
-    return 0;
-  });
-}
-
 int ZELOSpaceIsRaid5PlusSpare(const _space_info_* space) {
   SIM_ENTER(-1);
   return OnSpace(space, [](const Json::Value& s) {

@@ -70,6 +70,10 @@ bool Matches(const _space_info_* space, const _space_info_filter_* filter) {
   if (text(SPACE_FILTER_REF_PATH) && std::strcmp(space->reference_path, text(SPACE_FILTER_REF_PATH)) != 0) return false;
   if (text(SPACE_FILTER_SPACE_PATH) && std::strcmp(space->space_path, text(SPACE_FILTER_SPACE_PATH)) != 0) return false;
   if (text(SPACE_FILTER_DISK_PATH) && !zelo::sim::HasMemberOnDrive(space, text(SPACE_FILTER_DISK_PATH))) return false;
+  if (text(SPACE_FILTER_POOL_PATH) && std::strcmp(space->pool_path, text(SPACE_FILTER_POOL_PATH)) != 0) return false;
+  if (auto* mask = static_cast<const unsigned int*>(filter->criteria[SPACE_FILTER_REF_MASK]);
+      mask && (space->ref_type & *mask) == 0)
+    return false;
   if (auto* state = static_cast<const int*>(filter->criteria[SPACE_FILTER_STATE]); state && space->state != *state)
     return false;
   return true;

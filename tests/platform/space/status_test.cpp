@@ -8,6 +8,7 @@
 #include "support/sim_nas.h"
 #include "zelo/buildfile.h"
 #include "zelo/space.h"
+#include "zelo/space_condition.h"
 #include "zelo/space_health.h"
 
 using zelo::test::BuiltSpace;
