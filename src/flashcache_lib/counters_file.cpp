@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/durable_dir.h"
 #include "zelo/sysroot.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER::counters_file {
@@ -60,31 +61,6 @@ bool ReadText(int dir, std::string& text) {
     text.append(buffer, static_cast<size_t>(n));
     if (text.size() > kMaxFileSize) return false;
   }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the file with text: a temporary file of this process, made anew (never one that
-// exists, nor a link), then renamed over the file.
-bool ReplaceText(int dir, const std::string& text) {
-  const std::string temporary = std::string(".") + kName + ".tmp." + std::to_string(getpid());
-  unlinkat(dir, temporary.c_str(), 0);  // what this pid's earlier, killed writer left
-  Fd file(openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (file.get() < 0) return false;
-  if (!WriteAll(file.get(), text) || renameat(dir, temporary.c_str(), dir, kName) != 0) {
-    unlinkat(dir, temporary.c_str(), 0);
-    return false;
-  }
-  return true;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -158,7 +134,8 @@ bool StoreSection(const std::string& ssdUuid, const QLIBSZHASH* reading) {
     const char* key = QLIBCHashKeyAt(reading, i);
     kept += std::string("\t") + key + " = " + QLIBCHashGet(reading, key) + "\n";
   }
-  return ReplaceText(dir.get(), kept);
+  // Replaced whole through a new temporary file, never through a link planted at its name.
+  return WriteDurableFile(zelo::SysPath(kPath), kept);
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER::counters_file
