@@ -38,6 +38,14 @@ int ZELOSpaceDiskFaultyFlagClear(const char* drive);
 // The id text of an SSD-cache space into buf; its number (0 or more), or -1 (0x1400) for a
 // space that is no SSD cache of the world.
 int ZELOSpaceSsdCacheIdGet(const _space_info_* space, char* buf, int size);
+// The number of the SSD cache that serves the volume or LUN (world "caches" by its reference
+// path) as the result, its id text into buf; -1: 0x0D00 for a null record or buffer, 0x1400
+// for a space the world does not have or one no cache serves.
+int ZELOSpaceSsdCacheIdOnReferenceGet(const _space_info_* space, char* buf, int size);
+// The UI id of a volume (the number of its mount path) or a LUN (the number of its logical
+// volume) as decimal text into buf. 0, or -1: 0x0D00 for a null record or buffer or one too
+// small for the text, 0x1400 for a space the world does not have or one of another kind.
+int ZELOSpaceUIVolumeIDGet(const _space_info_* space, char* buf, int size);
 // The UI number of the pool that holds the space (the pool itself for a pool, or a volume or
 // LUN that is its own pool) as decimal text into buf: the pool's reuse id. The number, or -1:
 // 0x0D00 for a null record or buffer or one too small for the text (nothing written), 0x1400

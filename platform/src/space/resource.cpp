@@ -76,6 +76,24 @@ const Json::Value* SpaceOf(const _space_info_* space) {
   return space ? FindIn(World(), "spaces", "path", space->space_path) : nullptr;
 }
 
+// The number of an SSD-cache space: its "cache_id", else that of its md device; -1 for a space
+// that is no SSD cache.
+int CacheNumberOf(const Json::Value& s) {
+  if (s["ref_type"].asUInt() != SPACE_REF_SSD_CACHE) return -1;
+  if (s["cache_id"].isInt()) return s["cache_id"].asInt();
+  const std::string path = s["path"].asString();
+  return path.rfind("/dev/md", 0) == 0 ? zelo::sim::SmallNumber(path.substr(7)) : -1;
+}
+
+// The number the UI shows for a volume (that of its mount path "/volume<n>") or a LUN (that of
+// its logical volume "<pool>/iscsi_<i>"); -1 for any other space.
+int UiNumberOf(const Json::Value& s) {
+  const std::string ref = s["ref_path"].asString(), path = s["path"].asString();
+  if (s["ref_type"].asUInt() == SPACE_REF_VOLUME) return ref.rfind("/volume", 0) == 0 ? zelo::sim::SmallNumber(ref.substr(7)) : -1;
+  const size_t lun = path.rfind("/iscsi_");
+  return s["ref_type"].asUInt() == SPACE_REF_ISCSI && lun != std::string::npos ? zelo::sim::SmallNumber(path.substr(lun + 7)) : -1;
+}
+
 }  // namespace
 
 int ZELOStgCoreResourceRelease(int kind, const char* key, const char* extra) {
@@ -113,13 +131,36 @@ int ZELOSpaceDiskFaultyFlagClear(const char* drive) {
 int ZELOSpaceSsdCacheIdGet(const _space_info_* space, char* buf, int size) {
   SIM_ENTER(-1);
   const Json::Value* s = SpaceOf(space);
-  if (!s || (*s)["ref_type"].asUInt() != SPACE_REF_SSD_CACHE) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
-  int number = (*s)["cache_id"].isInt() ? (*s)["cache_id"].asInt() : -1;
-  const std::string path = (*s)["path"].asString();
-  if (number < 0 && path.rfind("/dev/md", 0) == 0) number = zelo::sim::SmallNumber(path.substr(7));
+  const int number = s ? CacheNumberOf(*s) : -1;
   if (number < 0) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
   if (buf && size > 0) std::snprintf(buf, static_cast<size_t>(size), "cache_%d", number);
   return number;
+}
+
+int ZELOSpaceSsdCacheIdOnReferenceGet(const _space_info_* space, char* buf, int size) {
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
+  if (!space || !buf || size <= 0) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value& world = World();
+  const Json::Value* s = SpaceOf(space);
+  if (!s) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
+  const Json::Value* config = FindIn(world, "caches", "ref_path", (*s)["ref_path"].asString());
+  const Json::Value* cache = config ? FindIn(world, "spaces", "path", (*config)["ssd_path"].asString()) : nullptr;
+  const int number = cache ? CacheNumberOf(*cache) : -1;
+  if (number < 0) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
+  std::snprintf(buf, static_cast<size_t>(size), "cache_%d", number);
+  return number;
+}
+
+int ZELOSpaceUIVolumeIDGet(const _space_info_* space, char* buf, int size) {
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
+  if (!space || !buf || size <= 0) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value* s = SpaceOf(space);
+  const int number = s ? UiNumberOf(*s) : -1;
+  if (number < 0) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
+  const std::string text = std::to_string(number);
+  if (text.size() >= static_cast<size_t>(size)) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  std::snprintf(buf, static_cast<size_t>(size), "%s", text.c_str());
+  return 0;
 }
 
 int ZELOSpaceIsTransientState(const _space_info_* space) {
