@@ -13,6 +13,7 @@
 #include "zelo/disk_ebox.h"
 #include "zelo/disk_location.h"
 #include "zelo/qlibc.h"
+#include "zelo/raid.h"
 #include "zelo/sched.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
@@ -77,6 +78,16 @@ class Disk : public StorageUtil {
   // "SATA", "SAS" or "NVMe" for a platform interface code; on a model without SAS support
   // every code but NVMe reads "SATA", on one with it an unknown code reads "".
   static std::string GetDriveProtocolTypeStr(_scsi_disk_scsi_protocol_type protocol);
+
+  // ---- deactivation ----
+  // Takes the drive of a device path (a partition path names its drive) out of service when
+  // that harms no array: deactivated, then its spare role and its space-table records dropped,
+  // and a system-log entry written. Refused for a path that names no drive of this unit and
+  // for a drive that another operation holds.
+  static bool DiskDeactivate(const std::string& devicePath);
+  // True when the platform finds the deactivation safe, or when no array holds the drive and
+  // the space table records it as faulty; *raid receives the array that holds it, or null.
+  static bool CanDiskDeactivate(_tag_raid_info_* raids, const char* drivePath, _tag_raid_info_** raid);
 
   // ---- drive log lines ----
   // The sentence of a drive event with its arguments, from the mapping file and the UI strings.

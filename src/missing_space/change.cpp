@@ -62,16 +62,16 @@ void MissingSpace::RemoveDisk(const std::string& path) {
   }
 }
 
-void MissingSpace::RemoveRaidDev(const std::string& path) {
+bool MissingSpace::RemoveRaidDev(const std::string& path) {
   SpaceTableWriter writer;
-  if (!writer.Locked()) return;
+  if (!writer.Locked()) return false;
   std::set<MissingSpace> table;
   for (MissingSpace entry : writer.Load()) {
     entry.RemoveDisk(path);
     entry.CheckOnlineAssemble(false);
     table.insert(entry);
   }
-  (void)writer.Write(table);  // a failed write is logged; the next update cycle writes again
+  return writer.Write(table);
 }
 
 bool MissingSpace::RenameUUID(const std::string& uuid) {

@@ -198,8 +198,9 @@ class MissingSpace {
   static void ForgetDeletedSpace(const std::string& uuid);
   // Forgets the drive in this entry only: its faulty mark, and every member slot it holds.
   void RemoveDisk(const std::string& path);
-  // RemoveDisk in every entry, under the table lock.
-  static void RemoveRaidDev(const std::string& path);
+  // RemoveDisk in every entry, under the table lock; false when the table could not be locked
+  // or written.
+  [[nodiscard]] static bool RemoveRaidDev(const std::string& path);
   // Gives the entry a new UUID in the table, then runs the update cycle. Refused for a UUID
   // that another entry has.
   [[nodiscard]] bool RenameUUID(const std::string& uuid);

@@ -51,7 +51,7 @@ TEST(SpaceTableDriveRemoval, DriveBecomesAPlaceholderAndAssemblyIsJudgedAgainSil
   world.nas.Mutate([](Json::Value& w) { w["drives"][0]["faulty_flag"] = true; });
   const size_t announced = Notifications(world.nas, "StgMgrMissingPoolCanAssembleNotification").size();
 
-  MissingSpace::RemoveRaidDev(first);
+  EXPECT_TRUE(MissingSpace::RemoveRaidDev(first));
   auto members = world.Entry().GetPoolRaidInfo().at(0).devs;
   EXPECT_TRUE(members.at(0).missing);
   EXPECT_TRUE(members.at(0).dev_path.empty());
@@ -60,7 +60,7 @@ TEST(SpaceTableDriveRemoval, DriveBecomesAPlaceholderAndAssemblyIsJudgedAgainSil
   EXPECT_TRUE(world.Entry().CanOnlineAssemble()) << "one half of the mirror still assembles";
   EXPECT_TRUE(world.nas.LogContains("Remove disk [" + first + "5] from missing space [" + world.pool.path + "]"));
 
-  MissingSpace::RemoveRaidDev(second);
+  EXPECT_TRUE(MissingSpace::RemoveRaidDev(second));
   EXPECT_FALSE(world.Entry().CanOnlineAssemble());
   EXPECT_EQ(Notifications(world.nas, "StgMgrMissingPoolCanAssembleNotification").size(), announced);
 }

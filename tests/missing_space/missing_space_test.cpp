@@ -225,7 +225,7 @@ TEST(SpaceTableFile, UnreadableTableIsNeitherReplacedNorForgottenByAnyWriter) {
 
   Cycle(nas);
   MissingSpace::RemoveVolume("5a1e9999-0000-4000-8000-000000009999");
-  MissingSpace::RemoveRaidDev("/dev/" + pool.drives[0]);
+  EXPECT_FALSE(MissingSpace::RemoveRaidDev("/dev/" + pool.drives[0])) << "an unreadable table is not rewritten";
   for (const char* file : {MissingSpace::kTableFile, MissingSpace::kRunTableFile})
     EXPECT_EQ(nas.ReadFile(file), damaged) << file;
   EXPECT_TRUE(nas.Events("notification").empty());

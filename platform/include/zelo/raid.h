@@ -133,6 +133,19 @@ int RAIDSysfsGet(const char* mdPath, const char* key, char* buf, int size);
 int RAIDInfoEnum(_tag_raid_info_** list);
 void RAIDListFree(_tag_raid_info_* list);
 
+// ---- drive deactivation ----
+// Choices of the stand-in: only data arrays count (the system arrays md0 and md1 mirror every
+// drive). An array can lose as many active members as its level tolerates (RAID 0 and linear
+// none, RAID 1 all but one, RAID 5 and 10 one, RAID 6 and K6 two), counted from the world's
+// members, not from the caller's list; a failed or spare member can always go.
+// Whether deactivating the drive ("/dev/sda") harms no array of raids: 1 safe, 0 not; *raid
+// receives the record of raids that holds the drive, null when none does. -1 (0x0D00 bad
+// arguments, 0x1400 a drive the world does not have, or one deactivated already).
+int RAIDDiskIsDeactivationSafe(const _tag_raid_info_* raids, const char* drive, _tag_raid_info_** raid);
+// Takes the drive out of service: its members leave every array and the drive reads "state":
+// "deactivated". 0, or -1 (as the safety test; also 0x0D00 when that test answers 0).
+int RAIDDiskDeactivate(const _tag_raid_info_* raids, const char* drive);
+
 struct _tag_raid_for_system_ {
   _tag_raid_info_* root;
   _tag_raid_info_* swap;
