@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "disk_lib/disk_lib.h"
 #include "util/request_value.h"
@@ -143,6 +145,75 @@ bool DiskDisabledPorts(const Json::Value&, Json::Value& data) {
   return true;
 }
 
+// ---- drive deactivation and the temperature refresh ----
+
+// disk=NAME: takes the drive out of service when no array needs it and no operation holds it.
+bool DiskDeactivate(const Json::Value& params, Json::Value& data) {
+  std::string why;
+  if (!OnlyKeys(params, {"disk"}, why)) return Invalid(data, why);
+  DriveListHolder drives(nullptr, &DiskInfoEnumFree);
+  _tag_disk_info_list_* node = nullptr;
+  if (!RequestedDrive(params, drives, node, data)) return false;
+  if (!Disk::DiskDeactivate(node->disk->dev_path))
+    return HandlerError(data, kErrorTaskFailed, std::string("drive ") + node->disk->name + " was not deactivated; see the system log");
+  data["disk"] = node->disk->name;
+  data["deactivated"] = true;
+  return true;
+}
+
+// The drives "disks" names (an array of drive names of the unit, each once), or every listed
+// drive without it: nodes of drives, chained in request order.
+bool TemperatureDrives(const Json::Value& params, const DriveListHolder& drives, std::vector<_tag_disk_info_list_>& chosen,
+                       Json::Value& error) {
+  const Json::Value* value = RequestMember(params, "disks");
+  std::map<std::string, _tag_disk_info_*> byName;
+  for (_tag_disk_info_list_* node = drives.get(); node; node = node->next)
+    if (node->disk) byName[node->disk->name] = node->disk;
+  std::vector<std::string> names;
+  if (!value) {
+    for (const auto& [name, disk] : byName) names.push_back(name);
+  } else if (!value->isArray() || value->empty()) {
+    return Invalid(error, "disks must be a non-empty array of drive names: " + RequestText(*value));
+  } else {
+    std::set<std::string> seen;
+    for (const Json::Value& item : *value) {
+      if (!item.isString() || !byName.count(item.asString()))
+        return Invalid(error, "disks must name drives of the unit: " + RequestText(item));
+      if (!seen.insert(item.asString()).second) return Invalid(error, "disks names a drive twice: " + RequestText(item));
+      names.push_back(item.asString());
+    }
+  }
+  for (const std::string& name : names) chosen.push_back({byName[name], nullptr});
+  for (size_t i = 0; i + 1 < chosen.size(); ++i) chosen[i].next = &chosen[i + 1];
+  return true;
+}
+
+// [disks]: refreshes the drives' temperature files, then answers what each file holds; a drive
+// whose refresh failed (the system log says why) shows the temperature it had.
+bool DiskUpdateTemperature(const Json::Value& params, Json::Value& data) {
+  std::string why;
+  if (!OnlyKeys(params, {"disks"}, why)) return Invalid(data, why);
+  _tag_disk_info_list_* raw = nullptr;
+  const bool listed = DiskInfoEnum(&kListedKinds, &raw) >= 0;
+  DriveListHolder drives(raw, &DiskInfoEnumFree);
+  if (!listed) return HandlerError(data, kErrorPlatform, "the drives could not be listed");
+  std::vector<_tag_disk_info_list_> chosen;
+  if (!TemperatureDrives(params, drives, chosen, data)) return false;
+  _tag_disk_info_list_* first = chosen.empty() ? nullptr : &chosen[0];
+  Disk disk(false, false);
+  disk.UpdateTemperature(first);
+  std::map<std::string, Json::Value> cache;
+  (void)Disk::GetDiskCacheInfo(first, cache);
+  data["disks"] = Json::Value(Json::arrayValue);
+  for (const _tag_disk_info_list_& node : chosen) {
+    Json::Value entry;
+    entry["disk"] = node.disk->name;
+    entry["temp"] = cache[node.disk->name]["temp"];
+    data["disks"].append(entry);
+  }
+  return true;
+}
+
 }  // namespace
 
 Handler FindDiskHandler(const std::string& key) {
@@ -150,6 +221,8 @@ Handler FindDiskHandler(const std::string& key) {
       {"ZELO.Storage.CGI.Disk/get", DiskGet},
       {"ZELO.Storage.CGI.Disk/disabled_ports", DiskDisabledPorts},
       {"ZELO.Storage.CGI.Disk/log", DiskLog},
+      {"ZELO.Storage.CGI.Disk/deactivate", DiskDeactivate},
+      {"ZELO.Storage.CGI.Disk/update_temperature", DiskUpdateTemperature},
   };
   auto it = handlers.find(key);
   return it == handlers.end() ? nullptr : it->second;

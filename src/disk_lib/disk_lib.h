@@ -89,6 +89,13 @@ class Disk : public StorageUtil {
   // the space table records it as faulty; *raid receives the array that holds it, or null.
   static bool CanDiskDeactivate(_tag_raid_info_* raids, const char* drivePath, _tag_raid_info_** raid);
 
+  // ---- temperatures ----
+  // Rewrites the "temperature" cache file of every listed drive from its sensor, one worker
+  // process per drive; a drive without a reading keeps its file. A null list runs no worker.
+  void UpdateTemperature(_tag_disk_info_list_* drives);
+  // One worker's work: the drive at index of a std::vector<std::string> of device paths. 0, or -1.
+  static int UpdateTempCallback(int index, void* paths);
+
   // ---- drive log lines ----
   // The sentence of a drive event with its arguments, from the mapping file and the UI strings.
   static int DiskLogConverter(const char* event, const char* arguments, char* out, int size);

@@ -66,7 +66,8 @@ TEST(DiskDeactivate, TakesAMemberOutOfAnArrayThatCanSpareIt) {
   ASSERT_TRUE(Disk::DiskDeactivate("/dev/" + member));
 
   EXPECT_EQ(unit.Drive(member)["state"].asString(), "deactivated");
-  for (const Json::Value& m : unit.nas.Array(unit.pool.arrays[0])["members"])
+  const Json::Value array = unit.nas.Array(unit.pool.arrays[0]);  // kept: the loop reads into it
+  for (const Json::Value& m : array["members"])
     EXPECT_EQ(m["dev"].asString().rfind("/dev/" + member, 0), std::string::npos);
   EXPECT_TRUE(unit.IsSpare(unit.spare)) << "another drive's spare role stays";
 }

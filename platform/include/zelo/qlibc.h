@@ -25,6 +25,7 @@ enum : int {
   QLIBC_ERR_NOT_SUPPORTED = 0xD900,
   QLIBC_ERR_NOT_FOUND = 0x1400,
   QLIBC_ERR_IO = 0x0500,
+  QLIBC_ERR_WORKER_FAILED = 0x1E00,
 };
 
 // ---- string list: growable array of owned texts ----
@@ -167,6 +168,13 @@ int QLIBCIsProcAlive(const char* program);
 // -1 when it could not be started. The platform forks twice and reaps the middle process, so
 // the child is not the caller's and never becomes its zombie.
 int QLIBCProcForkChildNoWait();
+// Runs callback(index, arg) once for every index from 0 to count - 1, each in a worker child
+// of its own, at most 8 at a time, and waits for every one of them. 0 when every worker's
+// callback answered 0; -1 when a worker answered anything else, ended otherwise or was killed
+// (0x1E00), when a worker could not be started (0x0500; the workers started are still
+// waited for) or for a null callback or a negative count (0x0D00). A count of 0 starts none.
+// A worker ends with _exit: it runs no exit handlers of the caller.
+int QLIBCProcParallelProcess(int count, int (*callback)(int index, void* arg), void* arg);
 // The name of the live process pid (a zombie has none) into buf, cut to size - 1: its length,
 // or -1 with 0x1400 when there is no such process (0x0D00 for bad arguments).
 int QLIBCProcNameGet(int pid, char* buf, int size);
