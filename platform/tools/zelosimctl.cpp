@@ -270,12 +270,14 @@ void AddDrivePlaces(Json::Value& w) {
 const char* const kDriveLogMapping =
     "[bad_sector]\nsection=\"disk_info\"\nkey=\"disk_log_event_bad_sector\"\n"
     "[switch_led]\nsection=\"disk_info\"\n"
-    "[temp_high]\nsection=\"disk_info\"\nkey=\"disk_log_event_temp_high\"\n";
+    "[temp_high]\nsection=\"disk_info\"\nkey=\"disk_log_event_temp_high\"\n"
+    "[disk_deactivate]\nsection=\"disk_info\"\nkey=\"disk_log_event_deactivate\"\n";
 const char* const kDriveLogStrings =
     "[disk_info]\ndisk_log_event_bad_sector=\"Drive {0} has {1} bad sectors\"\n"
     "disk_log_event_switch_singular=\"The locator light of drive {1} was switched\"\n"
     "disk_log_event_switch=\"Locator lights switched (count and drives): {0} and {1}\"\n"
-    "disk_log_event_temp_high=\"Drive {0} is too hot ({1} C)\"\n";
+    "disk_log_event_temp_high=\"Drive {0} is too hot ({1} C)\"\n"
+    "disk_log_event_deactivate=\"Drive {0} was deactivated\"\n";
 
 Json::Value DemoWorld() {
   Json::Value w(Json::objectValue);

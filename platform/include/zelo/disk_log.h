@@ -4,7 +4,9 @@
 // World grain: "drive_events": [{"drive": "sdb", "event": "bad_sector", "args": "sdb 12",
 // "time": unix seconds}], oldest first. The sentence of each event comes from the mapping file
 // "/usr/zelo/etc.defaults/disk_log_convert_mapping.conf" (a section per event with its "section"
-// and its template "key") and the UI strings.
+// and its template "key") and the UI strings. The drive log is the "disk" category of the system
+// log: such an entry about a drive adds its event (entry 99, a deactivation: "disk_deactivate"
+// with the drive's device path).
 
 struct ZELO_DISK_LOG_EVENT {
   char event[64];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/drive_label.h"
+#include "disk/log_entry.h"
 #include "notify/mail.h"
 #include "world/model.h"
 #include "zelo/sim.h"
@@ -110,6 +111,7 @@ int QLIBLogSetByVA(const char* category, int eventId, ...) {
   event["texts"] = TextsUntilNull(args);
   va_end(args);
   zelo::sim::RecordEvent(event);
+  if (std::string(category) == "disk") zelo::sim::RecordDriveLogEntry(eventId, event["texts"]);
   return 0;
 }
 
