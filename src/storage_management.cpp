@@ -30,6 +30,22 @@ std::string DevicePathOf(const char* name) {
   return text.find('/') == std::string::npos ? "/dev/" + text : text;
 }
 
+// The hot-spare task on the caller's stack: 0 when it ran to its end, -1 when the runner was
+// refused or the task failed. runnerName and action name it in the log lines.
+template <typename Runner>
+int RunHotspareTask(const _space_add_disk_input_* input, const char* runnerName, const char* action) {
+  Runner runner(input);
+  if (!runner.IsValid()) {
+    ZLOG(LOG_ERR, "invalid space %s runner", runnerName);
+    return -1;
+  }
+  if (!runner.Run()) {
+    ZLOG(LOG_ERR, "failed to %s space [%s]", action, input->space->space_path);
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int ZELOStgMgmtHotspareRepair(const _space_add_disk_input_* input) {
@@ -38,16 +54,7 @@ int ZELOStgMgmtHotspareRepair(const _space_add_disk_input_* input) {
     return -1;
   }
   if (!UsesTaskQueue(input->space)) return ZELOSpaceRepair(input);
-  SpaceHotspareRepairRunner runner(input);
-  if (!runner.IsValid()) {
-    ZLOG(LOG_ERR, "invalid space repair runner");
-    return -1;
-  }
-  if (!runner.Run()) {
-    ZLOG(LOG_ERR, "failed to repair space [%s]", input->space->space_path);
-    return -1;
-  }
-  return 0;
+  return RunHotspareTask<SpaceHotspareRepairRunner>(input, "repair", "repair");
 }
 
 int ZELOStgMgmtHotspareReplace(const _space_add_disk_input_* input) {
@@ -56,16 +63,7 @@ int ZELOStgMgmtHotspareReplace(const _space_add_disk_input_* input) {
     return -1;
   }
   if (!UsesTaskQueue(input->space)) return ZELOSpaceDiskReplace(input);
-  SpaceHotspareReplaceRunner runner(input);
-  if (!runner.IsValid()) {
-    ZLOG(LOG_ERR, "invalid space relace runner");
-    return -1;
-  }
-  if (!runner.Run()) {
-    ZLOG(LOG_ERR, "failed to replace space [%s]", input->space->space_path);
-    return -1;
-  }
-  return 0;
+  return RunHotspareTask<SpaceHotspareReplaceRunner>(input, "relace", "replace");
 }
 
 int ZELOStgMgmtDiskDeactivate(const char* name) {

@@ -120,6 +120,32 @@ TEST(ExportedHotspareFunctions, EachSpaceTakesItsRoad) {
   }
 }
 
+// Drive groups without new drives pass the repair's own check; the task's runner then refuses
+// them, where the platform's repair would decide.
+TEST(ExportedHotspareFunctions, ARepairByDriveGroupsAloneIsLeftToTheRunner) {
+  SimNas nas;
+  const BuiltSpace pool = nas.AddHybridPool(4);
+  nas.Mutate([](Json::Value& w) { w["support"]["support_stgmgmt_task_queue"] = 1; });
+  nas.FailMembers(pool.path, 1);
+  _space_info_* raw = nullptr;
+  ASSERT_GT(ZELOSpaceInfoGet(pool.path.c_str(), &raw), 0);
+  SpaceRecord space(raw, &ZELOSpaceInfoFree);
+  SzList groupDrives = List({"/dev/sdz"});
+  _space_multi_diskgroup_input_ group{};
+  group.disks = groupDrives.get();
+  _space_add_disk_input_ input{};
+  input.space = space.get();
+  input.disk_groups = &group;
+  CStgMgmtCalls calls{};
+  calls.repair = &input;
+  const Json::Value before = nas.UnitState();
+
+  EXPECT_EQ(CallFromC(calls).repaired, -1);
+
+  EXPECT_TRUE(nas.LogContains("invalid space repair runner"));
+  EXPECT_EQ(nas.UnitState(), before);
+}
+
 TEST(ExportedHotspareFunctions, RefuseInputsWithoutSpaceOrDrives) {
   SimNas nas;
   const BuiltSpace pool = nas.AddHybridPool(4);
