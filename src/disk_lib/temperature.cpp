@@ -11,7 +11,6 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 namespace {
 
 constexpr size_t kMaxPath = 4095;
-constexpr const char* kDevPrefix = "/dev/";
 
 }  // namespace
 
@@ -30,8 +29,8 @@ int Disk::UpdateTempCallback(int index, void* paths) {
   const int temperature = ZELODiskTemperatureGet(path.c_str());
   if (temperature == -1) return -1;
   // Only a device path loses its prefix: any other text would lose five characters of its name.
-  const std::string name = path.rfind(kDevPrefix, 0) == 0 ? path.substr(std::char_traits<char>::length(kDevPrefix)) : path;
-  return ZELODiskUpdateIntValueCacheFile(name.c_str(), "temperature", temperature) < 0 ? -1 : 0;
+  const char* name = ZELODiskDevPrefixSkip(path.c_str());
+  return name && ZELODiskUpdateIntValueCacheFile(name, "temperature", temperature) >= 0 ? 0 : -1;
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER
