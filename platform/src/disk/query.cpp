@@ -86,6 +86,7 @@ int ReadDiskInfo(const char* drive, DISK_INFO** info) {
   out->is_ssd = d["ssd"].isBool() && d["ssd"].asBool() ? 1 : 0;
   out->container = out->port == DISK_PORT_CACHE_CARD ? 32 : (out->port == DISK_PORT_EBOX ? 2 : 1);
   out->pci_slot = d["pci_slot"].isInt() ? d["pci_slot"].asInt() : -1;
+  out->temperature = d["temperature"].isInt() ? d["temperature"].asInt() : -1;
   *info = out;
   return 1;
 }
