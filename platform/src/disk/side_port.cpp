@@ -4,19 +4,15 @@
 #include <vector>
 
 #include "raid/world.h"
+#include "disk/drive_record.h"
 #include "world/model.h"
 #include "zelo/disk_report.h"
 #include "zelo/sim.h"
 
 namespace {
 
-int PortOf(const Json::Value& drive) {
-  if (drive["port"].isInt()) return drive["port"].asInt();
-  return drive["unit"].isInt() && drive["unit"].asInt() > 0 ? DISK_PORT_EBOX : DISK_PORT_INTERNAL;
-}
-
 bool InClasses(const Json::Value& drive, int classes) {
-  const int port = PortOf(drive);
+  const int port = zelo::sim::PortTypeOf(drive);
   return ((classes & ZELO_DEV_CLASS_USB_DISK) && port == DISK_PORT_USB) ||
          ((classes & ZELO_DEV_CLASS_ESATA) && port == DISK_PORT_ESATA);
 }
@@ -88,7 +84,7 @@ int ZELODiskPortEnum(int portType, QLIBSZLIST** names) {
   if (!names || !*names) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
   int count = 0;
   for (const Json::Value& drive : zelo::sim::World()["drives"]) {
-    if (!drive["name"].isString() || drive["system"].asBool() || PortOf(drive) != portType) continue;
+    if (!drive["name"].isString() || drive["system"].asBool() || zelo::sim::PortTypeOf(drive) != portType) continue;
     if (QLIBCSzListPush(names, ("/dev/" + drive["name"].asString()).c_str()) < 0) return -1;
     ++count;
   }
