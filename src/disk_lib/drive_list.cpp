@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "disk_lib/detail.h"
 #include "disk_lib/disk_lib.h"
@@ -229,14 +230,43 @@ bool SecureEraseDisabled(const ListingContext& context, const char* devicePath) 
 }
 
 bool HasSystem(bool supportRaid, const _tag_disk_info_& record) {
-  if (!supportRaid) return record.id.port == 1;
+  if (!supportRaid) return record.id.port == DISK_KIND_BAY;
   int inRoot = 32, inSwap = 32;
   return ZELOSpaceDiskCheckSystemStatus(record.dev_path, 0, &inRoot, &inSwap) == 1 && inRoot == 1 && inSwap == 1;
 }
 
+// The drive's place in the spaces, the hot spares and the system RAID.
+void AddUsage(Disk& disk, const _tag_disk_info_& record, Space& space, ListingContext& context, int spares,
+              Json::Value& object) {
+  char* devicePath = const_cast<char*>(record.dev_path);
+  SystemRaidOfDrive sys;
+  _space_info_* holder = disk_lib_detail::HoldingSpace(space, devicePath);
+  std::string usedBy, status, tray;
+  (void)Space::GetDiskStatus(devicePath, holder, sys.Get(), usedBy, status);
+  (void)context.sysRaid.GetDiskTrayStatus(devicePath, record.id, holder, sys.Get(), tray);
+  if (usedBy.empty()) usedBy = spares >= 1 ? "hotspare" : MissingSpace::GetDriveUsedByStr(devicePath);
+  object["used_by"] = usedBy;
+  object["status"] = status;
+  object["tray_status"] = tray;
+  object["has_system"] = HasSystem(disk.IsSupportRAID(), record);
+}
+
+// The drive's bay numbers, when the platform can place it, and the partner's view of that bay.
+void AddBay(const char* devicePath, const ListingContext& context, Json::Value& object) {
+  _tag_disk_id_ parsed{};
+  unsigned int container = 0, slot = 0;
+  const bool located =
+      DiskPathParse(devicePath, &parsed) == 0 && DiskGetLocation(&parsed, devicePath, &container, &slot) == 0;
+  if (located) {
+    object["slot_id"] = slot;
+    object["container_id"] = container;
+  }
+  object["remote_info"] = RemoteInfo(context, located, container, slot);
+}
+
 // One drive's object, its keys in the order the drive page reads them.
 Json::Value DriveObject(Disk& disk, const _tag_disk_info_& record, Space& space, ListingContext& context) {
-  char* devicePath = const_cast<char*>(record.dev_path);
+  const char* devicePath = record.dev_path;
   Json::Value object(Json::objectValue);
   object["is_erasing"] = record.erase_state != 0;
   std::string progress;
@@ -257,26 +287,10 @@ Json::Value DriveObject(Disk& disk, const _tag_disk_info_& record, Space& space,
   object["id"] = Disk::ToJsonDiskID(devicePath);
   object["model"] = record.model;
   object["size_total"] = Disk::StrSize(record.size);
-  SystemRaidOfDrive sys;
-  _space_info_* holder = disk_lib_detail::HoldingSpace(space, devicePath);
-  std::string usedBy, status, tray;
-  (void)Space::GetDiskStatus(devicePath, holder, sys.Get(), usedBy, status);
-  (void)context.sysRaid.GetDiskTrayStatus(devicePath, record.id, holder, sys.Get(), tray);
-  if (usedBy.empty()) usedBy = spares >= 1 ? "hotspare" : MissingSpace::GetDriveUsedByStr(devicePath);
-  object["used_by"] = usedBy;
-  object["status"] = status;
-  object["tray_status"] = tray;
-  object["has_system"] = HasSystem(disk.IsSupportRAID(), record);
+  AddUsage(disk, record, space, context, spares, object);
   object["portType"] = (record.id.port & DISK_KIND_CACHE) ? "cache" : "normal";
   object["isZeloPartition"] = BlZELOCheckPartitionLayout(devicePath, QLIBCSupportRAID(), 0) > 0;
-  _tag_disk_id_ parsed{};
-  unsigned int container = 0, slot = 0;
-  const bool located = DiskPathParse(devicePath, &parsed) == 0 && DiskGetLocation(&parsed, devicePath, &container, &slot) == 0;
-  if (located) {
-    object["slot_id"] = slot;
-    object["container_id"] = container;
-  }
-  object["remote_info"] = RemoteInfo(context, located, container, slot);
+  AddBay(devicePath, context, object);
   AddBundleSsd(devicePath, object);
   AddSummary(object);
   object["firmware_status"] = FirmwareStatus(record);
