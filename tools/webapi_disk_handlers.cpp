@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk_lib/disk_lib.h"
+#include "space_lib/space_lib.h"
 #include "util/request_value.h"
 #include "zelo/disk.h"
 #include "zelo/disk_log.h"
@@ -19,6 +20,7 @@ using ZELO::QMX::STORAGE_MANAGER::Disk;
 using ZELO::QMX::STORAGE_MANAGER::IsDriveName;
 using ZELO::QMX::STORAGE_MANAGER::RequestMember;
 using ZELO::QMX::STORAGE_MANAGER::RequestText;
+using ZELO::QMX::STORAGE_MANAGER::Space;
 using ZELO::QMX::STORAGE_MANAGER::_tag_EBOX_WRAPPER;
 using DriveListHolder = std::unique_ptr<_tag_disk_info_list_, decltype(&DiskInfoEnumFree)>;
 
@@ -214,6 +216,37 @@ bool DiskUpdateTemperature(const Json::Value& params, Json::Value& data) {
   return true;
 }
 
+// ---- the drive list and the short listings ----
+// Each lists what the unit holds now; a listing the platform cannot give is an error, never an
+// empty list that reads as "no drives".
+bool ListReply(bool listed, Json::Value& drives, Json::Value& data, const char* what) {
+  if (!listed) return HandlerError(data, kErrorPlatform, std::string(what) + " could not be listed; see the system log");
+  if (!drives.isArray()) drives = Json::Value(Json::arrayValue);
+  data["total"] = drives.size();
+  data["disks"] = drives;
+  return true;
+}
+
+bool DiskList(const Json::Value&, Json::Value& data) {
+  Space spaces(static_cast<unsigned int>(SPACE_REF_ALL));
+  Disk disk(false, false);
+  Json::Value drives(Json::arrayValue);
+  return ListReply(disk.DumpDisks(spaces, drives), drives, data, "the drives");
+}
+
+bool DiskEsata(const Json::Value&, Json::Value& data) {
+  Disk disk(true, false);
+  Json::Value drives(Json::arrayValue);
+  return ListReply(disk.DumpSATADev(drives), drives, data, "the eSATA drives");
+}
+
+bool DiskCachePorts(const Json::Value&, Json::Value& data) {
+  Space spaces(static_cast<unsigned int>(SPACE_REF_ALL));
+  Disk disk(true, false);
+  Json::Value drives(Json::arrayValue);
+  return ListReply(disk.DumpCacheDevices(spaces, drives), drives, data, "the cache-port drives");
+}
+
 }  // namespace
 
 Handler FindDiskHandler(const std::string& key) {
@@ -223,6 +256,9 @@ Handler FindDiskHandler(const std::string& key) {
       {"ZELO.Storage.CGI.Disk/log", DiskLog},
       {"ZELO.Storage.CGI.Disk/deactivate", DiskDeactivate},
       {"ZELO.Storage.CGI.Disk/update_temperature", DiskUpdateTemperature},
+      {"ZELO.Storage.CGI.Disk/list", DiskList},
+      {"ZELO.Storage.CGI.Disk/esata", DiskEsata},
+      {"ZELO.Storage.CGI.Disk/cache_ports", DiskCachePorts},
   };
   auto it = handlers.find(key);
   return it == handlers.end() ? nullptr : it->second;

@@ -2,7 +2,17 @@
 // What the files of the drive unit share.
 #include <string>
 
+#include "zelo/space.h"
+
+namespace ZELO::QMX::STORAGE_MANAGER {
+class Space;
+}
+
 namespace ZELO::QMX::STORAGE_MANAGER::disk_lib_detail {
+
+// The space of the caller's list that holds the drive (device path), or null (a failed search
+// logged).
+_space_info_* HoldingSpace(Space& space, const char* devicePath);
 
 // The cache directory of a drive ("/run/zelostorage/disks/sda"), a system path. A name from a
 // platform record or a caller's path becomes part of that path only when it is a plain drive

@@ -18,6 +18,8 @@
 
 namespace ZELO::QMX::STORAGE_MANAGER {
 
+class Space;
+
 // One expansion unit of a drive listing, with what its drives' names need of it.
 struct _tag_EBOX_WRAPPER {
   EboxHandle* unit;           // owned by the platform's unit list
@@ -102,6 +104,27 @@ class Disk : public StorageUtil {
   // Pushes onto *events every event whose sentence holds keyword (in any case); their number.
   static int DiskLogKeywordTranform(const char* keyword, QLIBSZLIST** events);
 
+  // ---- the drive list and the short listings ----
+  // Every drive of the unit and of its expansion units (no SATADOM, no system-only device) as
+  // one object each, appended to out, then the switched-off ports merged in. False, out
+  // untouched, when the drives cannot be listed; true, out untouched, on a unit with no drive
+  // kind to show.
+  bool DumpDisks(Space& space, Json::Value& out);
+  bool DumpInternalDisks(Space& space, Json::Value& out);
+  // The objects of the caller's own list (kept and freed by the caller), unfiltered.
+  void DumpSelectedDisks(_tag_disk_info_list_* list, Space& space, Json::Value& out);
+  void ToJsonDisk(_tag_disk_info_list_* list, Space& space, Json::Value& out);
+  // {"notification", "selectable", "alert"} of the drive's compatibility; all false when the
+  // platform cannot tell, an empty object for a null path.
+  static Json::Value DiskCompatibilityAction(const char* devicePath);
+  // The drives on the eSATA ports, appended to list; false, list untouched, when they cannot
+  // be listed.
+  bool DumpSATADev(Json::Value& list);
+  // The drives in the dedicated cache ports, appended to out; false, out untouched, when the
+  // ports cannot be listed.
+  bool DumpCacheDevices(Space& space, Json::Value& out);
+  void ToJsonCacheDevice(const _tag_disk_info_list_* drives, Space& space, Json::Value& out);
+
   // ---- disabled ports ----
   // A placeholder drive object per switched-off port of the location, into out; the count.
   static int GetDisabledPorts(Json::Value& out, _tag_vol_location_ location);
@@ -109,6 +132,9 @@ class Disk : public StorageUtil {
   void loadDisabledDisks(Json::Value ports, Json::Value& drives);
 
  private:
+  // The short listings' SMART gate: the flag and the unit's "supportsmart" setting.
+  bool SmartInSideListings();
+
   bool smartInSideListings_;
   bool localisedLabels_;
   bool realTime_ = true;

@@ -90,3 +90,24 @@ TEST_F(DiskRequests, ADrivesLogLinesAndTheirKeywordSearch) {
     EXPECT_EQ(Request("log", {"disk=sdb", keyword}, 1)["error"]["code"], 101) << keyword;
   }
 }
+
+TEST_F(DiskRequests, TheDriveListAndTheShortListings) {
+  ASSERT_TRUE(zelo::sim::SwitchPortOff(1, 8));
+  const Json::Value list = Request("list", {}, 0)["data"];
+  // The bays (bay 8 as its placeholder, last), expansion unit 1 with two drives, two cache slots.
+  std::vector<std::string> ids;
+  for (const Json::Value& drive : list["disks"]) ids.push_back(drive["id"].asString());
+  ASSERT_EQ(list["total"], 13) << ::testing::PrintToString(ids);
+  EXPECT_EQ(ids, (std::vector<std::string>{"sda", "sdb", "sdc", "sdd", "sde", "sdf", "sdg", "sdi", "sdy", "sdz",
+                                           "nvme0n1", "nvme1n1", "sdh"}));
+  EXPECT_EQ(list["disks"][12]["port_status"], "disabled");
+  EXPECT_EQ(list["disks"][1]["testing_type"], "smart_testing");
+  EXPECT_EQ(list["disks"][1]["summary_status_category"], "testing");
+  EXPECT_EQ(list["disks"][10]["portType"], "cache");
+  const Json::Value cache = Request("cache_ports", {}, 0)["data"];
+  ASSERT_EQ(cache["total"], 2);
+  EXPECT_EQ(cache["disks"][1]["id"], "nvme1n1");
+  const Json::Value esata = Request("esata", {}, 0)["data"];
+  EXPECT_EQ(esata["total"], 0);
+  EXPECT_TRUE(esata["disks"].isArray());
+}

@@ -102,6 +102,7 @@ struct DISK_INFO {
   int is_ssd;
   int container;  // container kind: 1 a bay of the unit, 2 an expansion unit, 32 an add-in cache card
   int pci_slot;   // PCIe slot of the card that carries the drive (world "pci_slot"), -1 when none
+  int temperature;  // degrees Celsius (world "temperature"), -1 when unknown
 };
 // Allocates the record of a drive into *info: 1, 0 when there is no such drive (*info stays
 // null), -1 on failure with the platform error set. Free it with DiskInfoFree.

@@ -173,6 +173,24 @@ _tag_disk_id_ IdOf(const Json::Value& drive) {
 
 }  // namespace
 
+namespace zelo::sim {
+
+_tag_disk_info_list_* NewDriveNode(const Json::Value& drive) {
+  auto* disk = static_cast<_tag_disk_info_*>(std::calloc(1, sizeof(_tag_disk_info_)));
+  disk->id = IdOf(drive);
+  CopyField(disk->name, drive["name"].asString());
+  CopyField(disk->dev_path, "/dev/" + drive["name"].asString());
+  CopyField(disk->model, drive["model"].asString());
+  disk->size = drive["size"].asUInt64();
+  disk->erase_state = EraseRunning(drive) ? 1 : drive["erase_state"].asInt();
+  disk->sector_size = drive.get("sector", 512).asInt();
+  auto* node = static_cast<_tag_disk_info_list_*>(std::calloc(1, sizeof(_tag_disk_info_list_)));
+  node->disk = disk;
+  return node;
+}
+
+}  // namespace zelo::sim
+
 int SupportEBox() {
   SIM_ENTER(0);
   return zelo::sim::World()["support"].get("support_ebox", 0).asInt();
@@ -187,20 +205,9 @@ int DiskInfoEnum(const unsigned int* kinds, _tag_disk_info_list_** list) {
   int count = 0;
   for (const Json::Value& drive : World()["drives"]) {
     if (!drive["name"].isString()) continue;
-    _tag_disk_id_ id = IdOf(drive);
-    if (kinds && (id.port & *kinds) == 0) continue;
-    auto* disk = static_cast<_tag_disk_info_*>(std::calloc(1, sizeof(_tag_disk_info_)));
-    disk->id = id;
-    zelo::sim::CopyField(disk->name, drive["name"].asString());
-    zelo::sim::CopyField(disk->dev_path, "/dev/" + drive["name"].asString());
-    zelo::sim::CopyField(disk->model, drive["model"].asString());
-    disk->size = drive["size"].asUInt64();
-    disk->erase_state = zelo::sim::EraseRunning(drive) ? 1 : drive["erase_state"].asInt();
-    disk->sector_size = drive.get("sector", 512).asInt();
-    auto* node = static_cast<_tag_disk_info_list_*>(std::calloc(1, sizeof(_tag_disk_info_list_)));
-    node->disk = disk;
-    *tail = node;
-    tail = &node->next;
+    if (kinds && (IdOf(drive).port & *kinds) == 0) continue;
+    *tail = zelo::sim::NewDriveNode(drive);
+    tail = &(*tail)->next;
     ++count;
   }
   return count;

@@ -12,6 +12,11 @@ const Json::Value* DriveOfDevicePath(const char* path) {
   return FindIn(World(), "drives", "name", DriveNameOf(path));
 }
 
+int PortTypeOf(const Json::Value& drive) {
+  if (drive["port"].isInt()) return drive["port"].asInt();
+  return drive["unit"].isInt() && drive["unit"].asInt() > 0 ? DISK_PORT_EBOX : DISK_PORT_INTERNAL;
+}
+
 bool EraseRunning(const Json::Value& drive) {
   const Json::Value& erase = drive["erase"];
   return erase.isObject() && erase["running"].isBool() && erase["running"].asBool();

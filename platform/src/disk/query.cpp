@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "disk/drive_record.h"
 #include "world/model.h"
 #include "zelo/disk.h"
 #include "zelo/qlibc.h"
@@ -19,17 +20,12 @@ const Json::Value* FindDrive(const char* drive) {
   return zelo::sim::FindIn(zelo::sim::World(), "drives", "name", name);
 }
 
-int PortOf(const Json::Value& drive) {
-  if (drive["port"].isInt()) return drive["port"].asInt();
-  return drive["unit"].isInt() && drive["unit"].asInt() > 0 ? DISK_PORT_EBOX : DISK_PORT_INTERNAL;
-}
-
 }  // namespace
 
 int ZELODiskPortCheck(const char* drive) {
   SIM_ENTER(DISK_PORT_NONE);
   const Json::Value* record = FindDrive(drive);
-  return record ? PortOf(*record) : DISK_PORT_NONE;
+  return record ? zelo::sim::PortTypeOf(*record) : DISK_PORT_NONE;
 }
 
 int ZELODiskDevicePathGetByPosition(int slot, int unit, char* buf, int size) {
@@ -41,7 +37,7 @@ int ZELODiskDevicePathGetByPosition(int slot, int unit, char* buf, int size) {
   // Positions are the bays: a drive in a cache slot or on a card has none.
   for (const Json::Value& d : zelo::sim::World()["drives"]) {
     if (d["slot"].isInt() && d["slot"].asInt() == slot && d["unit"].isInt() && d["unit"].asInt() == unit &&
-        d["name"].isString() && PortOf(d) != DISK_PORT_CACHE_CARD && !d["system"].asBool()) {
+        d["name"].isString() && zelo::sim::PortTypeOf(d) != DISK_PORT_CACHE_CARD && !d["system"].asBool()) {
       std::snprintf(buf, static_cast<size_t>(size), "/dev/%s", d["name"].asCString());
       return 0;
     }
@@ -82,10 +78,11 @@ int ReadDiskInfo(const char* drive, DISK_INFO** info) {
   out->sector_size = d["sector"].isInt() ? d["sector"].asInt() : 512;
   out->unit = d["unit"].isInt() ? d["unit"].asInt() : 0;
   out->slot = d["slot"].isInt() ? d["slot"].asInt() : 0;
-  out->port = PortOf(d);
+  out->port = zelo::sim::PortTypeOf(d);
   out->is_ssd = d["ssd"].isBool() && d["ssd"].asBool() ? 1 : 0;
   out->container = out->port == DISK_PORT_CACHE_CARD ? 32 : (out->port == DISK_PORT_EBOX ? 2 : 1);
   out->pci_slot = d["pci_slot"].isInt() ? d["pci_slot"].asInt() : -1;
+  out->temperature = d["temperature"].isInt() ? d["temperature"].asInt() : -1;
   *info = out;
   return 1;
 }

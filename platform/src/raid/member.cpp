@@ -209,7 +209,9 @@ void RAIDListFree(_tag_raid_info_* list) { zelo::sim::FreeRaidRecords(list); }
 int RAIDSystemGet(_tag_raid_system_* pair) {
   SIM_ENTER(-1);
   if (!pair) return Fail(QLIBC_ERR_BAD_PARAMETERS);
-  MutateWorld([](Json::Value& w) { zelo::sim::EnsureSystemArrays(w); });
+  // The system arrays are laid out once; a read after that writes nothing.
+  if (!zelo::sim::FindIn(World(), "arrays", "name", "md0") || !zelo::sim::FindIn(World(), "arrays", "name", "md1"))
+    MutateWorld([](Json::Value& w) { zelo::sim::EnsureSystemArrays(w); });
   const Json::Value* root = ArrayOnDev(World(), "/dev/md0");
   const Json::Value* swap = ArrayOnDev(World(), "/dev/md1");
   pair->root = root ? zelo::sim::BuildRaidRecord(*root) : nullptr;
