@@ -9,6 +9,7 @@
 
 #include "space_lib/space_lib.h"
 #include "support/sim_nas.h"
+#include "zelo/json_ext.h"
 #include "zelo/sim_bays.h"
 #include "zelo/sim_states.h"
 
@@ -19,9 +20,10 @@ using zelo::test::SimNas;
 
 namespace {
 
+// The expected documents are written by hand: a typo in one must fail, not compare as null.
 Json::Value Parse(const std::string& text) {
   Json::Value value;
-  Json::Reader().parse(text, value);
+  EXPECT_TRUE(zelo::fromString(value, text)) << text;
   return value;
 }
 
