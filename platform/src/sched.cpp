@@ -14,6 +14,8 @@ struct _tag_zelo_sched_task_ {
   std::string next;
   bool enabled = false;
   bool listable = false;
+  int id = -1;
+  Json::Value schedule;  // when it triggers, as the scheduler's JSON form gives it
   _tag_zelo_sched_task_* following = nullptr;
 };
 
@@ -28,6 +30,8 @@ _tag_zelo_sched_task_* NewTask(const Json::Value& schedule) {
   task->next = TextOf(schedule["next"]);
   task->enabled = schedule["enabled"].isBool() && schedule["enabled"].asBool();
   task->listable = !schedule["listable"].isBool() || schedule["listable"].asBool();
+  task->id = schedule.get("id", -1).asInt();
+  task->schedule = schedule["schedule"];
   return task;
 }
 
@@ -96,4 +100,32 @@ int ZELOSchedCTaskIsListable(int* listable, _tag_zelo_sched_task_* task) {
   if (!listable || !task) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
   *listable = task->listable ? 1 : 0;
   return 0;
+}
+
+_tag_zelo_sched_task_* ZELOSchedTaskAlloc() {
+  SIM_ENTER(nullptr);
+  return new _tag_zelo_sched_task_();
+}
+
+void ZELOSchedTaskFree(_tag_zelo_sched_task_* task) { delete task; }
+
+int ZELOSchedTaskLoad(int id, _tag_zelo_sched_task_* task) {
+  SIM_ENTER_ARGS(-1, {"id", id});
+  if (!task || id < 0) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  for (const Json::Value& schedule : zelo::sim::World()["schedules"]) {
+    if (!schedule.isObject() || schedule.get("id", -1).asInt() != id) continue;
+    _tag_zelo_sched_task_* loaded = NewTask(schedule);
+    *task = *loaded;
+    delete loaded;
+    return 0;
+  }
+  return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
+}
+
+bool ZELOSchedTaskConvertToJson_Schedule(_tag_zelo_sched_task_* task, Json::Value& out) {
+  SIM_ENTER(false);
+  if (!task || !task->schedule.isObject()) return false;
+  if (!out.isObject()) out = Json::Value(Json::objectValue);
+  out["schedule"] = task->schedule;
+  return true;
 }

@@ -11,6 +11,7 @@
 #include "storage_util/storage_util.h"
 #include "zelo/qlibc.h"
 #include "zelo/space.h"
+#include "zelo/space_ability.h"
 #include "zelo/webman.h"
 
 struct FlashCacheConfig;
@@ -235,6 +236,46 @@ class Space {
   // Stops the current space's arrays without deleting it, between the deactivation plug-ins.
   [[nodiscard]] bool Deactivate();
   // ==== end of creation, allocation, deletion and deactivation ====
+
+  // ==== RAID and drive JSON of a space, and its abilities ====
+  // out["raids"]: one object per md array of the space (members, suitable spares, counters),
+  // members the space table remembers and the array does not run now listed as
+  // "data_detected", and the drives of a build still adding them (slot -1, "none").
+  void ToJsonRaidInfo(const _space_info_* space, Json::Value& out);
+  // The same from the live arrays and the space table alone.
+  void GetRaidInfoFromSpaceInfo(const _space_info_* space, Json::Value& out);
+  // Appends the drive names of the space ("sda"), of its SSD caches' drives.
+  static void ToJsonDisks(Json::Value& disks, const _space_info_* space);
+  static void ToJsonCacheDisks(Json::Value& cacheDisks, const _space_info_* space);
+  // The drive names of the space's arrays, of the space table's record of it and of its build,
+  // each once, in sorted order: their count, with the list handed to the caller (who frees it)
+  // when above 0, else null; -1 for bad arguments.
+  static int ToJsonGetSortedDiskPath(const _space_info_* space, QLIBSZLIST** list);
+  // Adds the drives of the build of path to *list, each once: 0, or -1 for bad arguments.
+  static int EnumDiskInBuildingFile(const char* path, QLIBSZLIST** list);
+  // Appends {"id", "path"} of each standby hot spare suitable for the array of the space.
+  void ToJsonSuitableSpare(const _space_info_* space, const _tag_raid_info_* raid, bool flag, Json::Value& out);
+
+  // What may be done with the space: each ability's key is written only when it is possible.
+  void ToJsonSpaceCanDo(Json::Value& canDo, const _space_info_* space);
+  // The layers' operations (SSD cache, snapshots, replication): always all five answers.
+  void ToJsonVSpaceCanDo(Json::Value& vspace, const _space_info_* space);
+  // The RAID-level migrations possible; true when one is.
+  bool ToJsonCanMigrate(const _space_info_* space, Json::Value& migrate);
+  // TRIM support, setting and schedule of a volume.
+  void ToJsonSsdTrim(Json::Value& trim, const _space_info_* space);
+  static std::string ToJsonTrimSupport(_space_trim_support_type_ type);
+  void ToJsonSpaceScrubbing(Json::Value& scrubbing, const _space_info_* space);
+  [[nodiscard]] bool ToJsonCanRAIDCross(const _space_info_* space);
+  [[nodiscard]] static bool CanDelete(const _space_info_* space);
+  // Deletable and on expansion-unit drives only.
+  [[nodiscard]] static bool CanEject(const _space_info_* space);
+  // The volume, or a volume of the pool (LUNs aside), is out of service; a child that cannot be
+  // read counts as such.
+  [[nodiscard]] static bool IsAnyChildStatusNoService(const _space_info_* space);
+  // "stop_in_minutes" when the operation on the space at path stops its services, else "none".
+  static std::string ToJsonStopServiceType(char* path, _space_building_task_ task, int options);
+  // ==== end of RAID and drive JSON of a space, and its abilities ====
 
   // ==== cancel, restore, bad-sector remap and data scrubbing ====
   // Stops the creation of the current space: signals its builder, stops the programs of the

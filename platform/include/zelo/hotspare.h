@@ -23,11 +23,13 @@
 enum : int {
   HOTSPARE_QUERY_ALL = 0,
   HOTSPARE_QUERY_DRIVE = 1,  // the spare on drive
+  HOTSPARE_QUERY_SPACE = 2,  // the spares suitable for space (ZELOHotSpareInfoEnum below)
 };
 
 struct _hotspare_query_ {
   int kind;
   const char* drive;
+  const _space_info_* space = nullptr;
 };
 
 // The count of configured spares the query matches, or -1 for a bad query.
@@ -65,6 +67,13 @@ struct _hotspare_info_ {
 // count, or -1. Free the list with ZELOHotSpareInfoEnumFree.
 int ZELOHotSpareInfoEnum(int flags, _hotspare_info_** list);
 void ZELOHotSpareInfoEnumFree(_hotspare_info_* list);
+// The configured spares suitable for one array of a space (query kind 2 naming the space):
+// present, protecting the space (its space path among their pools) and valid for it by
+// ZELOHotSpareValidCheck, in configuration order, whatever their state. The array must be one
+// of the space's (by md path; 0x0D00 otherwise); perRaid is the caller's mode, which the
+// stand-in's rule does not tell apart. The count (0 and a null list when none), or -1.
+int ZELOHotSpareInfoEnum(const _hotspare_query_* query, _hotspare_info_** list, const _tag_raid_info_* raid,
+                         bool perRaid);
 
 // The automatic-replacement setting. 0, or -1.
 int ZELOHotSpareRepairConfigGet(bool* autoReplacement);

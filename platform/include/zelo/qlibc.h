@@ -33,6 +33,7 @@ struct QLIBSZLIST {
   int capacity;
   int count;
   char** items;
+  int sorted;  // QLIBCSzListSortItems: 1 ascending, 0 push order
 };
 typedef QLIBSZLIST* PQLIBSZLIST;
 
@@ -49,6 +50,10 @@ void QLIBCSzListRemoveAll(QLIBSZLIST* list);
 int QLIBCSzListOr(QLIBSZLIST** list, const QLIBSZLIST* src, int flags);
 // Index of text in the list, or -1.
 int QLIBCSzListFind(const QLIBSZLIST* list, const char* text);
+// Sorted mode: order 1 sorts the entries in ascending byte order and keeps every later push in
+// its place; 0 leaves them as they are and pushes append again. 0, or -1 for a null list or
+// another order.
+int QLIBCSzListSortItems(QLIBSZLIST* list, int order);
 
 // ---- string hash ----
 struct QLIBSZHASH;

@@ -3,7 +3,9 @@
 //
 // World grain: "schedules": [{"app": "ZELO.QMX.TaskScheduler.SMART", "enabled": true,
 //   "args": "<the application's arguments, a JSON text>", "next": "<next trigger time>",
-//   "listable": true}], in the scheduler's order.
+//   "listable": true, "id": N, "schedule": {when it triggers}}], in the scheduler's order.
+// Reading a task takes no privilege of the caller: the stand-in's scheduler answers any user.
+#include <json/json.h>
 
 struct _tag_zelo_sched_task_;
 
@@ -23,3 +25,13 @@ int ZELOSchedTaskIsEnabled(_tag_zelo_sched_task_* task);
 // that does not fit); whether the task may be listed into *listable (0, or -1).
 int ZELOSchedCTaskGetApp(char* buf, int size, _tag_zelo_sched_task_* task);
 int ZELOSchedCTaskIsListable(int* listable, _tag_zelo_sched_task_* task);
+
+// One task loaded by its id: a new empty task (null when out of memory), freed with
+// ZELOSchedTaskFree (null is fine).
+_tag_zelo_sched_task_* ZELOSchedTaskAlloc();
+void ZELOSchedTaskFree(_tag_zelo_sched_task_* task);
+// Loads the task of that id ("id") into task: 0, or -1 (0x0D00 bad arguments, 0x1400 no task).
+int ZELOSchedTaskLoad(int id, _tag_zelo_sched_task_* task);
+// Writes the task's "schedule" object into out (made an object first): true, or false for a
+// task without one.
+bool ZELOSchedTaskConvertToJson_Schedule(_tag_zelo_sched_task_* task, Json::Value& out);

@@ -445,6 +445,15 @@ int ZELOSpaceReuseIDParse(const char* text, int* id);
 // The records whose reference path is path ("/volume1") into *list: their count (0 and null
 // when none), or -1 (0x0D00) for bad parameters.
 int ZELOSpaceInfoGetByReferencePath(const char* path, _space_info_** list);
+// The SSD-cache space that serves the space of a reference path ("/volume1"): a cache
+// configuration of world "caches" whose "ref_path" it is and that is not missing; its
+// "ssd_path" names the cache space.
+struct _space_ssd_cache_query_ {
+  const char* reference_path;
+};
+// 0 with *cache a new record (free it with ZELOSpaceInfoFree), or -1 (0x0D00 bad parameters,
+// 0x1400 no cache serves it).
+int ZELOSpaceSSDCacheInfoGet(const _space_ssd_cache_query_* query, _space_info_** cache);
 // ---- what a repair of a space with a new drive may take ----
 // Choices of the stand-in:
 // - ZELOSpaceIsRAIDCanDo knows the repair (action 4): the world array on raid->md_path runs,

@@ -27,10 +27,12 @@ struct _space_min_disk_size_req_ {
   const _space_info_* space;
   int size_kind;            // SPACE_MIN_SIZE_*
   unsigned long long size;  // bytes; written on success only
+  const char* raid_path = nullptr;  // one array of the space ("/dev/md2"); null for all of them
 };
 
 // Both kinds: the size of the smallest drive that holds an active member of the space's
-// arrays; world space "min_disk_size" (bytes) overrides it. 0, or -1 (0x0D00 bad arguments or
+// arrays (of the one array named, which must be the space's: 0x0D00 otherwise); world space
+// "min_disk_size" (bytes) overrides it. 0, or -1 (0x0D00 bad arguments or
 // a space without active members, 0x1400 a space the world does not have).
 int ZELOSpaceMinDiskSizeGet(_space_min_disk_size_req_* request);
 

@@ -115,3 +115,7 @@ int ZELOStgCorePartitionStartSizeGet(const char* drive, int number, unsigned lon
 // run (an array whose drives all left stops). 0 otherwise (also for a space of another device
 // type); -1 for a null or unknown space. *reserved is set to 0.
 int ZELOStgCoreSpaceIsZQVFakeNoraml(const _space_info_* space, int* reserved);
+// The drives a migration of the hybrid-RAID space to the second hybrid-RAID level takes: 1 when
+// its arrays are all RAID 1 or RAID 5, else 0 (also for a space of another device type); -1
+// for a null or unknown space.
+int ZELOStgCoreSpaceZQVMigrateMinDiskCountGet(const _space_info_* space);

@@ -87,6 +87,12 @@ const Json::Value* DriveOf(const Json::Value& world, const char* text) {
 
 namespace zelo::sim {
 
+bool IsUnusedDrive(const Json::Value& world, const Json::Value& drive) { return CanServe(world, drive); }
+
+bool IsSuitableSpare(const Json::Value& world, const Json::Value& space, const Json::Value& drive) {
+  return CheckBits(world, space, drive) == HOTSPARE_CHECK_VALID;
+}
+
 int CheckCanServe(const Json::Value& world, const std::string& name) {
   const Json::Value* drive = FindIn(world, "drives", "name", name);
   if (!drive) return Fail(QLIBC_ERR_NOT_FOUND);

@@ -124,15 +124,17 @@ int ZELOHotSpareEmitHotSpareList() {
   return 0;
 }
 
-int ZELOHotSpareInfoEnum(int /*flags*/, _hotspare_info_** list) {
-  SIM_ENTER(-1);
-  if (!list) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+namespace {
+
+// The records of the present spares that keep answers true, in configuration order.
+template <typename Keep>
+int ListSpares(_hotspare_info_** list, Keep keep) {
   *list = nullptr;
   _hotspare_info_** tail = list;
   int count = 0;
   for (const Json::Value& spare : World()["hot_spares"]) {
     const Json::Value* drive = zelo::sim::FindIn(World(), "drives", "name", spare["drive"].asString());
-    if (!drive) continue;  // a spare whose drive was pulled is not listed
+    if (!drive || !keep(spare, *drive)) continue;  // a spare whose drive was pulled is not listed
     _hotspare_info_* record = BuildRecord(spare, *drive);
     if (!record) {
       ZELOHotSpareInfoEnumFree(*list);
@@ -144,6 +146,41 @@ int ZELOHotSpareInfoEnum(int /*flags*/, _hotspare_info_** list) {
     ++count;
   }
   return count;
+}
+
+bool ProtectsPool(const Json::Value& spare, const std::string& poolPath) {
+  for (const Json::Value& pool : spare["pools"]) {
+    if (pool.isString() && pool.asString() == poolPath) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ZELOHotSpareInfoEnum(int /*flags*/, _hotspare_info_** list) {
+  SIM_ENTER(-1);
+  if (!list) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  return ListSpares(list, [](const Json::Value&, const Json::Value&) { return true; });
+}
+
+int ZELOHotSpareInfoEnum(const _hotspare_query_* query, _hotspare_info_** list, const _tag_raid_info_* raid,
+                         bool /*perRaid*/) {
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(query ? query->space : nullptr)},
+                 {"raid", raid ? raid->md_path : nullptr});
+  if (!query || query->kind != HOTSPARE_QUERY_SPACE || !query->space || !list || !raid)
+    return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value& world = World();
+  const Json::Value* space = zelo::sim::SpaceRecordOf(world, query->space);
+  if (!space) return Fail(QLIBC_ERR_NOT_FOUND);
+  const std::string mdPath = raid->md_path;
+  const std::string arrayName = mdPath.rfind("/dev/", 0) == 0 ? mdPath.substr(5) : mdPath;
+  bool ofSpace = false;
+  for (const Json::Value* array : zelo::sim::ArraysOfSpace(world, *space)) ofSpace |= (*array)["name"] == arrayName;
+  if (!ofSpace) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const std::string path = (*space)["path"].asString();
+  return ListSpares(list, [&](const Json::Value& spare, const Json::Value& drive) {
+    return ProtectsPool(spare, path) && zelo::sim::IsSuitableSpare(world, *space, drive);
+  });
 }
 
 void ZELOHotSpareInfoEnumFree(_hotspare_info_* list) {

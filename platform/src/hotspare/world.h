@@ -8,6 +8,10 @@
 
 namespace zelo::sim {
 
+// A drive that nothing uses: healthy, with no partition in use, and no hot spare.
+bool IsUnusedDrive(const Json::Value& world, const Json::Value& drive);
+// The drive (a spare) passes the check for the space: ZELOHotSpareValidCheck answers valid.
+bool IsSuitableSpare(const Json::Value& world, const Json::Value& space, const Json::Value& drive);
 // 0 when the world drive of that name can serve as a new spare, else the refusal (-1 with the
 // platform error set).
 int CheckCanServe(const Json::Value& world, const std::string& name);

@@ -1,5 +1,6 @@
 #include "zelo/qlibc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,8 +88,22 @@ int QLIBCSzListPush(QLIBSZLIST** list, const char* text) {
     return -1;
   }
   l = *list;
-  l->items[l->count++] = copy;
+  int at = l->count++;
+  // In sorted mode the new entry moves down past every greater one.
+  for (; l->sorted && at > 0 && std::strcmp(l->items[at - 1], copy) > 0; --at) l->items[at] = l->items[at - 1];
+  l->items[at] = copy;
   return l->count;
+}
+
+int QLIBCSzListSortItems(QLIBSZLIST* list, int order) {
+  SIM_ENTER(-1);
+  if (!list || (order != 0 && order != 1)) return -1;
+  list->sorted = order;
+  if (order == 1) {
+    std::sort(list->items, list->items + list->count,
+              [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+  }
+  return 0;
 }
 
 const char* QLIBCSzListGet(const QLIBSZLIST* list, int index) {

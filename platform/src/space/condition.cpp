@@ -34,6 +34,19 @@ int CompatibilityOf(const _space_info_* space) {
 
 }  // namespace
 
+namespace zelo::sim {
+
+bool IsZQVFakeNormal(const Json::Value& world, const Json::Value& space) {
+  if (space["dev_type"].asInt() != SPACE_DEV_ZQV) return false;
+  const Json::Value& arrays = space["arrays"];
+  const Json::Value& designed = space["vg"]["pv_count"];
+  int running = 0;
+  for (const Json::Value& name : arrays) running += FindIn(world, "arrays", "name", name.asString()) ? 1 : 0;
+  return (designed.isInt() ? designed.asInt() : static_cast<int>(arrays.size())) > running;
+}
+
+}  // namespace zelo::sim
+
 int ZELOSpaceDiskCompatibleGet(const _space_info_* space) {
   SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
   return CompatibilityOf(space);
@@ -51,12 +64,7 @@ int ZELOStgCoreSpaceIsZQVFakeNoraml(const _space_info_* space, int* reserved) {
   const Json::Value& world = World();
   const Json::Value* record = zelo::sim::SpaceRecordOf(world, space);
   if (!record) return Fail(QLIBC_ERR_NOT_FOUND);
-  if ((*record)["dev_type"].asInt() != SPACE_DEV_ZQV) return 0;
-  const Json::Value& arrays = (*record)["arrays"];
-  const Json::Value& designed = (*record)["vg"]["pv_count"];
-  int running = 0;
-  for (const Json::Value& name : arrays) running += zelo::sim::FindIn(world, "arrays", "name", name.asString()) ? 1 : 0;
-  return (designed.isInt() ? designed.asInt() : static_cast<int>(arrays.size())) > running ? 1 : 0;
+  return zelo::sim::IsZQVFakeNormal(world, *record) ? 1 : 0;
 }
 
 int ZELOVSpacePathInfoGet(const _space_info_* space, int flags, char* top, int topSize, char* under, int underSize) {

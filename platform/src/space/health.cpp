@@ -43,11 +43,18 @@ std::vector<const Json::Value*> ActiveMemberDrives(const Json::Value& world, con
 }
 
 bool MinDiskSizeOf(const Json::Value& world, const Json::Value& space, unsigned long long& size) {
+  return MinDiskSizeOf(world, space, space["arrays"], size);
+}
+
+bool MinDiskSizeOf(const Json::Value& world, const Json::Value& space, const Json::Value& arrayNames,
+                   unsigned long long& size) {
   if (space["min_disk_size"].isUInt64()) {
     size = space["min_disk_size"].asUInt64();
     return true;
   }
-  const auto drives = ActiveMemberDrives(world, space);
+  Json::Value only = space;
+  only["arrays"] = arrayNames;
+  const auto drives = ActiveMemberDrives(world, only);
   if (drives.empty()) return false;
   size = (*drives.front())["size"].asUInt64();
   for (const Json::Value* drive : drives) size = std::min<unsigned long long>(size, (*drive)["size"].asUInt64());
@@ -136,8 +143,17 @@ int ZELOSpaceMinDiskSizeGet(_space_min_disk_size_req_* request) {
   if (!request || (request->size_kind != SPACE_MIN_SIZE_DISK && request->size_kind != SPACE_MIN_SIZE_SPARE))
     return Fail(QLIBC_ERR_BAD_PARAMETERS);
   return OnSpace(request->space, [&](const Json::Value& s) {
+    Json::Value arrays = s["arrays"];
+    if (request->raid_path) {
+      const std::string md = request->raid_path;
+      const std::string name = md.rfind("/dev/", 0) == 0 ? md.substr(5) : md;
+      const auto& names = s["arrays"];
+      if (std::find(names.begin(), names.end(), Json::Value(name)) == names.end()) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+      arrays = Json::Value(Json::arrayValue);
+      arrays.append(name);
+    }
     unsigned long long size = 0;
-    if (!zelo::sim::MinDiskSizeOf(World(), s, size)) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    if (!zelo::sim::MinDiskSizeOf(World(), s, arrays, size)) return Fail(QLIBC_ERR_BAD_PARAMETERS);
     request->size = size;
     return 0;
   });

@@ -20,6 +20,9 @@ std::vector<const Json::Value*> ActiveMemberDrives(const Json::Value& world, con
 // The smallest drive the space takes (see ZELOSpaceMinDiskSizeGet); false when it has no active
 // member to measure by.
 bool MinDiskSizeOf(const Json::Value& world, const Json::Value& space, unsigned long long& size);
+// The same over the arrays of the names given (a subset of the space's).
+bool MinDiskSizeOf(const Json::Value& world, const Json::Value& space, const Json::Value& arrayNames,
+                   unsigned long long& size);
 // The drive name a whole-drive text names ("sde" or "/dev/sde"); "" for a partition or anything
 // else.
 std::string WholeDriveName(const std::string& text);
@@ -31,6 +34,9 @@ enum : int { SPACE_HEALTH_NORMAL = 1, SPACE_HEALTH_DEGRADED = 2, SPACE_HEALTH_CR
 // The space is crashed, or an array of it lost more members than its level tolerates: it holds
 // no data to put a new volume on or to grow one into.
 bool IsPastRedundancy(const Json::Value& world, const Json::Value& space);
+// A hybrid-RAID space whose volume group lost a physical volume that its health does not show
+// (see ZELOStgCoreSpaceIsZQVFakeNoraml).
+bool IsZQVFakeNormal(const Json::Value& world, const Json::Value& space);
 // Why the space is crashed: 1 or 2 (see ZELOSpaceRAIDCrashedReasonGet), else 0.
 int CrashedReasonOfSpace(const Json::Value& world, const Json::Value& space);
 

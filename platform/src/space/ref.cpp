@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "raid/world.h"
 #include "world/model.h"
 #include "zelo/sim.h"
 
@@ -20,6 +22,28 @@ int ZELOSpaceReferenceGetByCache(const _space_info_* cache, _space_info_** space
   served->next = nullptr;
   *space = served;
   return 1;
+}
+
+int ZELOSpaceSSDCacheInfoGet(const _space_ssd_cache_query_* query, _space_info_** cache) {
+  SIM_ENTER_ARGS(-1, {"reference", query ? query->reference_path : nullptr});
+  if (!query || !query->reference_path || !cache) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  *cache = nullptr;
+  std::string ssdPath;
+  for (const Json::Value& config : zelo::sim::World()["caches"]) {
+    if (config["ref_path"].asString() == query->reference_path && !config["missing"].asBool()) {
+      ssdPath = config["ssd_path"].asString();
+      break;
+    }
+  }
+  _space_info_* found = nullptr;
+  if (ssdPath.empty() || ZELOSpaceInfoGet(ssdPath.c_str(), &found) < 1) {
+    ZELOSpaceInfoFree(found);
+    return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
+  }
+  ZELOSpaceInfoFree(found->next);
+  found->next = nullptr;
+  *cache = found;
+  return 0;
 }
 
 int ZELOSpaceReuseIDParse(const char* text, int* id) {
