@@ -72,8 +72,14 @@ TEST(SummarySuggestions, NoSpaceAndSpacesThatAreNotTopLevel) {
   }
   EXPECT_EQ(Keys(SuggestionsOf(pool.path)), Keys_{"volume_fs_error_fsck"}) << "the pool carries its volume's advice";
 
-  std::vector<Suggestion> held(1, Suggestion("volume", "earlier", "", false));
   const auto record = PlatformSpace(pool.path);
+  nas.FailEvery("ZELOSpaceInfoEnum", QLIBC_ERR_IO);
+  GetSummarySuggestions(record.get(), json);
+  EXPECT_EQ(json, Json::Value(Json::arrayValue)) << "no advice rather than advice about some children";
+  EXPECT_TRUE(nas.LogContains("Failed to enum all volumes"));
+  nas.ClearFaults();
+
+  std::vector<Suggestion> held(1, Suggestion("volume", "earlier", "", false));
   GetSummarySuggestions(record.get(), held);
   ASSERT_EQ(held.size(), 2u) << "the vector form appends";
   EXPECT_EQ(held[0].ToJson()["str"], "earlier");
