@@ -10,8 +10,7 @@
 
 #include "missing_space/missing_space.h"
 #include "space_status/cache_getters.h"
-#include "space_status/summary_suggestions.h"
-#include "support/sim_nas.h"
+#include "space_status/suggestion_world.h"
 
 using namespace ZELO::QMX::STORAGE_MANAGER::SpaceCondition;
 using zelo::test::BuiltSpace;
@@ -128,9 +127,7 @@ TEST(CacheGetters, UnhealthyCacheDrivesThroughTheListing) {
         }
       }
     });
-    const auto record = PlatformSpace(unit.pool.path);
-    Json::Value suggestions;
-    GetSummarySuggestions(record.get(), suggestions);
+    const Json::Value suggestions = zelo::test::SuggestionsOf(unit.pool.path);
     ASSERT_EQ(suggestions.size(), 1u) << suggestions;
     EXPECT_EQ(suggestions[0]["str"], c.key);
     EXPECT_EQ(suggestions[0]["arg"], Args("3", "1"));
@@ -239,9 +236,7 @@ TEST(CacheGetters, ADegradedCacheInThePluralFromTwoLostDrives) {
     SCOPED_TRACE(c.key);
     CachedNas unit(c.mode, 4, RAID_TYPE_1);
     for (int i = 0; i < c.pulled; ++i) unit.nas.PullDrive(unit.cache.drives[static_cast<size_t>(i)]);
-    const auto record = PlatformSpace(unit.pool.path);
-    Json::Value suggestions;
-    GetSummarySuggestions(record.get(), suggestions);
+    const Json::Value suggestions = zelo::test::SuggestionsOf(unit.pool.path);
     ASSERT_EQ(suggestions.size(), 1u) << suggestions;
     EXPECT_EQ(suggestions[0]["str"], c.key);
     EXPECT_EQ(suggestions[0]["arg"], Args("3", "1"));
@@ -257,16 +252,7 @@ TEST(CacheGetters, FailedCacheDrivesToRemoveInThePluralFromTwo) {
   for (int failed : {1, 2}) {
     SCOPED_TRACE(failed);
     CachedNas unit(FLASHCACHE_MODE_WRITE_BACK, 2, RAID_TYPE_1);
-    const std::vector<std::string> extra = unit.nas.AddDrives(failed);
-    unit.ChangeCacheArray([&](Json::Value& array) {
-      for (size_t i = 0; i < extra.size(); ++i) {
-        Json::Value member;
-        member["dev"] = "/dev/" + extra[i] + "5";
-        member["slot"] = static_cast<int>(2 + i);
-        member["state"] = RAID_DISK_FAILED;
-        array["members"].append(member);
-      }
-    });
+    zelo::test::AddFailedMembers(unit.nas, unit.cache.arrays[0], failed);
     const auto [volume, lun] = unit.Advice(SugCacheRemoveUnusedDisk());
     const std::string plural = failed > 1 ? "_multiple" : "";
     EXPECT_EQ(volume["str"], "volume_cache_remove_failed_disk_suggestion" + plural);

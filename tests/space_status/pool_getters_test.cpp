@@ -10,8 +10,7 @@
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
 #include "space_status/pool_getters.h"
-#include "space_status/summary_suggestions.h"
-#include "support/sim_nas.h"
+#include "space_status/suggestion_world.h"
 #include "zelo/volume.h"
 
 using namespace ZELO::QMX::STORAGE_MANAGER::SpaceCondition;
@@ -20,28 +19,12 @@ using zelo::test::BuiltSpace;
 using zelo::test::PlatformSpace;
 using zelo::test::PoolSpec;
 using zelo::test::SimNas;
+using zelo::test::Spec;
+using zelo::test::SuggestionsOf;
 
 namespace {
 
-// A pool of drives in the layout with volumes.
-PoolSpec Spec(int drives, _space_dev_type_ devType, _tag_raid_type_ level, int volumes) {
-  PoolSpec spec;
-  spec.drives = drives;
-  spec.devType = devType;
-  spec.level = level;
-  spec.volumes = volumes;
-  return spec;
-}
-
 constexpr unsigned long long kGiB = 1ULL << 30;
-
-Json::Value SuggestionsOf(const std::string& path) {
-  const auto record = PlatformSpace(path);
-  EXPECT_TRUE(record) << path;
-  Json::Value json;
-  GetSummarySuggestions(record.get(), json);
-  return json;
-}
 
 std::string OnlyKey(const std::string& path) {
   const Json::Value suggestions = SuggestionsOf(path);
@@ -261,16 +244,7 @@ TEST(PoolGetters, FailedDrivesToRemoveInThePluralFromTwo) {
   for (int failed : {1, 2}) {
     SimNas nas;
     const BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1);
-    const std::vector<std::string> extra = nas.AddDrives(failed);
-    nas.Mutate([&](Json::Value& w) {
-      for (size_t i = 0; i < extra.size(); ++i) {
-        Json::Value member;
-        member["dev"] = "/dev/" + extra[i] + "5";
-        member["slot"] = static_cast<int>(2 + i);
-        member["state"] = RAID_DISK_FAILED;
-        w["arrays"][0]["members"].append(member);
-      }
-    });
+    zelo::test::AddFailedMembers(nas, pool.arrays[0], failed);
     EXPECT_EQ(OnlyKey(pool.path), failed == 1 ? "volume_storage_pool_remove_failed_disk_suggestion"
                                               : "volume_storage_pool_remove_failed_disk_suggestion_multiple");
   }

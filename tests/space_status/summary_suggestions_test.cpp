@@ -7,24 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "space_status/summary_suggestions.h"
-#include "support/sim_nas.h"
+#include "space_status/suggestion_world.h"
 #include "zelo/sim_states.h"
 
 using namespace ZELO::QMX::STORAGE_MANAGER::SpaceCondition;
 using zelo::test::BuiltSpace;
 using zelo::test::PlatformSpace;
 using zelo::test::SimNas;
+using zelo::test::SuggestionsOf;
 
 namespace {
-
-Json::Value SuggestionsOf(const std::string& path) {
-  const auto record = PlatformSpace(path);
-  EXPECT_TRUE(record) << path;
-  Json::Value json;
-  GetSummarySuggestions(record.get(), json);
-  return json;
-}
 
 // The keys of the suggestions, in order.
 std::vector<std::string> Keys(const Json::Value& suggestions) {

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "space_status/summary_suggestions.h"
+#include "space_status/suggestion_world.h"
 #include "space_status/volume_getters.h"
-#include "support/sim_nas.h"
 #include "zelo/volume.h"
 
 using namespace ZELO::QMX::STORAGE_MANAGER::SpaceCondition;
@@ -17,18 +16,9 @@ using zelo::test::BuiltSpace;
 using zelo::test::PlatformSpace;
 using zelo::test::PoolSpec;
 using zelo::test::SimNas;
+using zelo::test::Spec;
 
 namespace {
-
-// A pool of drives in the layout with volumes.
-PoolSpec Spec(int drives, _space_dev_type_ devType, _tag_raid_type_ level, int volumes) {
-  PoolSpec spec;
-  spec.drives = drives;
-  spec.devType = devType;
-  spec.level = level;
-  spec.volumes = volumes;
-  return spec;
-}
 
 constexpr unsigned long long kGiB = 1ULL << 30;
 constexpr unsigned long long kTiB = 1ULL << 40;
@@ -52,12 +42,7 @@ void PoolFree(Json::Value& w, unsigned long long bytes) {
   PoolSpace(w)["vg"]["used"] = static_cast<Json::UInt64>(PoolSpace(w)["size"].asUInt64() - bytes);
 }
 
-Json::Value PoolSuggestions() {
-  const auto record = PlatformSpace("/dev/vg1");
-  Json::Value json;
-  GetSummarySuggestions(record.get(), json);
-  return json;
-}
+Json::Value PoolSuggestions() { return zelo::test::SuggestionsOf("/dev/vg1"); }
 
 Json::Value UiId() {
   Json::Value args(Json::arrayValue);
