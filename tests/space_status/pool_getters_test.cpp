@@ -32,18 +32,11 @@ std::string OnlyKey(const std::string& path) {
   return suggestions.size() == 1 ? suggestions[0]["str"].asString() : "";
 }
 
-Json::Value& SpaceAt(Json::Value& world, const std::string& path) {
-  for (Json::Value& s : world["spaces"]) {
-    if (s["path"].asString() == path) return s;
-  }
-  return world["spaces"][0];
-}
-
 // Moves the arrays of the second pool into the first, which then stands on both; the second
 // pool is gone.
 void JoinPools(SimNas& nas, const BuiltSpace& into, const BuiltSpace& from) {
   nas.Mutate([&](Json::Value& w) {
-    for (const std::string& array : from.arrays) SpaceAt(w, into.path)["arrays"].append(array);
+    for (const std::string& array : from.arrays) zelo::test::WorldEntry(w, "spaces", "path", into.path)["arrays"].append(array);
     Json::Value kept(Json::arrayValue);
     for (const Json::Value& s : w["spaces"]) {
       if (s["path"].asString() != from.path) kept.append(s);

@@ -20,6 +20,14 @@ inline Json::Value SuggestionsOf(const std::string& path) {
   return json;
 }
 
+// The entry of the world's list whose key is value; the list's first entry when none is.
+inline Json::Value& WorldEntry(Json::Value& world, const char* list, const char* key, const std::string& value) {
+  for (Json::Value& entry : world[list]) {
+    if (entry[key].asString() == value) return entry;
+  }
+  return world[list][0];
+}
+
 // A pool of drives in the layout with volumes.
 inline PoolSpec Spec(int drives, _space_dev_type_ devType, _tag_raid_type_ level, int volumes) {
   PoolSpec spec;

@@ -25,24 +25,19 @@ std::vector<std::string> Keys(const Json::Value& suggestions) {
   return keys;
 }
 
-using Keys_ = std::vector<std::string>;
-
-Json::Value& WorldVolume(Json::Value& world, const std::string& mount) {
-  for (Json::Value& v : world["volumes"]) {
-    if (v["path"].asString() == mount) return v;
-  }
-  return world["volumes"][0];
-}
+using KeyList = std::vector<std::string>;
 
 void FillUp(SimNas& nas, const std::string& mount) {
-  nas.Mutate([&](Json::Value& w) { WorldVolume(w, mount)["used"] = WorldVolume(w, mount)["size"]; });
+  nas.Mutate([&](Json::Value& w) {
+    Json::Value& volume = zelo::test::WorldEntry(w, "volumes", "path", mount);
+    volume["used"] = volume["size"];
+  });
 }
 
 void LetGrow(SimNas& nas, const std::string& spacePath) {
   nas.Mutate([&](Json::Value& w) {
-    for (Json::Value& s : w["spaces"]) {
-      if (s["path"].asString() == spacePath) s["size"] = s["size"].asUInt64() * 2;
-    }
+    Json::Value& space = zelo::test::WorldEntry(w, "spaces", "path", spacePath);
+    space["size"] = space["size"].asUInt64() * 2;
   });
 }
 
@@ -62,7 +57,7 @@ TEST(SummarySuggestions, NoSpaceAndSpacesThatAreNotTopLevel) {
   for (const std::string& path : {pool.path + "/volume_1", cache.path}) {
     EXPECT_EQ(SuggestionsOf(path), Json::Value(Json::arrayValue)) << path;
   }
-  EXPECT_EQ(Keys(SuggestionsOf(pool.path)), Keys_{"volume_fs_error_fsck"}) << "the pool carries its volume's advice";
+  EXPECT_EQ(Keys(SuggestionsOf(pool.path)), KeyList{"volume_fs_error_fsck"}) << "the pool carries its volume's advice";
 
   const auto record = PlatformSpace(pool.path);
   nas.FailEvery("ZELOSpaceInfoEnum", QLIBC_ERR_IO);
@@ -81,7 +76,7 @@ TEST(SummarySuggestions, APoolWithoutChildrenIsJudgedByItself) {
   struct Case {
     const char* what;
     void (*change)(SimNas&, const BuiltSpace&);
-    Keys_ keys;
+    KeyList keys;
   } cases[] = {
       {"normal", [](SimNas&, const BuiltSpace&) {}, {}},
       {"acting", [](SimNas&, const BuiltSpace& p) { ASSERT_TRUE(zelo::sim::BeginBuild(p.path)); }, {}},
@@ -107,10 +102,10 @@ TEST(SummarySuggestions, ADegradedPoolWhoseVolumeNeedsACheckShowsTheRepairAdvice
   SimNas nas;
   const BuiltSpace pool = nas.AddRaidPool(4, RAID_TYPE_5, 2);
   ASSERT_TRUE(zelo::sim::RecordFsError("/volume1"));
-  EXPECT_EQ(Keys(SuggestionsOf(pool.path)), Keys_{"volume_fs_error_fsck"});
+  EXPECT_EQ(Keys(SuggestionsOf(pool.path)), KeyList{"volume_fs_error_fsck"});
   nas.PullDrive(pool.drives[1]);
   const Json::Value suggestions = SuggestionsOf(pool.path);
-  ASSERT_EQ(Keys(suggestions), Keys_{"volume_status_repair_note"}) << "the pool's repair outranks the volume's check";
+  ASSERT_EQ(Keys(suggestions), KeyList{"volume_status_repair_note"}) << "the pool's repair outranks the volume's check";
   EXPECT_EQ(suggestions[0]["section"], "volume");
   EXPECT_EQ(suggestions[0]["arg"].size(), 1u);
 }
@@ -121,7 +116,7 @@ TEST(SummarySuggestions, VolumeAdviceMergesInChildOrder) {
   ASSERT_TRUE(zelo::sim::RecordFsError("/volume1"));
   ASSERT_TRUE(zelo::sim::SetVolumeReadOnly("/volume2"));
   const Json::Value suggestions = SuggestionsOf(pool.path);
-  ASSERT_EQ(Keys(suggestions), (Keys_{"volume_fs_error_fsck", "volume_status_crashed_bkp"}));
+  ASSERT_EQ(Keys(suggestions), (KeyList{"volume_fs_error_fsck", "volume_status_crashed_bkp"}));
   EXPECT_EQ(suggestions[0]["arg"][0], "1");
   EXPECT_EQ(suggestions[1]["arg"][0], "2");
   EXPECT_FALSE(suggestions[0].isMember("note"));
@@ -131,7 +126,7 @@ TEST(SummarySuggestions, AnActingVolumeRankedFirstSilencesThePool) {
   struct Case {
     const char* what;
     void (*second)(SimNas&, const BuiltSpace&);
-    Keys_ keys;
+    KeyList keys;
   } cases[] = {
       {"beside an expandable volume", [](SimNas& n, const BuiltSpace& p) { LetGrow(n, p.path + "/volume_2"); }, {}},
       {"beside an almost full one", [](SimNas& n, const BuiltSpace&) { FillUp(n, "/volume2"); },
@@ -154,11 +149,11 @@ TEST(SummarySuggestions, BadSectorsWithACheckAndAScrubbingAdviseTheCheck) {
   SimNas nas;
   const BuiltSpace pool = nas.AddRaidPool(4, RAID_TYPE_5, 2);
   // Bad blocks in the file system ask for a check, bad sectors on a drive for a scrubbing.
-  nas.Mutate([](Json::Value& w) { WorldVolume(w, "/volume1")["bad_blocks"] = 3; });
+  nas.Mutate([](Json::Value& w) { zelo::test::WorldEntry(w, "volumes", "path", "/volume1")["bad_blocks"] = 3; });
   // The drive serves both volumes: the second is told to scrub, at the same rank as the first.
   ASSERT_TRUE(zelo::sim::MarkBadSectors(pool.drives[0], 8));
   const Json::Value suggestions = SuggestionsOf(pool.path);
-  EXPECT_EQ(Keys(suggestions), (Keys_{"volume_bad_sector_fsck", "volume_bad_sector_scrubbing"}))
+  EXPECT_EQ(Keys(suggestions), (KeyList{"volume_bad_sector_fsck", "volume_bad_sector_scrubbing"}))
       << "an empty advice of the first would hide the second's";
   EXPECT_FALSE(nas.LogContains("Failed to get fsck/scrubbing suggestion string key"));
 }

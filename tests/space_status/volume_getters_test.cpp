@@ -26,15 +26,9 @@ constexpr const char* kVolume = "/dev/vg1/volume_1";
 
 using WorldChange = std::function<void(Json::Value& world)>;
 
-Json::Value& Find(Json::Value& world, const char* list, const char* key, const std::string& value) {
-  for (Json::Value& entry : world[list]) {
-    if (entry[key].asString() == value) return entry;
-  }
-  return world[list][0];
-}
-Json::Value& Fs(Json::Value& w) { return Find(w, "volumes", "path", "/volume1"); }
-Json::Value& VolumeSpace(Json::Value& w) { return Find(w, "spaces", "path", kVolume); }
-Json::Value& PoolSpace(Json::Value& w) { return Find(w, "spaces", "path", "/dev/vg1"); }
+Json::Value& Fs(Json::Value& w) { return zelo::test::WorldEntry(w, "volumes", "path", "/volume1"); }
+Json::Value& VolumeSpace(Json::Value& w) { return zelo::test::WorldEntry(w, "spaces", "path", kVolume); }
+Json::Value& PoolSpace(Json::Value& w) { return zelo::test::WorldEntry(w, "spaces", "path", "/dev/vg1"); }
 
 void AlmostFull(Json::Value& w) { Fs(w)["used"] = Fs(w)["size"]; }
 // The pool keeps free bytes not given to its volume.
