@@ -14,22 +14,35 @@ ReplaceSsdKeys LunForm(const ReplaceSsdKeys& volumeForm) {
   return {"lun_" + volumeForm.removeCache, "lun_" + volumeForm.withoutApm, "lun_" + volumeForm.withApm};
 }
 
-const CrashedOrMissingKeys kCrashedOrMissingVolume = {
-    "volume_cache_missing_suggestion",
-    "volume_cache_missing_no_missing_drives_record_suggestion",
-    "volume_cache_unsafe_crash_desc",
-    "cache_crashed_drive_not_enough_suggestion",
-    "volume_cache_missing_can_reassemble_suggestion",
-    "volume_cache_missing_drive_back_partial_suggestion",
-};
-const CrashedOrMissingKeys kCrashedOrMissingLun = {
-    "lun_cache_missing_suggestion",
-    "lun_cache_missing_no_missing_drives_record_suggestion",
-    "lun_cache_unsafe_crash_desc",
-    "lun_cache_crashed_drive_not_enough_suggestion",
-    "lun_cache_missing_can_reassemble_suggestion",
-    "lun_cache_missing_drive_back_partial_suggestion",
-};
+// Functions rather than namespace-scope constants: the rule table builds its getters while the
+// library loads, before the constants of another unit may exist.
+CrashedOrMissingKeys CrashedOrMissingVolumeForm() {
+  return {
+      "volume_cache_missing_suggestion",
+      "volume_cache_missing_no_missing_drives_record_suggestion",
+      "volume_cache_unsafe_crash_desc",
+      "cache_crashed_drive_not_enough_suggestion",
+      "volume_cache_missing_can_reassemble_suggestion",
+      "volume_cache_missing_drive_back_partial_suggestion",
+  };
+}
+CrashedOrMissingKeys CrashedOrMissingLunForm() {
+  return {
+      "lun_cache_missing_suggestion",
+      "lun_cache_missing_no_missing_drives_record_suggestion",
+      "lun_cache_unsafe_crash_desc",
+      "lun_cache_crashed_drive_not_enough_suggestion",
+      "lun_cache_missing_can_reassemble_suggestion",
+      "lun_cache_missing_drive_back_partial_suggestion",
+  };
+}
+
+// The missing, crashed, reassemble and drive-back keys of both forms have a plural form.
+PluralMap CrashedOrMissingPlurals() {
+  const CrashedOrMissingKeys volume = CrashedOrMissingVolumeForm(), lun = CrashedOrMissingLunForm();
+  return PluralMap::WithMultipleForms({volume.missing, volume.crashed, volume.reassemble, volume.driveBack, lun.missing,
+                                       lun.crashed, lun.reassemble, lun.driveBack});
+}
 
 }  // namespace
 
@@ -88,11 +101,8 @@ Suggestion SugCacheUnhealthy::Advise(const PoolCondition&, const CacheCondition&
 // ---- a missing or crashed read-write cache ----
 
 SugCacheCrashedOrMissing::SugCacheCrashedOrMissing()
-    : SugCacheFormsGetter(kCrashedOrMissingVolume, kCrashedOrMissingLun),
-      plurals_(PluralMap::WithMultipleForms(
-          {kCrashedOrMissingVolume.missing, kCrashedOrMissingVolume.crashed, kCrashedOrMissingVolume.reassemble,
-           kCrashedOrMissingVolume.driveBack, kCrashedOrMissingLun.missing, kCrashedOrMissingLun.crashed,
-           kCrashedOrMissingLun.reassemble, kCrashedOrMissingLun.driveBack})) {}
+    : SugCacheFormsGetter(CrashedOrMissingVolumeForm(), CrashedOrMissingLunForm()),
+      plurals_(CrashedOrMissingPlurals()) {}
 
 Suggestion SugCacheCrashedOrMissing::Advise(const PoolCondition& pool, const CacheCondition& cache,
                                             const _space_info_* child, const CrashedOrMissingKeys& keys) const {
@@ -107,7 +117,8 @@ Suggestion SugCacheCrashedOrMissing::Advise(const PoolCondition& pool, const Cac
     key = keys.noRecord;
   } else if (!missing && conf->loaded == 0) {
     key = keys.unloaded;
-  } else if (const MissingSpace poolEntry(pool.GetSpace()->uuid); poolEntry.IsValid() && poolEntry.CanOnlineAssemble()) {
+  } else if (const MissingSpace poolEntry(pool.GetSpace()->uuid);
+             poolEntry.IsValid() && poolEntry.CanOnlineAssemble()) {
     key = missingDrives != 0 ? plurals_.Get(keys.driveBack, missingDrives > 1)
                              : plurals_.Get(keys.reassemble, cacheEntry.GetCanAssembleDriveCount() > 1);
   } else {
@@ -159,14 +170,14 @@ Suggestion SugCacheDegraded::GetSuggestion(const PoolCondition&, const CacheCond
 }
 
 std::string SugCacheDegraded::GetSugKey(_tag_CACHE_CONDITION_TYPE_ condition, bool plural, bool isVolume) const {
-  std::string key;
+  const char* key = "cache_degraded_desc";  // a read-write cache degraded, nothing flushed
   switch (condition) {
     case CACHE_CONDITION_RW_DEGRADE_WITH_APM: key = "cache_degraded_with_apm_desc"; break;
     case CACHE_CONDITION_RW_DEGRADE_WITH_APM_DONE: key = "cache_degraded_with_apm_sync_done_desc"; break;
     case CACHE_CONDITION_RO_DEGRADE: key = "cache_degrade_read_only_desc"; break;
-    default: key = "cache_degraded_desc"; break;  // a read-write cache degraded, nothing flushed
+    default: break;
   }
-  return (isVolume ? "" : "lun_") + key + (plural ? "_multiple" : "");
+  return std::string(isVolume ? "" : "lun_") + key + (plural ? "_multiple" : "");
 }
 
 // ---- failed drives to remove from the cache ----

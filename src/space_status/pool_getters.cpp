@@ -106,7 +106,8 @@ Suggestion SugPoolDegraded::GetSuggestion(const PoolCondition& pool) const {
 }
 
 SugPoolUnhealthy::SugPoolUnhealthy()
-    : plurals_(PluralMap::WithMultipleForms({"volume_status_repair_warning_note", "pool_unhealthy_recreate_suggestion"})) {}
+    : plurals_(
+          PluralMap::WithMultipleForms({"volume_status_repair_warning_note", "pool_unhealthy_recreate_suggestion"})) {}
 
 Suggestion SugPoolUnhealthy::GetSuggestion(const PoolCondition& pool) const {
   const _space_info_* space = pool.GetSpace();

@@ -19,6 +19,7 @@ namespace {
 
 constexpr auto kAnyPool = POOL_CONDITION_NONE;
 constexpr auto kAnyCache = CACHE_CONDITION_NONE;
+constexpr auto kCrashedRo = CACHE_CONDITION_RW_UNSAFE_CRASHED_RO;  // crashed, its volume read-only
 
 template <class Getter, class... Args>
 Rule RuleOf(const Condition& condition, Args&&... args) {
@@ -37,63 +38,64 @@ Rule VolumePreset(_tag_VOLUME_CONDITION_TYPE_ volume, const char* key) {
 
 std::vector<Rule> BuildRules() {
   return {
-      /* 0 */ RuleOf<SugPoolIncompatible>(Condition(POOL_CONDITION_INCOMPATIBLE)),
-      /* 1 */ RuleOf<SugPoolUnverified>(Condition(POOL_CONDITION_UNVERIFIED)),
-      /* 2 */ RuleOf<SugPoolMissing>(Condition(POOL_CONDITION_MISSING)),
-      /* 3 */ PoolPreset(POOL_CONDITION_CRASHED, "pool_crashed_call_support"),
-      /* 4 */ RuleOf<SugPoolMissing>(Condition(POOL_CONDITION_ASSEMBLE_FAIL)),
-      /* 5 */ RuleOf<SugPoolMissing>(Condition(POOL_CONDITION_CRASHED_DISK_LOST)),
-      /* 6 */ RuleOf<SugCacheIncompatible>(Condition(CACHE_CONDITION_INCOMPATIBLE)),
-      /* 7 */ RuleOf<SugCacheUnverified>(Condition(CACHE_CONDITION_UNVERIFIED)),
-      /* 8 */ RuleOf<SugPoolError>(Condition(POOL_CONDITION_ERROR, kAnyCache, VOLUME_CONDITION_NO_MOUNT)),
-      /* 9 */ RuleOf<SugPoolError>(Condition(POOL_CONDITION_ERROR)),
-      /* 10 */ RuleOf<SugCacheCrashedOrMissing>(Condition(CACHE_CONDITION_RW_UNSAFE_MISSING)),
-      /* 11 */ RuleOf<SugCacheCrashedOrMissing>(Condition(CACHE_CONDITION_RW_UNSAFE_CRASHED)),
-      /* 12 */ RuleOf<SugCacheGetter>(Condition(kAnyPool, CACHE_CONDITION_RW_UNSAFE_CRASHED_RO, VOLUME_CONDITION_NO_MOUNT),
-                                      "volume_cache_unsafe_crash_desc", "lun_cache_unsafe_crash_desc"),
-      /* 13 */ RuleOf<SugCacheError>(Condition(kAnyPool, CACHE_CONDITION_RW_UNSAFE_CRASHED_RO, VOLUME_CONDITION_READ_ONLY)),
-      /* 14 */ RuleOf<SugCacheError>(Condition(kAnyPool, CACHE_CONDITION_RW_UNSAFE_CRASHED_RO, BLKLUN_CONDITION_NORMAL)),
-      /* 15 */ RuleOf<SugVolumeFsNotSupport>(Condition(VOLUME_CONDITION_NOT_SUPPORT)),
-      /* 16 */ VolumePreset(VOLUME_CONDITION_ORLA_NOT_SUPPORT, "volume_orla_not_support"),
-      /* 17 */ VolumePreset(VOLUME_CONDITION_NO_MOUNT, "volume_suggestion_crashed_no_mount"),
-      /* 18 */ VolumePreset(VOLUME_CONDITION_READ_ONLY, "volume_status_crashed_bkp"),
-      /* 19 */ RuleOf<SugPoolDegraded>(Condition(POOL_CONDITION_DEGRADE)),
-      /* 20 */ RuleOf<SugCacheDegraded>(Condition(CACHE_CONDITION_RW_DEGRADE_WITH_APM)),
-      /* 21 */ RuleOf<SugCacheDegraded>(Condition(CACHE_CONDITION_RW_DEGRADE)),
-      /* 22 */ RuleOf<SugCacheSafeCrashed>(Condition(CACHE_CONDITION_RW_SAFE_MISSING)),
-      /* 23 */ RuleOf<SugCacheSafeCrashed>(Condition(CACHE_CONDITION_RW_SAFE_CRASHED)),
-      /* 24 */ RuleOf<SugCacheGetter>(Condition(CACHE_CONDITION_RO_MISSING), "cache_ro_safe_missing",
-                                      "lun_cache_ro_safe_missing"),
-      /* 25 */ RuleOf<SugCacheGetter>(Condition(CACHE_CONDITION_RO_CRASHED), "cache_cached_read_only_desc",
-                                      "lun_cache_cached_read_only_desc"),
-      /* 26 */ RuleOf<SugCacheDegraded>(Condition(CACHE_CONDITION_RW_DEGRADE_WITH_APM_DONE)),
-      /* 27 */ RuleOf<SugCacheDegraded>(Condition(CACHE_CONDITION_RO_DEGRADE)),
-      /* 28 */ VolumePreset(VOLUME_CONDITION_FS_ERROR, "volume_fs_error_fsck"),
-      /* 29 */ RuleOf<SugVolumeDiskPowerAbnormal>(Condition(VOLUME_CONDITION_DISK_POWER_ABNORMAL)),
-      /* 30 */ RuleOf<SugVolumeBadSector>(Condition(VOLUME_CONDITION_BAD_SECTOR)),
-      /* 31 */ RuleOf<SugPoolUnhealthy>(Condition(POOL_CONDITION_DRIVE_UNHEALTHY)),
-      /* 32 */ RuleOf<SugCacheUnhealthy>(Condition(CACHE_CONDITION_DRIVE_UNHEALTHY)),
-      /* 33 */ RuleOf<SugGetter>(Condition(POOL_CONDITION_NOT_OPTIMIZED),
-                                 Suggestion("volume", "not_optimized_suggestion", "space is not optimized", true)),
-      /* 34 */ RuleOf<SugVolumeFull>(Condition(VOLUME_CONDITION_ALMOST_FULL)),
+      RuleOf<SugPoolIncompatible>(Condition(POOL_CONDITION_INCOMPATIBLE)),                          // 0
+      RuleOf<SugPoolUnverified>(Condition(POOL_CONDITION_UNVERIFIED)),                              // 1
+      RuleOf<SugPoolMissing>(Condition(POOL_CONDITION_MISSING)),                                    // 2
+      PoolPreset(POOL_CONDITION_CRASHED, "pool_crashed_call_support"),                              // 3
+      RuleOf<SugPoolMissing>(Condition(POOL_CONDITION_ASSEMBLE_FAIL)),                              // 4
+      RuleOf<SugPoolMissing>(Condition(POOL_CONDITION_CRASHED_DISK_LOST)),                          // 5
+      RuleOf<SugCacheIncompatible>(Condition(CACHE_CONDITION_INCOMPATIBLE)),                        // 6
+      RuleOf<SugCacheUnverified>(Condition(CACHE_CONDITION_UNVERIFIED)),                            // 7
+      RuleOf<SugPoolError>(Condition(POOL_CONDITION_ERROR, kAnyCache, VOLUME_CONDITION_NO_MOUNT)),  // 8
+      RuleOf<SugPoolError>(Condition(POOL_CONDITION_ERROR)),                                        // 9
+      RuleOf<SugCacheCrashedOrMissing>(Condition(CACHE_CONDITION_RW_UNSAFE_MISSING)),               // 10
+      RuleOf<SugCacheCrashedOrMissing>(Condition(CACHE_CONDITION_RW_UNSAFE_CRASHED)),               // 11
+      RuleOf<SugCacheGetter>(Condition(kAnyPool, kCrashedRo, VOLUME_CONDITION_NO_MOUNT),
+                             "volume_cache_unsafe_crash_desc", "lun_cache_unsafe_crash_desc"),  // 12
+      RuleOf<SugCacheError>(Condition(kAnyPool, kCrashedRo, VOLUME_CONDITION_READ_ONLY)),       // 13
+      RuleOf<SugCacheError>(Condition(kAnyPool, kCrashedRo, BLKLUN_CONDITION_NORMAL)),          // 14
+      RuleOf<SugVolumeFsNotSupport>(Condition(VOLUME_CONDITION_NOT_SUPPORT)),                   // 15
+      VolumePreset(VOLUME_CONDITION_ORLA_NOT_SUPPORT, "volume_orla_not_support"),               // 16
+      VolumePreset(VOLUME_CONDITION_NO_MOUNT, "volume_suggestion_crashed_no_mount"),            // 17
+      VolumePreset(VOLUME_CONDITION_READ_ONLY, "volume_status_crashed_bkp"),                    // 18
+      RuleOf<SugPoolDegraded>(Condition(POOL_CONDITION_DEGRADE)),                               // 19
+      RuleOf<SugCacheDegraded>(Condition(CACHE_CONDITION_RW_DEGRADE_WITH_APM)),                 // 20
+      RuleOf<SugCacheDegraded>(Condition(CACHE_CONDITION_RW_DEGRADE)),                          // 21
+      RuleOf<SugCacheSafeCrashed>(Condition(CACHE_CONDITION_RW_SAFE_MISSING)),                  // 22
+      RuleOf<SugCacheSafeCrashed>(Condition(CACHE_CONDITION_RW_SAFE_CRASHED)),                  // 23
+      RuleOf<SugCacheGetter>(Condition(CACHE_CONDITION_RO_MISSING), "cache_ro_safe_missing",
+                             "lun_cache_ro_safe_missing"),  // 24
+      RuleOf<SugCacheGetter>(Condition(CACHE_CONDITION_RO_CRASHED), "cache_cached_read_only_desc",
+                             "lun_cache_cached_read_only_desc"),                            // 25
+      RuleOf<SugCacheDegraded>(Condition(CACHE_CONDITION_RW_DEGRADE_WITH_APM_DONE)),        // 26
+      RuleOf<SugCacheDegraded>(Condition(CACHE_CONDITION_RO_DEGRADE)),                      // 27
+      VolumePreset(VOLUME_CONDITION_FS_ERROR, "volume_fs_error_fsck"),                      // 28
+      RuleOf<SugVolumeDiskPowerAbnormal>(Condition(VOLUME_CONDITION_DISK_POWER_ABNORMAL)),  // 29
+      RuleOf<SugVolumeBadSector>(Condition(VOLUME_CONDITION_BAD_SECTOR)),                   // 30
+      RuleOf<SugPoolUnhealthy>(Condition(POOL_CONDITION_DRIVE_UNHEALTHY)),                  // 31
+      RuleOf<SugCacheUnhealthy>(Condition(CACHE_CONDITION_DRIVE_UNHEALTHY)),                // 32
+      RuleOf<SugGetter>(Condition(POOL_CONDITION_NOT_OPTIMIZED),
+                        Suggestion("volume", "not_optimized_suggestion", "space is not optimized", true)),  // 33
+      RuleOf<SugVolumeFull>(Condition(VOLUME_CONDITION_ALMOST_FULL)),                                       // 34
       // 35 to 37: nothing to say while the pool, the cache or the volume acts.
-      /* 35 */ RuleOf<SugGetter>(Condition(POOL_CONDITION_ACTING, CACHE_CONDITION_NORMAL, VOLUME_CONDITION_NORMAL)),
-      /* 36 */ RuleOf<SugGetter>(Condition(CACHE_CONDITION_ACTING)),
-      /* 37 */ RuleOf<SugGetter>(Condition(VOLUME_CONDITION_ACTING)),
-      /* 38 */ RuleOf<SugPoolRemoveUnusedDisk>(Condition(POOL_CONDITION_REMOVE_UNUSED)),
-      /* 39 */ RuleOf<SugCacheRemoveUnusedDisk>(Condition(CACHE_CONDITION_REMOVE_UNUSED)),
-      /* 40 */ PoolPreset(POOL_CONDITION_UNFINISHED_ZQV, "pool_suggestion_unfinished_action_link"),
-      /* 41 */ RuleOf<SugPoolExpand>(Condition(POOL_CONDITION_EXPANSIBLE)),
-      /* 42 */ RuleOf<SugVolumeExpand>(Condition(VOLUME_CONDITION_CAN_EXPAND)),
-      /* 43 */ RuleOf<SugInodeFull>(Condition(VOLUME_CONDITION_INODE_RUN_OUT)),
-      /* 44 */ RuleOf<SugVolumeFrag>(Condition(VOLUME_CONDITION_FREE_SPACE_FRAG)),
+      RuleOf<SugGetter>(Condition(POOL_CONDITION_ACTING, CACHE_CONDITION_NORMAL, VOLUME_CONDITION_NORMAL)),  // 35
+      RuleOf<SugGetter>(Condition(CACHE_CONDITION_ACTING)),                                                  // 36
+      RuleOf<SugGetter>(Condition(VOLUME_CONDITION_ACTING)),                                                 // 37
+      RuleOf<SugPoolRemoveUnusedDisk>(Condition(POOL_CONDITION_REMOVE_UNUSED)),                              // 38
+      RuleOf<SugCacheRemoveUnusedDisk>(Condition(CACHE_CONDITION_REMOVE_UNUSED)),                            // 39
+      PoolPreset(POOL_CONDITION_UNFINISHED_ZQV, "pool_suggestion_unfinished_action_link"),                   // 40
+      RuleOf<SugPoolExpand>(Condition(POOL_CONDITION_EXPANSIBLE)),                                           // 41
+      RuleOf<SugVolumeExpand>(Condition(VOLUME_CONDITION_CAN_EXPAND)),                                       // 42
+      RuleOf<SugInodeFull>(Condition(VOLUME_CONDITION_INODE_RUN_OUT)),                                       // 43
+      RuleOf<SugVolumeFrag>(Condition(VOLUME_CONDITION_FREE_SPACE_FRAG)),                                    // 44
   };
 }
 
 using SpaceListHolder = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 bool IsTopLevel(const _space_info_& space) {
-  constexpr unsigned int kTopLevelKinds = SPACE_REF_VOLUME | SPACE_REF_ISCSI | SPACE_REF_STORAGE_POOL | SPACE_REF_UNUSED;
+  constexpr unsigned int kTopLevelKinds =
+      SPACE_REF_VOLUME | SPACE_REF_ISCSI | SPACE_REF_STORAGE_POOL | SPACE_REF_UNUSED;
   return (space.ref_type & kTopLevelKinds) != 0 && std::strcmp(space.space_path, space.pool_path) == 0;
 }
 

@@ -55,7 +55,10 @@ Suggestion SugVolumeFsckScrubbing::GetSuggestion(const PoolCondition&, const Cac
   if (!space) return {};
   const bool fsck = Volume::IsSuggestFsck(space->reference_path);
   const bool scrubbing = Volume::IsSuggestScrubbing(space->reference_path);
-  const std::string& key = fsck && scrubbing ? both_key_ : fsck ? fsck_key_ : scrubbing ? scrubbing_key_ : std::string();
+  const std::string& key = fsck && scrubbing ? both_key_
+                           : fsck            ? fsck_key_
+                           : scrubbing       ? scrubbing_key_
+                                             : std::string();
   if (key.empty()) {
     ZLOG(LOG_ERR, "Failed to get fsck/scrubbing suggestion string key for volume [%s]", space->reference_path);
     return {};

@@ -2,6 +2,8 @@
 // replace-a-drive keys fits a cache, the plural forms by the count of drives, the fallbacks of
 // a missing or crashed cache, and the volume and LUN forms with their arguments, the cache id
 // and the UI id of the volume or LUN.
+#include "space_status/cache_getters.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "missing_space/missing_space.h"
-#include "space_status/cache_getters.h"
 #include "space_status/suggestion_world.h"
 
 using namespace ZELO::QMX::STORAGE_MANAGER::SpaceCondition;
@@ -184,7 +185,8 @@ TEST(CacheGetters, AMissingOrCrashedReadWriteCache) {
     const SugCacheCrashedOrMissing getter;
     EXPECT_EQ(getter.GetSuggestion(pool, cache, volumeRecord.get()).ToJson()["str"], "volume_cache_unsafe_crash_desc");
     EXPECT_EQ(getter.GetSuggestion(pool, cache, lunRecord.get()).ToJson()["str"], "lun_cache_unsafe_crash_desc");
-    EXPECT_EQ(getter.GetSuggestion(pool, cache, nullptr).ToJson()["str"], "lun_cache_crashed_drive_not_enough_suggestion")
+    EXPECT_EQ(getter.GetSuggestion(pool, cache, nullptr).ToJson()["str"],
+              "lun_cache_crashed_drive_not_enough_suggestion")
         << "without a child, the starting key";
   }
 }

@@ -1,6 +1,8 @@
 // The advice about a pool itself, on the simulated NAS: which arrays make a pool protected,
 // the plain and recreate forms, the space table's advice, the repair note with the smallest
 // drive to buy, the plural forms by the count of drives, the size an expansion would add.
+#include "space_status/pool_getters.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,7 +11,6 @@
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
-#include "space_status/pool_getters.h"
 #include "space_status/suggestion_world.h"
 #include "zelo/volume.h"
 
@@ -36,7 +37,8 @@ std::string OnlyKey(const std::string& path) {
 // pool is gone.
 void JoinPools(SimNas& nas, const BuiltSpace& into, const BuiltSpace& from) {
   nas.Mutate([&](Json::Value& w) {
-    for (const std::string& array : from.arrays) zelo::test::WorldEntry(w, "spaces", "path", into.path)["arrays"].append(array);
+    for (const std::string& array : from.arrays)
+      zelo::test::WorldEntry(w, "spaces", "path", into.path)["arrays"].append(array);
     Json::Value kept(Json::arrayValue);
     for (const Json::Value& s : w["spaces"]) {
       if (s["path"].asString() != from.path) kept.append(s);
@@ -83,12 +85,12 @@ TEST(PoolGetters, ProtectedPoolsGetThePlainAdviceOthersTheRecreateOne) {
     const BuiltSpace pool = c.build(nas);
     EXPECT_EQ(IsProtectedSpace(PlatformSpace(pool.path).get()), c.protectedPool);
     nas.Mutate([](Json::Value& w) { w["drives"][0]["compatibility"] = "incompatible"; });
-    EXPECT_EQ(OnlyKey(pool.path), c.protectedPool ? "pool_incompatible_disk_suggestion"
-                                                  : "pool_incompatible_disk_recreate_suggestion");
+    EXPECT_EQ(OnlyKey(pool.path),
+              c.protectedPool ? "pool_incompatible_disk_suggestion" : "pool_incompatible_disk_recreate_suggestion");
     nas.Mutate([](Json::Value& w) { w["drives"][0]["compatibility"] = "unverified"; });
     const Json::Value unverified = SuggestionsOf(pool.path);
-    EXPECT_EQ(unverified[0]["str"], c.protectedPool ? "pool_unverified_disk_suggestion"
-                                                    : "pool_unverified_disk_recreate_suggestion");
+    EXPECT_EQ(unverified[0]["str"],
+              c.protectedPool ? "pool_unverified_disk_suggestion" : "pool_unverified_disk_recreate_suggestion");
     EXPECT_EQ(unverified[0]["section"], "storage_pool");
     EXPECT_FALSE(unverified[0].isMember("arg"));
   }

@@ -41,8 +41,8 @@ TEST_F(SpaceListSuggestions, ADegradedPoolAndAPoolThatLostItsDrives) {
 
   Ctl({"add-drive"});
   Ctl({"add-drive"});
-  Request("ZELO.Storage.CGI.Pool", "create", {R"(disk_id=["sdi","sdj","sdk"])", "device_type=raid_5",
-                                               "is_disk_check=false", "desc=third"}, 0);
+  Request("ZELO.Storage.CGI.Pool", "create",
+          {R"(disk_id=["sdi","sdj","sdk"])", "device_type=raid_5", "is_disk_check=false", "desc=third"}, 0);
   Request("ZELO.Storage.CGI.MissingPool", "refresh", {}, 0);
   Ctl({"pull-drive", "9"});
   Ctl({"pull-drive", "10"});
@@ -50,5 +50,6 @@ TEST_F(SpaceListSuggestions, ADegradedPoolAndAPoolThatLostItsDrives) {
   const Json::Value crashed = Space("/dev/vg3")["suggestions"];
   ASSERT_EQ(crashed.size(), 1u) << crashed;
   EXPECT_EQ(crashed[0]["section"], "storage_pool");
-  EXPECT_EQ(crashed[0]["str"], "pool_crashed_drive_not_enough_suggestion_multiple") << "two of its three drives are gone";
+  EXPECT_EQ(crashed[0]["str"], "pool_crashed_drive_not_enough_suggestion_multiple")
+      << "two of its three drives are gone";
 }
