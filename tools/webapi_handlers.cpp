@@ -7,6 +7,7 @@
 #include "space_lib/space_lib.h"
 #include "space_status/space_status.h"
 #include "space_status/status_priority.h"
+#include "space_status/summary_suggestions.h"
 #include "webapi_flashcache_handlers.h"
 #include "webapi_detected_handlers.h"
 #include "webapi_disk_handlers.h"
@@ -92,6 +93,8 @@ Json::Value CurrentSpaceJson(Space& space) {
   ZELO::QMX::STORAGE_MANAGER::SpaceStatus::DumpSpaceStatus(info, child, out);
   out["level"] =
       ZELO::QMX::STORAGE_MANAGER::StatusPriority::GetStatusPriorityLevelStr(out["status"]["summary_status"].asString());
+  // A top-level space carries the advice about itself and its children; any other none.
+  ZELO::QMX::STORAGE_MANAGER::SpaceCondition::GetSummarySuggestions(info, out["suggestions"]);
   return out;
 }
 
