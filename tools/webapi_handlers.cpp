@@ -9,6 +9,7 @@
 #include "space_status/status_priority.h"
 #include "space_status/summary_suggestions.h"
 #include "webapi_flashcache_handlers.h"
+#include "webapi_listing_handlers.h"
 #include "webapi_detected_handlers.h"
 #include "webapi_disk_handlers.h"
 #include "webapi_pool_handlers.h"
@@ -156,7 +157,9 @@ bool ReadName(const Json::Value& arguments, const char* key, std::string& name) 
 using Finder = Handler (*)(const std::string& key);
 constexpr Finder kFinders[] = {FindSpareHandler, FindSpaceHandler, FindPoolHandler, FindMissingOpsHandler,
                                FindMissingHandler, FindVolumeHandler, FindFlashcacheHandler, FindReclaimHandler,
-                               FindDetectedHandler, FindVolumeOpsHandler, FindUsageHandler, FindDiskHandler};
+                               FindDetectedHandler, FindVolumeOpsHandler, FindUsageHandler, FindDiskHandler,
+                               // the space dump, the pools with their children, the storage overview
+                               FindListingHandler};
 
 Handler FindHandler(const std::string& key) {
   auto it = Handlers().find(key);

@@ -76,10 +76,14 @@ enum _lvm_lv_reference_type_ : int {
   LVM_LV_ISCSI = 2,
 };
 
+// One child of a storage pool: its space path (the logical volume), and, from the child's
+// space record, its reference path (a volume's mount path, a LUN's path) and size in bytes.
 struct _lvm_lv_info_ {
   char path[128];
   _lvm_lv_reference_type_ ref_type;
   _lvm_lv_info_* next;
+  char reference_path[128];
+  unsigned long long size;
 };
 
 struct _lvm_vg_info_ {
