@@ -37,15 +37,9 @@ using ZELO::QMX::STORAGE_MANAGER::Space;
 // Every method serves this version of its API.
 constexpr int kServedVersion = 1;
 
-const char* ReferenceTypeText(_space_reference_type_ type) {
-  switch (type) {
-    case SPACE_REF_VOLUME: return "volume";
-    case SPACE_REF_ISCSI: return "iscsi";
-    case SPACE_REF_STORAGE_POOL: return "storage_pool";
-    case SPACE_REF_SSD_CACHE: return "ssd_cache";
-    case SPACE_REF_UNUSED: return "unused";
-    default: return "unknown";
-  }
+std::string ReferenceTypeText(_space_reference_type_ type) {
+  const std::string text = Space::ToJsonSpaceType(type);
+  return text.empty() ? "unknown" : text;
 }
 
 const char* DevTypeText(_space_dev_type_ type) {

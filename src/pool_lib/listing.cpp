@@ -48,17 +48,19 @@ bool Pool::DumpPools(Space& space, Json::Value& out) {
 }
 
 bool Pool::DumpUnDeployed(Space& space, Json::Value& out) {
-  for (space.GoBegin(SPACE_REF_UNUSED); space.GoCur(); space.GoNext()) {
-    Json::Value entry(Json::objectValue);
-    if (!space.DumpSpace(space.GetCurrent(), entry)) {
-      ZLOG(LOG_ERR, "Failed to dump space");
-      continue;
-    }
-    (void)DumpUsage(space, entry);
-    out.append(entry);
-  }
+  for (space.GoBegin(SPACE_REF_UNUSED); space.GoCur(); space.GoNext()) AppendWithUsage(space, out);
   space.GoEnd();
   return true;
+}
+
+void Pool::AppendWithUsage(Space& space, Json::Value& out) {
+  Json::Value entry(Json::objectValue);
+  if (!space.DumpSpace(space.GetCurrent(), entry)) {
+    ZLOG(LOG_ERR, "Failed to dump space");
+    return;
+  }
+  (void)DumpUsage(space, entry);
+  out.append(entry);
 }
 
 bool Pool::DumpDeployed(Space& space, _space_reference_type_ mask, Json::Value& out) {
@@ -75,13 +77,7 @@ bool Pool::DumpDeployed(Space& space, _space_reference_type_ mask, Json::Value& 
         (*unused)["deploy_path"] = ToUISpaceID(current->ref_type, referencePath.c_str());
       continue;
     }
-    Json::Value entry(Json::objectValue);
-    if (!space.DumpSpace(current, entry)) {
-      ZLOG(LOG_ERR, "Failed to dump space");
-      continue;
-    }
-    (void)DumpUsage(space, entry);
-    out.append(entry);
+    AppendWithUsage(space, out);
   }
   space.GoEnd();
   return true;

@@ -46,6 +46,11 @@ class Pool : public StorageUtil {
   // with out["check"] when there are some; -1 with out["errinfo"] at the first failed check.
   int FeasibilityCheckDeletePool(std::string poolPath, Json::Value& out, Json::Value& shares, Json::Value& iscsiluns,
                                  Json::Value& volumes);
+
+ private:
+  // Appends the current space's object with its usage; a space whose object cannot be written
+  // is left out with a log line.
+  void AppendWithUsage(Space& space, Json::Value& out);
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

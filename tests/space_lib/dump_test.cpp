@@ -2,7 +2,6 @@
 // simulated NAS.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
+#include "space_lib/dump_fixture.h"
 #include "support/pool_growth.h"
 #include "support/sim_nas.h"
 #include "zelo/clock.h"
@@ -27,16 +27,7 @@ namespace {
 // The status mapping cache's window is let pass first, so the status follows the world now.
 Json::Value DumpOf(unsigned int mask, const std::string& path, bool volumeForm) {
   zelo::Sleep(7);
-  Space space(mask);
-  for (space.GoBegin(static_cast<_space_reference_type_>(mask)); space.GoCur(); space.GoNext()) {
-    if (path != space.GetCurrent()->space_path) continue;
-    Json::Value out(Json::objectValue);
-    if (volumeForm) out["dumpVol"] = true;
-    EXPECT_TRUE(space.DumpSpace(space.GetCurrent(), out));
-    return out;
-  }
-  ADD_FAILURE() << "no space " << path;
-  return Json::Value();
+  return zelo::test::DumpOf(mask, path, volumeForm);
 }
 
 // Keys every object has, whatever the space and the form.

@@ -14,6 +14,7 @@
 #include "missing_space/missing_space.h"
 #include "pool_lib/pool_lib.h"
 #include "space_lib/space_lib.h"
+#include "space_lib/dump_fixture.h"
 #include "support/sim_nas.h"
 #include "zelo/clock.h"
 #include "zelo/json_ext.h"
@@ -23,6 +24,7 @@ using ZELO::QMX::STORAGE_MANAGER::MissingSpace;
 using ZELO::QMX::STORAGE_MANAGER::Pool;
 using ZELO::QMX::STORAGE_MANAGER::Space;
 using zelo::test::BuiltSpace;
+using zelo::test::DumpOf;
 using zelo::test::SimNas;
 
 namespace {
@@ -53,19 +55,6 @@ Json::Value PoolEntry(const std::string& path) {
   return Json::Value();
 }
 
-// The space object of the space at path in the form its listing uses.
-Json::Value SpaceObject(unsigned int mask, const std::string& path, bool volumeForm) {
-  Space space(mask);
-  for (space.GoBegin(static_cast<_space_reference_type_>(mask)); space.GoCur(); space.GoNext()) {
-    if (path != space.GetCurrent()->space_path) continue;
-    Json::Value out(Json::objectValue);
-    if (volumeForm) out["dumpVol"] = true;
-    EXPECT_TRUE(space.DumpSpace(space.GetCurrent(), out));
-    return out;
-  }
-  return Json::Value();
-}
-
 struct GoldenCase {
   const char* kind;
   // Lays out the unit, puts it into its state and returns the listing.
@@ -77,10 +66,10 @@ const std::vector<GoldenCase>& Cases() {
       {"hybrid_raid_pool", [](SimNas& nas) { return PoolEntry(nas.AddHybridPool(3, 1).path); }},
       {"raid_pool", [](SimNas& nas) { return PoolEntry(nas.AddRaidPool(2, RAID_TYPE_1, 1).path); }},
       {"volume",
-       [](SimNas& nas) { return SpaceObject(SPACE_REF_VOLUME, nas.AddHybridPool(3, 1).path + "/volume_1", true); }},
+       [](SimNas& nas) { return DumpOf(SPACE_REF_VOLUME, nas.AddHybridPool(3, 1).path + "/volume_1", true); }},
       {"block_lun",
-       [](SimNas& nas) { return SpaceObject(SPACE_REF_ISCSI, nas.AddIscsiLun(nas.AddHybridPool(3, 0)), true); }},
-      {"ssd_cache", [](SimNas& nas) { return SpaceObject(SPACE_REF_SSD_CACHE, nas.AddSsdCache(2).path, false); }},
+       [](SimNas& nas) { return DumpOf(SPACE_REF_ISCSI, nas.AddIscsiLun(nas.AddHybridPool(3, 0)), true); }},
+      {"ssd_cache", [](SimNas& nas) { return DumpOf(SPACE_REF_SSD_CACHE, nas.AddSsdCache(2).path, false); }},
       {"unused_raid", [](SimNas& nas) { return PoolEntry(nas.AddUnusedRaid(2, RAID_TYPE_1).path); }},
       {"degraded_pool",
        [](SimNas& nas) {
@@ -108,7 +97,7 @@ const std::vector<GoldenCase>& Cases() {
        [](SimNas& nas) {
          BuiltSpace pool = nas.AddHybridPool(3, 1);
          EXPECT_TRUE(zelo::sim::SetVolumeReadOnly(pool.volumes[0]));
-         return SpaceObject(SPACE_REF_VOLUME, pool.path + "/volume_1", true);
+         return DumpOf(SPACE_REF_VOLUME, pool.path + "/volume_1", true);
        }},
       // A missing pool is in no list of live spaces: the unit's overview is where it shows.
       {"missing_pool",
