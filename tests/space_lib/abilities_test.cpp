@@ -9,6 +9,7 @@
 
 #include "space_lib/space_lib.h"
 #include "support/sim_nas.h"
+#include "zelo/json_ext.h"
 #include "zelo/sim_bays.h"
 #include "zelo/sim_states.h"
 
@@ -19,9 +20,10 @@ using zelo::test::SimNas;
 
 namespace {
 
+// The expected documents are written by hand: a typo in one must fail, not compare as null.
 Json::Value Parse(const std::string& text) {
   Json::Value value;
-  Json::Reader().parse(text, value);
+  EXPECT_TRUE(zelo::fromString(value, text)) << text;
   return value;
 }
 
@@ -319,8 +321,13 @@ TEST(SpaceAbilities, WhetherAnOperationStopsTheServices) {
   const BuiltSpace pool = nas.AddRaidPool(3, RAID_TYPE_5, 2);
   const BuiltSpace cache = nas.AddSsdCache(2);
   nas.AttachSsdCache(cache, pool.volumes[0], 1);
+  const BuiltSpace mirror = nas.AddRaidPool(2, RAID_TYPE_1);
+  nas.Mutate([&](Json::Value& w) {
+    for (Json::Value& a : w["arrays"])
+      if (a["name"] == mirror.arrays[0]) a["misaligned_64k"] = 1;
+  });
   std::string cached = VolumeSpace(nas, pool.volumes[0]), plain = VolumeSpace(nas, pool.volumes[1]);
-  std::string poolPath = pool.path, nowhere = "/dev/vg99", empty;
+  std::string poolPath = pool.path, mirrorPath = mirror.path, nowhere = "/dev/vg99", empty;
   struct Case {
     std::string* path;
     _space_building_task_ task;
@@ -336,6 +343,8 @@ TEST(SpaceAbilities, WhetherAnOperationStopsTheServices) {
       {&cached, SPACE_TASK_EXPAND_BY_DISK, 0, "none"},   // the caller does not touch the volume
       {&poolPath, SPACE_TASK_EXPAND_BY_DISK, 1, "none"},  // no volume or LUN
       {&cached, SPACE_TASK_DATA_SCRUBBING, 1, "none"},
+      {&mirrorPath, SPACE_TASK_MIGRATE_RAID5, 2, "stop_in_minutes"},  // a mirror not aligned to 64 KiB
+      {&poolPath, SPACE_TASK_MIGRATE_RAID6, 2, "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(*c.path + " task " + std::to_string(c.task));

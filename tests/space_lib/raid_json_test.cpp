@@ -102,6 +102,14 @@ TEST(RaidJson, MemberStatesAndParityByLevel) {
   EXPECT_EQ(mirrorRaid["normalDevCount"], 1);  // a spare is no normal member
   EXPECT_EQ(mirrorRaid["hasParity"], false);
   EXPECT_EQ(RaidsOf(stripe.path)[0]["hasParity"], false);
+
+  // A dump in MiB asks no size.
+  Space mib;
+  mib.SetDumpByMIB();
+  Json::Value out(Json::objectValue);
+  mib.ToJsonRaidInfo(PlatformSpace(mirror.path).get(), out);
+  ASSERT_EQ(out["raids"].size(), 1u);
+  EXPECT_FALSE(out["raids"][0].isMember("minDevSize"));
 }
 
 TEST(RaidJson, StandbySparesSuitableForTheArrayAreListed) {
@@ -191,6 +199,17 @@ TEST(RaidJson, DriveNamesOfSpacesAndOfTheirCaches) {
   Json::Value none(Json::arrayValue);
   Space::ToJsonCacheDisks(none, PlatformSpace(basic.path).get());
   EXPECT_EQ(none, Json::Value(Json::arrayValue));
+}
+
+TEST(RaidJson, PoolWithAnUncachedVolumeAddsTheCacheDrivesTheTableKnowsOnce) {
+  SimNas nas;
+  const BuiltSpace pool = nas.AddRaidPool(3, RAID_TYPE_5, 2);
+  const BuiltSpace cache = nas.AddSsdCache(2);
+  nas.AttachSsdCache(cache, pool.volumes[0], 1);
+  MissingSpace::UpdateAll();
+  Json::Value cacheDisks(Json::arrayValue);
+  Space::ToJsonCacheDisks(cacheDisks, PlatformSpace(pool.path).get());
+  EXPECT_EQ(cacheDisks, Names(cache.drives));
 }
 
 TEST(RaidJson, SkipDevKeepsTextsWithoutTheDeviceDirectory) {
