@@ -7,7 +7,9 @@
 #include "space_lib/space_lib.h"
 #include "space_status/space_status.h"
 #include "space_status/status_priority.h"
+#include "space_status/summary_suggestions.h"
 #include "webapi_flashcache_handlers.h"
+#include "webapi_listing_handlers.h"
 #include "webapi_detected_handlers.h"
 #include "webapi_disk_handlers.h"
 #include "webapi_pool_handlers.h"
@@ -35,15 +37,9 @@ using ZELO::QMX::STORAGE_MANAGER::Space;
 // Every method serves this version of its API.
 constexpr int kServedVersion = 1;
 
-const char* ReferenceTypeText(_space_reference_type_ type) {
-  switch (type) {
-    case SPACE_REF_VOLUME: return "volume";
-    case SPACE_REF_ISCSI: return "iscsi";
-    case SPACE_REF_STORAGE_POOL: return "storage_pool";
-    case SPACE_REF_SSD_CACHE: return "ssd_cache";
-    case SPACE_REF_UNUSED: return "unused";
-    default: return "unknown";
-  }
+std::string ReferenceTypeText(_space_reference_type_ type) {
+  const std::string text = Space::ToJsonSpaceType(type);
+  return text.empty() ? "unknown" : text;
 }
 
 const char* DevTypeText(_space_dev_type_ type) {
@@ -92,6 +88,8 @@ Json::Value CurrentSpaceJson(Space& space) {
   ZELO::QMX::STORAGE_MANAGER::SpaceStatus::DumpSpaceStatus(info, child, out);
   out["level"] =
       ZELO::QMX::STORAGE_MANAGER::StatusPriority::GetStatusPriorityLevelStr(out["status"]["summary_status"].asString());
+  // A top-level space carries the advice about itself and its children; any other none.
+  ZELO::QMX::STORAGE_MANAGER::SpaceCondition::GetSummarySuggestions(info, out["suggestions"]);
   return out;
 }
 
@@ -153,7 +151,9 @@ bool ReadName(const Json::Value& arguments, const char* key, std::string& name) 
 using Finder = Handler (*)(const std::string& key);
 constexpr Finder kFinders[] = {FindSpareHandler, FindSpaceHandler, FindPoolHandler, FindMissingOpsHandler,
                                FindMissingHandler, FindVolumeHandler, FindFlashcacheHandler, FindReclaimHandler,
-                               FindDetectedHandler, FindVolumeOpsHandler, FindUsageHandler, FindDiskHandler};
+                               FindDetectedHandler, FindVolumeOpsHandler, FindUsageHandler, FindDiskHandler,
+                               // the space dump, the pools with their children, the storage overview
+                               FindListingHandler};
 
 Handler FindHandler(const std::string& key) {
   auto it = Handlers().find(key);

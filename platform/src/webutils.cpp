@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "space/status.h"
 #include "world/model.h"
 #include "zelo/sim.h"
 
@@ -97,6 +98,15 @@ bool Volume::ToSpacePath(const Json::Value& id, char* buf, int size, _space_refe
   const std::string& text = id.asString();
   if (text.find('\0') != std::string::npos) return false;  // would name a shorter id
   return ToSpacePath(text.c_str(), buf, size, type);
+}
+
+int Volume::FindSpaceIDForBuildFile(const char* path, char* buf, int size) {
+  SIM_ENTER_NAMED("Volume::FindSpaceIDForBuildFile", -1);
+  if (!path || !buf || size < 1) return -1;
+  Json::Value record;
+  const std::string id = zelo::sim::BuildFileOfPath(path, record) ? record["reuse_id"].asString() : std::string();
+  std::snprintf(buf, static_cast<size_t>(size), "%s", id.c_str());
+  return 0;
 }
 
 }  // namespace ZELO::QMX::STORAGE_WEBUTILS

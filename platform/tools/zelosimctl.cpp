@@ -347,13 +347,14 @@ int DemoLayout() {
   }
   Json::Value world = DemoWorld();
   zelo::sim::MutateWorld([&](Json::Value& w) { w = world; });
-  // The model's name and the English UI strings the drive names are made of.
+  // The model's name and the English UI strings the drive names and the repair advice are made of.
   std::filesystem::create_directories(zelo::SysPath("/usr/zelo/zeloman/webman/texts/enu"));
   std::FILE* strings = std::fopen(zelo::SysPath("/usr/zelo/zeloman/webman/texts/enu/strings").c_str(), "w");
   std::FILE* conf = std::fopen(zelo::SysPath("/etc.defaults/zeloinfo.conf").c_str(), "a");
   if (!strings || !conf) return 1;
   std::fputs("[volume]\nvolume_disk=\"Drive\"\nvolume_system_disk=\"System Drive\"\n"
-             "volume_expansion=\"Expansion Unit\"\ndedicated_ssd_cache=\"Cache device\"\n", strings);
+             "volume_expansion=\"Expansion Unit\"\ndedicated_ssd_cache=\"Cache device\"\n"
+             "size_gb=\"GB\"\nvolume_min_disk_size_note=\"The new drive needs at least {0}.\"\n", strings);
   std::fputs(kDriveLogStrings, strings);
   std::fputs("upnpmodelname=\"ZN-8\"\n", conf);
   std::FILE* mapping = std::fopen(zelo::SysPath("/usr/zelo/etc.defaults/disk_log_convert_mapping.conf").c_str(), "w");

@@ -11,6 +11,7 @@
 #include "flashcache_lib/flashcache_lib.h"
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
+#include "space_status/space_status.h"
 #include "util/log.h"
 #include "zelo/buildfile.h"
 #include "zelo/ha.h"
@@ -165,13 +166,16 @@ void FillBuildingCacheJson(const _space_build_obj_& b, const _space_info_& r, Js
 }
 
 // The object of the present cache r; false when it is not listed.
-bool DumpNormalFlashcache(const _space_info_& r, FlashCacheConfig* configs, const _space_build_obj_* builds,
-                          Json::Value& obj) {
-  // The object starts as the shared space dump ("raids", "can_do", ...), and "designedDiskCount"
-  // is then that of its first RAID, once that dump is built; the list writes its own keys
-  // meanwhile.
+bool DumpNormalFlashcache(Space& space, const _space_info_& r, FlashCacheConfig* configs,
+                          const _space_build_obj_* builds, Json::Value& obj) {
   obj = Json::Value(Json::objectValue);
-  obj["designedDiskCount"] = -1;
+  if (!space.DumpSpace(&r, obj)) {
+    ZLOG(LOG_ERR, "Failed to dump space");
+    return false;
+  }
+  const Json::Value& raids = obj["raids"];
+  const bool counted = raids.isArray() && !raids.empty() && raids[0].isObject() && raids[0].isMember("designedDiskCount");
+  obj["designedDiskCount"] = counted ? raids[0]["designedDiskCount"] : Json::Value(-1);
   obj["task"] = TaskOf(r);
   TextHolder uuid(ZELOSpaceUUIDGet(&r), &std::free);
   if (FlashCacheConfig* c = ConfigOf(configs, uuid.get())) {
@@ -215,7 +219,7 @@ void Flashcache::DumpNormalFLashcaches(Space& space, FlashCacheConfig* configs, 
   for (space.GoBegin(SPACE_REF_SSD_CACHE); space.GoCur(); space.GoNext()) {
     const _space_info_* r = space.GetCurrent();
     Json::Value obj;
-    if (r && DumpNormalFlashcache(*r, configs, builds.get(), obj)) out.append(obj);
+    if (r && DumpNormalFlashcache(space, *r, configs, builds.get(), obj)) out.append(obj);
   }
   space.GoEnd();
 }
@@ -228,10 +232,13 @@ void Flashcache::DumpMissingFlashcaches(Space& space, FlashCacheConfig* configs,
     FillCacheConfigJson(c, obj);
     FillBlankCacheUsageJson(obj);
     SetHitRates(c, false, obj["hit_rates"]);
-    // The cache's status ("space_status", "status", "summary_status") joins here with the
-    // status engine's cache summary.
     obj["is_missing"] = true;
+    const Json::Value status = SpaceStatus::CacheStatus(c->cache_key).ToJsonSpaceStatus();
+    const std::string summary = status["summary_status"].isString() ? status["summary_status"].asString() : "";
+    obj["space_status"] = status;
     obj["uuid"] = c->ssd_uuid;
+    obj["status"] = summary;
+    obj["summary_status"] = summary;
     obj["task"] = "none";
     obj["can_do"] = Json::Value(Json::objectValue);
     obj["can_do"]["delete"] = true;

@@ -11,6 +11,7 @@
 #include "storage_util/storage_util.h"
 #include "zelo/qlibc.h"
 #include "zelo/space.h"
+#include "zelo/flashcache.h"
 #include "zelo/space_ability.h"
 #include "zelo/webman.h"
 
@@ -301,6 +302,45 @@ class Space {
   [[nodiscard]] bool DoDataScrubbing();
   [[nodiscard]] bool CancelDataScrubbing(bool flag);
   // ==== end of cancel, restore, bad-sector remap and data scrubbing ====
+
+  // ==== the space object of the listings ====
+  // Writes the object that describes one space to every listing; false (out untouched) for a
+  // null record. A caller that wants the volume form sets the boolean "dumpVol" true in out;
+  // it is removed again. A running TRIM is judged on a copy of the record, so later operations
+  // on this Space see their own record unchanged.
+  bool DumpSpace(const _space_info_* space, Json::Value& out);
+  // "id", "desc", "vol_desc" and "deploy_path" of the space; volumeForm as "dumpVol".
+  void ToJsonIDandDesc(const _space_info_* space, bool volumeForm, Json::Value& out);
+  std::string ToJsonID(const _space_info_* space);
+  std::string ToJsonDevType(const _space_info_* space);
+  std::string ToJsonSpaceContainer(const _space_info_* space);
+  std::string ToJsonRAIDLevel(const _tag_raid_info_* raid);
+  static std::string ToJsonSpaceType(_space_reference_type_ type);
+  static std::string RAIDStatusToString(_tag_raid_disk_state_ state);
+  static std::string ToJsonCacheMode(FlashCacheWriteType mode);
+  static std::string ToJsonSize(unsigned long long size);
+  // Whole GiB (truncated) and the UI word for them ("1 GB").
+  static std::string GetUnallocSize(unsigned long long bytes, StorageUtil& util);
+  static std::string GetUnallocSize(const std::string& bytes, StorageUtil& util);
+  void ToJsonSuggestions(Json::Value& out, const _space_info_* space);
+  // The status object and the progress object of one status source: the volume's when
+  // volumeForm, else the SSD cache's or the pool's.
+  static void ToJsonSpaceStatusAndProgress(const _space_info_* space, bool volumeForm, Json::Value& status,
+                                           Json::Value& progress);
+  static Json::Value ToJsonSpaceStatus(const _space_info_* space, bool volumeForm);
+  static int GetStatusPriority(const std::string& name);
+  [[nodiscard]] static bool IsStatusAbnormal(const std::string& name);
+
+  // The level of the whole unit ("normal", "abnormal", "danger") with the UI ids behind it:
+  // every pool, volume, LUN and unused RAID by its status; each missing pool and each detected
+  // pool that failed to assemble is a danger.
+  static void DumpOverview(Json::Value& out);
+  static std::string GetOverviewStatus(std::set<std::string>& abnormalIds, std::set<std::string>& dangerIds);
+  static std::string GetOverviewStatus();
+  [[nodiscard]] static bool IsOverviewStatusDanger();
+  // Whether the first space of the list can be repaired the fast way, and if not why.
+  void CheckFastRepair(Json::Value& out);
+  // ==== end of the space object of the listings ====
 };
 
 // Progress callback of space creation: the platform's drive list and step go into the record

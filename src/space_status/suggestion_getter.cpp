@@ -1,6 +1,8 @@
 // The suggestion getter bases and the plural forms of suggestion keys.
 #include "space_status/suggestion_getter.h"
 
+#include <utility>
+
 namespace ZELO::QMX::STORAGE_MANAGER::SpaceCondition {
 
 Suggestion SugGetter::GetSuggestion(const PoolCondition&, const CacheCondition&, const VolumeCondition&) const {
@@ -50,6 +52,18 @@ std::string PluralMap::Get(const std::string& key, bool plural) const {
   if (!plural) return key;
   const auto found = plurals_.find(key);
   return found == plurals_.end() ? key : found->second;
+}
+
+PluralMap PluralMap::WithMultipleForms(std::initializer_list<std::string> keys) {
+  std::map<std::string, std::string> plurals;
+  for (const std::string& key : keys) plurals.emplace(key, key + "_multiple");
+  return PluralMap(std::move(plurals));
+}
+
+bool CountsMoreThanOne(const Json::Value& count) {
+  if (count.type() == Json::uintValue) return count.asLargestUInt() > 1;
+  if (count.type() == Json::intValue) return count.asLargestInt() > 1;
+  return false;
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER::SpaceCondition

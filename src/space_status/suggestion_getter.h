@@ -5,6 +5,7 @@
 // SSD cache of a child and of a child volume. Every key and plural map a getter needs is given
 // to it when it is built: a getter holds no state that a call changes, so two listings may ask
 // the same getter at once.
+#include <initializer_list>
 #include <map>
 #include <utility>
 #include <string>
@@ -82,11 +83,17 @@ class PluralMap {
  public:
   PluralMap() = default;
   explicit PluralMap(std::map<std::string, std::string> plurals) : plurals_(std::move(plurals)) {}
+  // Each key with its plural form, the key followed by "_multiple".
+  static PluralMap WithMultipleForms(std::initializer_list<std::string> keys);
 
   std::string Get(const std::string& key, bool plural) const;
 
  private:
   std::map<std::string, std::string> plurals_;
 };
+
+// A condition's count of drives (its data) asks for the plural form: an integer above 1. Data
+// that is missing or of another type counts as one drive.
+bool CountsMoreThanOne(const Json::Value& count);
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER::SpaceCondition

@@ -57,9 +57,16 @@ bool DumpOneVolume(Space& space, const std::string& advised, StorageUtil& util, 
     ZLOG(LOG_ERR, "Failed to get volume path");
     return false;
   }
-  // The shared space object (ids, status, abilities) joins here once the space dump is
-  // built; the listing writes its own keys meanwhile.
-  if (!space.IsCrashed()) (void)Volume::ToJsonFsSizeUnalloc(record, util, entry);
+  entry["dumpVol"] = true;
+  if (!space.DumpSpace(record, entry)) {
+    ZLOG(LOG_ERR, "Failed to dump space");
+    return false;
+  }
+  if (!entry.isMember("status")) {
+    ZLOG(LOG_ERR, "Failed to get volume status");
+    return false;
+  }
+  if (entry["status"].asString() != "crashed") (void)Volume::ToJsonFsSizeUnalloc(record, util, entry);
   Json::Value size(Json::objectValue);
   size["total_device"] = StorageUtil::StrSize(record->size);
   entry["size"] = size;

@@ -96,7 +96,9 @@ TEST_F(VolumeListTest, FactsThatCannotBeReadTakeTheirFallbacks) {
   SetVolumeEntry(nas, "/volume1", fields);
   SetVolumeEntry(nas, "/volume2", fields);
   nas.FailCall("QLIBVolumeAttributeToStr", 2, QLIBC_ERR_IO);
-  nas.FailCall("FSInfoGet", 2, QLIBC_ERR_NOT_FOUND);  // the second volume's, in the facts pass
+  // The second volume's, in the facts pass: the status of each volume has read its file system
+  // three times before.
+  nas.FailCall("FSInfoGet", 8, QLIBC_ERR_NOT_FOUND);
   nas.FailEvery("ZELOCacheAdvisorGetRunningVolumeUUID", QLIBC_ERR_IO);
 
   const Json::Value list = ListVolumes();

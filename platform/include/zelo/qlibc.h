@@ -110,6 +110,10 @@ int QLIBCMaxDiskGet();
 // ---- text ----
 // Splits text at any of the delimiters into list (empty pieces skipped; *list may move). Count, or -1.
 int QLIBCStrTok(const char* text, const char* delimiters, QLIBSZLIST** list);
+// Writes text into out with every occurrence of from replaced by to, cut to size - 1 bytes
+// (always terminated). The length written, or -1 for a null argument, an empty from or a size
+// below 1.
+int QLIBCStrReplace(const char* text, const char* from, const char* to, char* out, int size);
 
 // ---- files ----
 // 1 when the system path exists (resolved through the root), else 0.

@@ -49,6 +49,11 @@ struct _tag_raid_info_ {
 
 // Count of members whose state shares a bit with mask.
 int RAIDDiskCount(const _tag_raid_disk_* members, int mask);
+// How many members an array of the level (a _tag_raid_type_ bit) and member count may lose
+// while it keeps its data (RAID 1 all but one, RAID 5 and 10 one, RAID 6 and K6 two, RAID 0 and
+// linear none), counted up to maxDegradeFlush, the number of lost members after which an SSD
+// cache of that array must flush its dirty data. -1 for an unknown level or no member.
+int RAIDParityDiskCount(int level, int members, unsigned int maxDegradeFlush);
 
 // ---- one md array by its device ----
 // The record of the array on mdPath ("/dev/md2"); 1 when found, 0 when there is none, -1 on

@@ -76,10 +76,14 @@ enum _lvm_lv_reference_type_ : int {
   LVM_LV_ISCSI = 2,
 };
 
+// One child of a storage pool: its space path (the logical volume), and, from the child's
+// space record, its reference path (a volume's mount path, a LUN's path) and size in bytes.
 struct _lvm_lv_info_ {
   char path[128];
   _lvm_lv_reference_type_ ref_type;
   _lvm_lv_info_* next;
+  char reference_path[128];
+  unsigned long long size;
 };
 
 struct _lvm_vg_info_ {
@@ -190,6 +194,11 @@ char* ZELOSpaceUUIDGet(const _space_info_* space);
 // one drive 0; -1 for any other level. World "decisions"."ZELOSpaceZQVDiskProtectGetByRaidLevel"
 // (an integer) overrides the answer.
 int ZELOSpaceZQVDiskProtectGetByRaidLevel(_tag_raid_type_ level, int count);
+// How many drives the hybrid-RAID space may lose: the least that any of its running arrays
+// tolerates by the rule above (level and designed count). -1 with 0x0D00 for a null record, a
+// space that is not hybrid RAID or one without a running array of a known level, 0x1400 for a
+// space the world does not have.
+int ZELOSpaceZQVDiskProtectGet(const _space_info_* space);
 
 // ---- drive status ----
 struct _tag_raid_for_system_;  // the system RAID arrays

@@ -18,10 +18,12 @@ int FSSetAutoFsck(const char* device, int flags, int reserved);
 // Sets the file-system error flag of the volume on the device. 0, or -1 (0x1400 no volume on
 // the device, 0x0D00 bad parameters).
 int ZELOVolumeFSErrorFlagSet(const char* device, int flag);
-// *answer = 1 when a file-system check is suggested for the volume on the device, else 0.
+// *answer = 1 when a file-system check is suggested for the volume on the device, else 0: the
+// advice of ZELOVolumeIsSuggestFsckWithReason (volume_condition.h), without its reasons.
 // 0, or -1 (0x1400 no volume on the device, 0x0D00 bad parameters).
 int ZELOVolumeIsSuggestFsck(const char* device, int* answer);
-// *answer = 1 when data scrubbing is suggested for the space, else 0. 0, or -1 (0x1400 the
+// *answer = 1 when data scrubbing is suggested for the space, else 0: the advice of
+// ZELOVolumeIsSuggestScrubbingWithReason, without its reasons. 0, or -1 (0x1400 the
 // world has no such space, 0x0D00 bad parameters).
 int ZELOVolumeIsSuggestScrubbing(const _space_info_* space, int* answer);
 

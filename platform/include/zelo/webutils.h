@@ -30,6 +30,10 @@ class Volume {
   static bool ToSpacePath(const char* id, char* buf, int size, _space_reference_type_* type);
   // As above for a JSON text; false for any other kind and for a text with a NUL inside.
   static bool ToSpacePath(const Json::Value& id, char* buf, int size, _space_reference_type_* type);
+  // The id a space being built goes by before it has metadata: the reuse id text of the
+  // progress record (build file) of path, written into buf (cut to size less one); the empty
+  // text when no record of path names one. 0, or -1 for bad arguments.
+  static int FindSpaceIDForBuildFile(const char* path, char* buf, int size);
 };
 
 // The SMART state of a drive as the web pages show it: the overview text ("normal", ...; see

@@ -205,6 +205,20 @@ int QLIBCStrTok(const char* text, const char* delimiters, QLIBSZLIST** list) {
   return (*list)->count;
 }
 
+int QLIBCStrReplace(const char* text, const char* from, const char* to, char* out, int size) {
+  SIM_ENTER(-1);
+  if (!text || !from || !*from || !to || !out || size < 1) return -1;
+  std::string result = text;
+  const std::size_t fromLength = std::strlen(from), toLength = std::strlen(to);
+  for (std::size_t at = result.find(from); at != std::string::npos; at = result.find(from, at + toLength)) {
+    result.replace(at, fromLength, to);
+  }
+  const std::size_t length = std::min(result.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(out, result.data(), length);
+  out[length] = '\0';
+  return static_cast<int>(length);
+}
+
 int QLIBCSzListRemove(QLIBSZLIST* list, int index) {
   if (!list || index < 0 || index >= list->count) return -1;
   std::free(list->items[index]);

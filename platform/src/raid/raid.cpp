@@ -36,3 +36,20 @@ int RAIDUUIDGet(const char* mdPath, char* buf, int size) {
   std::snprintf(buf, static_cast<size_t>(size), "%s", uuid.c_str());
   return static_cast<int>(uuid.size() < static_cast<size_t>(size) ? uuid.size() : static_cast<size_t>(size - 1));
 }
+
+int RAIDParityDiskCount(int level, int members, unsigned int maxDegradeFlush) {
+  SIM_ENTER(-1);
+  if (members < 1) return -1;
+  int parity = -1;
+  switch (level) {
+    case RAID_TYPE_0:
+    case RAID_TYPE_LINEAR: parity = 0; break;
+    case RAID_TYPE_1: parity = members - 1; break;
+    case RAID_TYPE_5:
+    case RAID_TYPE_10: parity = 1; break;
+    case RAID_TYPE_6:
+    case RAID_TYPE_K6: parity = 2; break;
+    default: return -1;
+  }
+  return static_cast<unsigned int>(parity) < maxDegradeFlush ? parity : static_cast<int>(maxDegradeFlush);
+}

@@ -11,6 +11,7 @@
 #include "zelo/qlibc.h"
 #include "zelo/sim.h"
 #include "zelo/space.h"
+#include "zelo/space_listing.h"
 
 namespace {
 
@@ -233,6 +234,36 @@ int ZELOSpaceDataScrubbingGetSectionValue(const char* spacePath, const char* key
   const char* value = QLIBCHashGet(hash.get(), key);
   zelo::sim::CopyText(buf, size, value ? value : "");
   return value ? static_cast<int>(std::string(value).size()) : 0;
+}
+
+namespace {
+const char* StatusWord(int status) {
+  switch (status) {
+    case kRunning: return "scrubbing";
+    case kWaiting: return "waiting";
+    case kPaused: return "paused";
+    default: return "none";
+  }
+}
+}  // namespace
+
+int ZELOSpaceDataScrubbingStatusGet(const _space_info_* space, char* buf, int size) {
+  SIM_ENTER(-1);
+  if (!space || !buf || size < 1) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  if (!zelo::sim::FindIn(zelo::sim::World(), "spaces", "path", space->space_path))
+    return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
+  const std::string word = StatusWord(StatusOf(SectionOf(space->space_path)));
+  zelo::sim::CopyText(buf, size, word.c_str());
+  return static_cast<int>(word.size());
+}
+
+int ZELOSpaceDataScrubbingIsScheduled(const _space_info_* space) {
+  SIM_ENTER(-1);
+  if (!space) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  HashPtr hash = NewHash();
+  if (!hash || QLIBCFileGetSection(kScrubbingFile, SectionOf(space->space_path).c_str(), hash.get()) < 0) return 0;
+  const char* value = QLIBCHashGet(hash.get(), "scheduled");
+  return value && std::string(value) == "1" ? 1 : 0;
 }
 
 int ZELODoDataScrubbingEntry(const char* spacePath, int mode) {

@@ -1,10 +1,12 @@
 // Drives as the space library sees them: protection of hybrid-RAID layouts, drive status in
 // spaces, the pool and cache list, and pool metadata blocks left on drives.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "space/members.h"
 #include "world/model.h"
 #include "zelo/raid_assemble.h"
 #include "zelo/sim.h"
@@ -132,6 +134,29 @@ int ZELOSpaceZQVDiskProtectGetByRaidLevel(_tag_raid_type_ level, int count) {
   const Json::Value& decided = zelo::sim::World()["decisions"]["ZELOSpaceZQVDiskProtectGetByRaidLevel"];
   if (decided.isInt()) return decided.asInt();
   return DefaultProtection(level, count);
+}
+
+int ZELOSpaceZQVDiskProtectGet(const _space_info_* space) {
+  SIM_ENTER_ARGS(-1, {"space", zelo::sim::SpacePathOf(space)});
+  const Json::Value& world = zelo::sim::World();
+  const Json::Value* record = space ? zelo::sim::SpaceRecordOf(world, space) : nullptr;
+  if (space && !record) {
+    QLIBCErrSetEx(QLIBC_ERR_NOT_FOUND, __FILE__, __LINE__);
+    return -1;
+  }
+  int tolerated = -1;
+  if (record && (*record)["dev_type"].asInt() == SPACE_DEV_ZQV) {
+    for (const Json::Value* array : zelo::sim::ArraysOfSpace(world, *record)) {
+      const int each = DefaultProtection(static_cast<_tag_raid_type_>((*array)["level"].asInt()), (*array)["designed"].asInt());
+      if (each < 0) {
+        tolerated = -1;
+        break;
+      }
+      tolerated = tolerated < 0 ? each : std::min(tolerated, each);
+    }
+  }
+  if (tolerated < 0) QLIBCErrSetEx(QLIBC_ERR_BAD_PARAMETERS, __FILE__, __LINE__);
+  return tolerated;
 }
 
 int ZELOSpaceDiskStatusGet(const _space_disk_status_query_* query, _space_disk_status_* result) {

@@ -15,7 +15,7 @@ using zelo::sim::World;
 
 namespace {
 
-_lvm_vg_info_* BuildVg(const Json::Value& vg) {
+_lvm_vg_info_* BuildVg(const Json::Value& world, const Json::Value& vg) {
   auto* record = static_cast<_lvm_vg_info_*>(std::calloc(1, sizeof(_lvm_vg_info_)));
   CopyField(record->name, vg["name"].asString());
   record->used_size = vg["used"].asUInt64();
@@ -26,6 +26,10 @@ _lvm_vg_info_* BuildVg(const Json::Value& vg) {
     auto* item = static_cast<_lvm_lv_info_*>(std::calloc(1, sizeof(_lvm_lv_info_)));
     CopyField(item->path, lv["path"].asString());
     item->ref_type = static_cast<_lvm_lv_reference_type_>(lv["type"].asInt());
+    if (const Json::Value* child = zelo::sim::FindIn(world, "spaces", "path", lv["path"].asString())) {
+      CopyField(item->reference_path, (*child)["ref_path"].asString());
+      item->size = (*child)["size"].asUInt64();
+    }
     *tail = item;
     tail = &item->next;
   }
@@ -53,7 +57,7 @@ _space_info_* BuildRecord(const Json::Value& world, const Json::Value& s) {
   space->drive_type = s["drive_type"].asInt();
   space->container = static_cast<_space_container_type_>(s.get("container", SPACE_CTN_CROSS).asInt());
   space->limited_disk_num = s["limited_disk_num"].asInt();
-  if (s["vg"].isObject()) space->vg = BuildVg(s["vg"]);
+  if (s["vg"].isObject()) space->vg = BuildVg(world, s["vg"]);
   _tag_raid_info_** tail = &space->raid_list;
   for (const Json::Value& name : s["arrays"]) {
     const Json::Value* array = zelo::sim::FindIn(world, "arrays", "name", name.asString());

@@ -49,14 +49,34 @@ int Set(int* out, bool value) {
 
 }  // namespace
 
+namespace zelo::sim {
+
+FsckReasons FsckReasonsOf(const Json::Value& volume) {
+  FsckReasons reasons{volume["fs_error"].asBool(), volume["power_loss"].asBool(),
+                      volume["bad_blocks"].asUInt64() > 0, false};
+  reasons.advised = reasons.fsError || reasons.powerLoss || reasons.badBlocks || volume["suggest_fsck"].asBool();
+  return reasons;
+}
+
+ScrubbingReasons ScrubbingReasonsOf(const Json::Value& world, const Json::Value& space) {
+  ScrubbingReasons reasons{MemberDriveHas(world, space, "power_failures"), MemberDriveHas(world, space, "bad_sectors"),
+                           false};
+  reasons.advised = reasons.powerFailure || reasons.badSectors || space["suggest_scrubbing"].asBool();
+  return reasons;
+}
+
+}  // namespace zelo::sim
+
 int ZELOVolumeIsSuggestFsckWithReason(const char* device, int* advised, int* fsError, int* powerLoss, int* badBlocks) {
   SIM_ENTER_ARGS(-1, {"volume", device});
   if (!device || !advised || !fsError || !powerLoss || !badBlocks) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   const Json::Value* volume = zelo::sim::VolumeOnDevice(World(), device);
   if (!volume) return Fail(QLIBC_ERR_NOT_FOUND);
-  const int reasons = Set(fsError, (*volume)["fs_error"].asBool()) + Set(powerLoss, (*volume)["power_loss"].asBool()) +
-                      Set(badBlocks, (*volume)["bad_blocks"].asUInt64() > 0);
-  Set(advised, reasons > 0 || (*volume)["suggest_fsck"].asBool());
+  const zelo::sim::FsckReasons reasons = zelo::sim::FsckReasonsOf(*volume);
+  Set(fsError, reasons.fsError);
+  Set(powerLoss, reasons.powerLoss);
+  Set(badBlocks, reasons.badBlocks);
+  Set(advised, reasons.advised);
   return 0;
 }
 
@@ -67,11 +87,11 @@ int ZELOVolumeIsSuggestScrubbingWithReason(const _space_info_* space, int* advis
   const Json::Value& world = World();
   const Json::Value* record = FindIn(world, "spaces", "path", space->space_path);
   if (!record) return Fail(QLIBC_ERR_NOT_FOUND);
-  const int reasons =
-      Set(powerFailure, MemberDriveHas(world, *record, "power_failures")) +
-      Set(badSectors, MemberDriveHas(world, *record, "bad_sectors"));
+  const zelo::sim::ScrubbingReasons reasons = zelo::sim::ScrubbingReasonsOf(world, *record);
+  Set(powerFailure, reasons.powerFailure);
+  Set(badSectors, reasons.badSectors);
   *reserved = 0;
-  Set(advised, reasons > 0 || (*record)["suggest_scrubbing"].asBool());
+  Set(advised, reasons.advised);
   return 0;
 }
 

@@ -52,7 +52,7 @@ int ZELOVolumeIsSuggestFsck(const char* device, int* answer) {
   if (!device || !answer) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   const Json::Value* volume = zelo::sim::VolumeOnDevice(World(), device);
   if (!volume) return Fail(QLIBC_ERR_NOT_FOUND);
-  *answer = (*volume)["suggest_fsck"].asBool() ? 1 : 0;
+  *answer = zelo::sim::FsckReasonsOf(*volume).advised ? 1 : 0;
   return 0;
 }
 
@@ -61,6 +61,6 @@ int ZELOVolumeIsSuggestScrubbing(const _space_info_* space, int* answer) {
   if (!space || !answer) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   const Json::Value* record = FindIn(World(), "spaces", "path", space->space_path);
   if (!record) return Fail(QLIBC_ERR_NOT_FOUND);
-  *answer = (*record)["suggest_scrubbing"].asBool() ? 1 : 0;
+  *answer = zelo::sim::ScrubbingReasonsOf(World(), *record).advised ? 1 : 0;
   return 0;
 }
