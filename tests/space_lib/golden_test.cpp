@@ -119,6 +119,9 @@ TEST(GoldenListings, EachKindOfSpaceListsAsItsDocumentSays) {
   for (const GoldenCase& c : Cases()) {
     SCOPED_TRACE(c.kind);
     SimNas nas;
+    // The UI words the listings fill into their texts, so that a text argument shows what it says.
+    nas.WriteFile("/usr/zelo/zeloman/webman/texts/enu/strings",
+                  "[common]\nsize_gb=GB\n[volume]\nvolume_min_disk_size_note=The new drive needs at least {0}.\n");
     zelo::Sleep(7);  // the status mapping cache's window passes between the fixtures
     Json::Value actual;
     ASSERT_TRUE(zelo::fromString(actual, zelo::toString(c.listing(nas))));
