@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "missing_space/detail.h"
 #include "util/durable_dir.h"
@@ -103,6 +104,8 @@ bool MissingSpace::EnumReadable(std::set<MissingSpace>& table) {
     return ReadEither(kRunTableFile, kTableFile, ignored) != FileState::kUnreadable;
   }
   table = EntriesOf(value);
+  const auto shared = std::make_shared<const std::set<MissingSpace>>(table);
+  for (const MissingSpace& entry : table) entry.read_with_ = shared;
   return true;
 }
 

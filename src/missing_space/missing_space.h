@@ -210,7 +210,10 @@ class MissingSpace {
   // ---- views of an entry (status, suggestion, drives) and the abnormal-space notification ----
   // Members are classed by their flags: missing (missing, in use), connected (present, in use),
   // can assemble (present), in use; a placeholder (missing, not in use) is in no class. Views
-  // only read: none takes a lock or writes the table.
+  // only read: none takes a lock or writes the table. The entries of one read of the table
+  // (Enum, EnumReadable, and an entry loaded by UUID) look up the other entries in that same
+  // read, so a listing reads the table once and all its answers describe one version of it;
+  // any other entry reads the table anew at each view.
   // GetCacheRaidInfo and GetAllRaidDev over a table already read, so that several answers can
   // come from one read of the table.
   std::vector<RaidInfoRecord> GetCacheRaidInfo(const std::set<MissingSpace>& table) const;
@@ -290,6 +293,9 @@ class MissingSpace {
   void MergeRaids(const MissingSpace& stored);
   void MergeReferences(const MissingSpace& stored);
   void AddPoolChildren(const _space_info_* pool);
+  // The table the views look up other entries in: the read this entry came from, else the
+  // table read now.
+  std::shared_ptr<const std::set<MissingSpace>> TableOfViews() const;
 
   std::string space_path_;
   std::string reference_path_;
@@ -306,6 +312,9 @@ class MissingSpace {
   std::vector<BlkLunRecord> blk_luns_;
   LVMVgRecord vg_info_;
   std::set<std::string> faulty_disks_;
+  // The read of the table this entry came from (its entries hold none of their own); not part
+  // of the entry's value, and never written.
+  mutable std::shared_ptr<const std::set<MissingSpace>> read_with_;
 };
 
 // One writer's read, change and write of the table: storage lock 16 (time-out 180) from

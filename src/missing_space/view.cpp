@@ -82,7 +82,7 @@ Json::Value MissingSpace::ToJsonSpaceStatus() const {
 Json::Value MissingSpace::ToJsonSuggestion() const {
   if (IsAssembledFail()) return Suggestion("volume", "pool_assemble_fail_suggestion", "", true).ToJson();
   // Both counts from one read of the table, so they describe the same version of it.
-  const std::vector<RaidDevRecord> members = GetAllRaidDev(Enum());
+  const std::vector<RaidDevRecord> members = GetAllRaidDev();
   const std::string key = SuggestionKey(can_assemble_, missing_, CountMembers(members, IsMissingDrive),
                                         CountMembers(members, CanAssembleDrive));
   return Suggestion("storage_pool", key, "", true).ToJson();
@@ -103,9 +103,9 @@ bool MissingSpace::CanShowAssembleBtn() const {
     if (mode == FLASHCACHE_MODE_WRITE_BACK || mode == FLASHCACHE_MODE_CRASH) writeCached.push_back(record);
   }
   if (writeCached.empty()) return false;
-  const std::set<MissingSpace> table = Enum();
+  const auto table = TableOfViews();
   for (const auto& record : writeCached) {
-    const MissingSpace* cache = FindEntry(table, record->GetCacheUUID());
+    const MissingSpace* cache = FindEntry(*table, record->GetCacheUUID());
     if (cache && (cache->IsDiskLostCrashed() || cache->missing_)) return true;
   }
   return false;
@@ -115,10 +115,10 @@ bool MissingSpace::CanCacheAssemble() const {
   if (IsCacheSpace()) return can_assemble_;
   const std::vector<std::shared_ptr<ReferenceRecord>> cached = CachedRecords(*this);
   if (cached.empty()) return true;
-  const std::set<MissingSpace> table = Enum();
+  const auto table = TableOfViews();
   bool assemblable = true;
   for (const auto& record : cached) {
-    const MissingSpace* cache = FindEntry(table, record->GetCacheUUID());
+    const MissingSpace* cache = FindEntry(*table, record->GetCacheUUID());
     if (cache) assemblable = assemblable && cache->raids_.front().CanOnlineAssemble();
   }
   return assemblable;
