@@ -13,6 +13,9 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 // 1 or 18).
 [[nodiscard]] bool IsTransientButNotCreated(const _space_info_* space);
 
+// The valid entry of uuid in the table; null when it has none.
+const MissingSpace* FindValidEntry(const std::set<MissingSpace>& table, const std::string& uuid);
+
 // How a copy of a state file reads.
 enum class FileState { kRead, kAbsent, kUnreadable };
 

@@ -13,6 +13,7 @@
 // atomically and durably; a present file that cannot be read is kept aside, never overwritten.
 #include <json/json.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -110,8 +111,13 @@ class MissingSpace {
   // Recomputes whether the entry can be reassembled online; announces a pool that has just
   // become so when notify is set.
   void CheckOnlineAssemble(bool notify);
+  // The same, with the SSD caches of the write-cached volumes and LUNs looked up in table (the
+  // table a writer is about to write) instead of the table's files.
+  void CheckOnlineAssemble(bool notify, const std::set<MissingSpace>& table);
   // CheckOnlineAssemble(true) on a copy of every entry, then writes the copies.
   static void DoOnlineAssembleCheck(const std::set<MissingSpace>& table);
+  // The copies of that check, unwritten.
+  static std::set<MissingSpace> OnlineAssembleChecked(const std::set<MissingSpace>& table);
   void ClearRepeatedLocation(const std::map<std::string, std::string>& locationToSerial);
   // The first entry with a volume or LUN bound to that SSD cache; end() when none.
   static std::set<MissingSpace>::const_iterator FindPoolSpaceByCacheUUID(const std::set<MissingSpace>& table,
@@ -290,6 +296,8 @@ class MissingSpace {
 
   [[nodiscard]] bool ReleaseVisiting(std::set<std::string>& visited) const;
   [[nodiscard]] static bool AnyOtherEntryUsesCache(const std::string& cacheUuid, const std::set<std::string>& leaving);
+  // CheckOnlineAssemble with the cache entry of a UUID from cacheOf (null when none is valid).
+  void CheckOnlineAssembleWith(bool notify, const std::function<const MissingSpace*(const std::string&)>& cacheOf);
   void MergeRaids(const MissingSpace& stored);
   void MergeReferences(const MissingSpace& stored);
   void AddPoolChildren(const _space_info_* pool);

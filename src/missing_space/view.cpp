@@ -1,6 +1,6 @@
 // Views of a space-table entry: its status, its suggestion, whether it may be reassembled from
 // the UI, and the SSD caches its volumes and LUNs use.
-#include "missing_space/missing_space.h"
+#include "missing_space/detail.h"
 #include "missing_space/view_detail.h"
 #include "space_status/status_mapping.h"
 #include "space_status/suggestion.h"
@@ -11,14 +11,6 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 namespace {
 
 using SpaceCondition::Suggestion;
-
-// The valid entry of uuid in the table; null when it has none.
-const MissingSpace* FindEntry(const std::set<MissingSpace>& table, const std::string& uuid) {
-  for (const MissingSpace& entry : table) {
-    if (entry.GetUUID() == uuid) return entry.IsValid() ? &entry : nullptr;
-  }
-  return nullptr;
-}
 
 // The volume and LUN records that an SSD cache serves.
 std::vector<std::shared_ptr<ReferenceRecord>> CachedRecords(const MissingSpace& entry) {
@@ -48,10 +40,17 @@ std::string SuggestionKey(bool canAssemble, bool isMissing, int missingDrives, i
 
 }  // namespace
 
+const MissingSpace* FindValidEntry(const std::set<MissingSpace>& table, const std::string& uuid) {
+  for (const MissingSpace& entry : table) {
+    if (entry.GetUUID() == uuid) return entry.IsValid() ? &entry : nullptr;
+  }
+  return nullptr;
+}
+
 std::vector<RaidInfoRecord> MissingSpace::GetCacheRaidInfo(const std::set<MissingSpace>& table) const {
   std::vector<RaidInfoRecord> caches;
   for (const auto& record : CachedRecords(*this)) {
-    if (const MissingSpace* cache = FindEntry(table, record->GetCacheUUID())) caches.push_back(cache->raids_.front());
+    if (const MissingSpace* cache = FindValidEntry(table, record->GetCacheUUID())) caches.push_back(cache->raids_.front());
   }
   return caches;
 }
@@ -105,7 +104,7 @@ bool MissingSpace::CanShowAssembleBtn() const {
   if (writeCached.empty()) return false;
   const auto table = TableOfViews();
   for (const auto& record : writeCached) {
-    const MissingSpace* cache = FindEntry(*table, record->GetCacheUUID());
+    const MissingSpace* cache = FindValidEntry(*table, record->GetCacheUUID());
     if (cache && (cache->IsDiskLostCrashed() || cache->missing_)) return true;
   }
   return false;
@@ -118,7 +117,7 @@ bool MissingSpace::CanCacheAssemble() const {
   const auto table = TableOfViews();
   bool assemblable = true;
   for (const auto& record : cached) {
-    const MissingSpace* cache = FindEntry(*table, record->GetCacheUUID());
+    const MissingSpace* cache = FindValidEntry(*table, record->GetCacheUUID());
     if (cache) assemblable = assemblable && cache->raids_.front().CanOnlineAssemble();
   }
   return assemblable;
