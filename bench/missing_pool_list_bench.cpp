@@ -1,14 +1,13 @@
-// The missing-pool list: every view the storage manager's page asks of each missing pool of the
-// space table, for 1, 4, 16, 32 and 128 missing pools (four drives and two volumes each, one
+// The missing-pool list as the web API serves it (every view of each missing pool of the space
+// table), for 1, 4, 16, 32 and 128 missing pools (four drives and two volumes each, one
 // SSD cache bound to a volume of every eighth pool), side by side with its floor: reading and
 // parsing the table file once, then building and writing the same document with jsoncpp alone.
 // The listing should cost a constant times its floor, whatever the number of pools.
 #include <benchmark/benchmark.h>
 
-#include <set>
-
 #include "missing_space/missing_space.h"
 #include "support/sim_nas.h"
+#include "webapi_missing_handlers.h"
 #include "zelo/json_ext.h"
 #include "zelo/sim.h"
 #include "zelo/sysroot.h"
@@ -34,34 +33,12 @@ void LayOutMissingPools(zelo::test::SimNas& nas, int pools) {
   MissingSpace::DoUpdateAll();
 }
 
-Json::Value EntryViews(const MissingSpace& entry) {
-  Json::Value out(Json::objectValue);
-  out["uuid"] = entry.GetUUID();
-  out["id"] = entry.GetID();
-  out["space_status"] = entry.ToJsonSpaceStatus();
-  if (!entry.IsCacheSpace()) out["suggestion"] = entry.ToJsonSuggestion();
-  out["show_assemble_btn"] = entry.CanShowAssembleBtn();
-  out["can_cache_assemble"] = entry.CanCacheAssemble();
-  out["missing_drives"] = entry.ToJsonMissingDrives();
-  out["raid_groups"] = entry.ToJsonRaidGroupDrives();
-  out["connected_drives"] = entry.ToJsonConntectedPoolDrives();
-  out["connected_cache_drives"] = entry.ToJsonConntectedCacheDrives();
-  out["volumes"] = entry.ToJsonVolumes();
-  out["missing_drive_count"] = entry.GetMissingDriveCount();
-  out["in_use_drive_count"] = entry.GetInUseDriveCount();
-  out["can_assemble_drive_count"] = entry.GetCanAssembleDriveCount();
-  return out;
-}
-
-// The list as the library gives it, written out.
+// The list as the web API serves it, written out.
 std::string ListMissingPools() {
-  std::set<MissingSpace> table;
-  if (!MissingSpace::EnumReadable(table)) return {};
-  Json::Value spaces(Json::arrayValue);
-  for (const MissingSpace& entry : table) {
-    if (entry.IsMissing()) spaces.append(EntryViews(entry));
-  }
-  return zelo::toString(spaces);
+  static const zelo::webapi::Handler list = zelo::webapi::FindMissingHandler("ZELO.Storage.CGI.MissingPool/list");
+  Json::Value data(Json::objectValue);
+  if (!list(Json::Value(Json::objectValue), data)) return {};
+  return zelo::toString(data);
 }
 
 void BM_MissingPoolList(benchmark::State& state) {
