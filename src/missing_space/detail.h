@@ -25,8 +25,9 @@ FileState ReadStateFile(const char* systemPath, Json::ValueType kind, Json::Valu
 // replacing it never destroys what it held.
 void KeepUnreadableAside(const char* systemPath, Json::ValueType kind);
 // Writes the table's valid entries to both files, persistent first, each replaced atomically
-// and durably. False when a file was not written.
-[[nodiscard]] bool WriteSpaceTable(const std::set<MissingSpace>& table);
+// and durably. readUnderLock names the copy this writer read under the table lock: it is known to
+// read, so it needs no check before it is replaced. False when a file was not written.
+[[nodiscard]] bool WriteSpaceTable(const std::set<MissingSpace>& table, const char* readUnderLock = nullptr);
 // Clears the superblocks of the record's present members that still carry its UUID, adding each
 // cleared path to *cleared once. False when a member's superblock was not the record's or could
 // not be cleared.

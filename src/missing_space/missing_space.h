@@ -348,6 +348,7 @@ class SpaceTableWriter {
  private:
   int lock_ = -1;
   bool unreadable_ = false;
+  const char* read_ = nullptr;  // the copy the last Load read, held under the lock since
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER
