@@ -8,13 +8,33 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace zelo {
 
 namespace {
+
+// The whole file at path, with plain reads into one buffer: readers of small state files call
+// this at every platform call that looks at one, and most of them find no file at all.
+bool ReadWhole(const std::string& path, std::string& text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
+  char chunk[65536];
+  bool read = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      read = n == 0;
+      break;
+    }
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return read;
+}
 
 bool Parse(Json::Value& value, const std::string& text, unsigned maxDepth) {
   Json::CharReaderBuilder builder;
@@ -83,12 +103,8 @@ bool fromStringBounded(Json::Value& value, const std::string& text, unsigned max
 bool fromFile(Json::Value& value, const std::string& path) {
   sim::CallScope call("fromFile");
   if (call.Failed()) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  return Parse(value, text.str(), 1000);
+  std::string text;
+  return ReadWhole(path, text) && Parse(value, text, 1000);
 }
 
 bool toFile(const Json::Value& value, const std::string& path, bool sync) {

@@ -13,6 +13,9 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 // 1 or 18).
 [[nodiscard]] bool IsTransientButNotCreated(const _space_info_* space);
 
+// The valid entry of uuid in the table; null when it has none.
+const MissingSpace* FindValidEntry(const std::set<MissingSpace>& table, const std::string& uuid);
+
 // How a copy of a state file reads.
 enum class FileState { kRead, kAbsent, kUnreadable };
 
@@ -22,8 +25,9 @@ FileState ReadStateFile(const char* systemPath, Json::ValueType kind, Json::Valu
 // replacing it never destroys what it held.
 void KeepUnreadableAside(const char* systemPath, Json::ValueType kind);
 // Writes the table's valid entries to both files, persistent first, each replaced atomically
-// and durably. False when a file was not written.
-[[nodiscard]] bool WriteSpaceTable(const std::set<MissingSpace>& table);
+// and durably. readUnderLock names the copy this writer read under the table lock: it is known to
+// read, so it needs no check before it is replaced. False when a file was not written.
+[[nodiscard]] bool WriteSpaceTable(const std::set<MissingSpace>& table, const char* readUnderLock = nullptr);
 // Clears the superblocks of the record's present members that still carry its UUID, adding each
 // cleared path to *cleared once. False when a member's superblock was not the record's or could
 // not be cleared.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "missing_space/detail.h"
 #include "util/durable_dir.h"
@@ -22,12 +23,19 @@ constexpr const char* kTableDir = "/var/lib/space";
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// The first copy that reads, in the order given; kUnreadable when none reads but one exists.
-FileState ReadEither(const char* first, const char* second, Json::Value& value) {
+// The first copy that reads, in the order given (named in *read when given); kUnreadable when
+// none reads but one exists.
+FileState ReadEither(const char* first, const char* second, Json::Value& value, const char** read = nullptr) {
   const FileState one = ReadStateFile(first, Json::arrayValue, value);
-  if (one == FileState::kRead) return one;
+  if (one == FileState::kRead) {
+    if (read) *read = first;
+    return one;
+  }
   const FileState two = ReadStateFile(second, Json::arrayValue, value);
-  if (two == FileState::kRead) return two;
+  if (two == FileState::kRead) {
+    if (read) *read = second;
+    return two;
+  }
   return one == FileState::kUnreadable || two == FileState::kUnreadable ? FileState::kUnreadable : FileState::kAbsent;
 }
 
@@ -103,6 +111,8 @@ bool MissingSpace::EnumReadable(std::set<MissingSpace>& table) {
     return ReadEither(kRunTableFile, kTableFile, ignored) != FileState::kUnreadable;
   }
   table = EntriesOf(value);
+  const auto shared = std::make_shared<const std::set<MissingSpace>>(table);
+  for (const MissingSpace& entry : table) entry.read_with_ = shared;
   return true;
 }
 
@@ -114,7 +124,7 @@ std::set<MissingSpace> MissingSpace::Enum() {
 
 bool MissingSpace::IsSpaceTableReady() { return QLIBCFileExist(kReadyMarker) == 1; }
 
-bool WriteSpaceTable(const std::set<MissingSpace>& table) {
+bool WriteSpaceTable(const std::set<MissingSpace>& table, const char* readUnderLock) {
   Json::Value array(Json::arrayValue);
   for (const MissingSpace& entry : table) {
     if (entry.IsValid()) {
@@ -130,7 +140,7 @@ bool WriteSpaceTable(const std::set<MissingSpace>& table) {
   }
   bool written = true;
   for (const char* file : {MissingSpace::kTableFile, MissingSpace::kRunTableFile}) {
-    KeepUnreadableAside(file, Json::arrayValue);
+    if (file != readUnderLock) KeepUnreadableAside(file, Json::arrayValue);
     if (!WriteDurableJson(zelo::SysPath(file), array)) {
       ZLOG(LOG_ERR, "Failed to write [%s]: %s", file, std::strerror(errno));
       written = false;
@@ -149,7 +159,8 @@ SpaceTableWriter::~SpaceTableWriter() {
 
 std::set<MissingSpace> SpaceTableWriter::Load() {
   Json::Value value;
-  const FileState state = ReadEither(MissingSpace::kTableFile, MissingSpace::kRunTableFile, value);
+  read_ = nullptr;
+  const FileState state = ReadEither(MissingSpace::kTableFile, MissingSpace::kRunTableFile, value, &read_);
   unreadable_ = state == FileState::kUnreadable;
   if (state != FileState::kRead) {
     ZLOG(LOG_ERR, "space json is invalid [%s]", zelo::toString(value).c_str());
@@ -163,7 +174,7 @@ bool SpaceTableWriter::Write(const std::set<MissingSpace>& table) const {
     ZLOG(LOG_ERR, "space table is unreadable, it is left as it is");
     return false;
   }
-  return WriteSpaceTable(table);
+  return WriteSpaceTable(table, read_);
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

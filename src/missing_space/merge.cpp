@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "missing_space/missing_space.h"
+#include "missing_space/detail.h"
 #include "util/log.h"
 #include "zelo/flashcache.h"
 #include "zelo/ha.h"
@@ -88,6 +88,19 @@ void MissingSpace::SetMissing() {
 }
 
 void MissingSpace::CheckOnlineAssemble(bool notify) {
+  std::shared_ptr<const std::set<MissingSpace>> table;  // read at the first write-cached record
+  CheckOnlineAssembleWith(notify, [&](const std::string& uuid) {
+    if (!table) table = TableOfViews();
+    return FindValidEntry(*table, uuid);
+  });
+}
+
+void MissingSpace::CheckOnlineAssemble(bool notify, const std::set<MissingSpace>& table) {
+  CheckOnlineAssembleWith(notify, [&](const std::string& uuid) { return FindValidEntry(table, uuid); });
+}
+
+void MissingSpace::CheckOnlineAssembleWith(bool notify,
+                                           const std::function<const MissingSpace*(const std::string&)>& cacheOf) {
   const bool could = can_assemble_;
   can_assemble_ = false;
   if (IsAssembledFail()) return;
@@ -97,9 +110,10 @@ void MissingSpace::CheckOnlineAssemble(bool notify) {
   // Data in a write cache belongs to the pool: without that cache the pool is not whole.
   for (const auto& record : GetReferenceRecordPtrs()) {
     if (!record->HasCache() || !IsWriteCache(record->cache_info.cache_mode)) continue;
-    MissingSpace cache(record->GetCacheUUID());
-    if (!cache.IsValid()) continue;
-    cache.CheckOnlineAssemble(false);
+    const MissingSpace* stored = cacheOf(record->GetCacheUUID());
+    if (!stored) continue;
+    MissingSpace cache = *stored;
+    cache.CheckOnlineAssembleWith(false, cacheOf);
     if (!cache.can_assemble_) return;
   }
   can_assemble_ = true;

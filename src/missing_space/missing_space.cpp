@@ -201,6 +201,10 @@ bool MissingSpace::IsDiskLostCrashed() const {
   return false;
 }
 
-std::vector<RaidInfoRecord> MissingSpace::GetCacheRaidInfo() const { return GetCacheRaidInfo(Enum()); }
+std::shared_ptr<const std::set<MissingSpace>> MissingSpace::TableOfViews() const {
+  return read_with_ ? read_with_ : std::make_shared<const std::set<MissingSpace>>(Enum());
+}
+
+std::vector<RaidInfoRecord> MissingSpace::GetCacheRaidInfo() const { return GetCacheRaidInfo(*TableOfViews()); }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -13,6 +13,7 @@
 // atomically and durably; a present file that cannot be read is kept aside, never overwritten.
 #include <json/json.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -110,8 +111,13 @@ class MissingSpace {
   // Recomputes whether the entry can be reassembled online; announces a pool that has just
   // become so when notify is set.
   void CheckOnlineAssemble(bool notify);
+  // The same, with the SSD caches of the write-cached volumes and LUNs looked up in table (the
+  // table a writer is about to write) instead of the table's files.
+  void CheckOnlineAssemble(bool notify, const std::set<MissingSpace>& table);
   // CheckOnlineAssemble(true) on a copy of every entry, then writes the copies.
   static void DoOnlineAssembleCheck(const std::set<MissingSpace>& table);
+  // The copies of that check, unwritten.
+  static std::set<MissingSpace> OnlineAssembleChecked(const std::set<MissingSpace>& table);
   void ClearRepeatedLocation(const std::map<std::string, std::string>& locationToSerial);
   // The first entry with a volume or LUN bound to that SSD cache; end() when none.
   static std::set<MissingSpace>::const_iterator FindPoolSpaceByCacheUUID(const std::set<MissingSpace>& table,
@@ -210,7 +216,10 @@ class MissingSpace {
   // ---- views of an entry (status, suggestion, drives) and the abnormal-space notification ----
   // Members are classed by their flags: missing (missing, in use), connected (present, in use),
   // can assemble (present), in use; a placeholder (missing, not in use) is in no class. Views
-  // only read: none takes a lock or writes the table.
+  // only read: none takes a lock or writes the table. The entries of one read of the table
+  // (Enum, EnumReadable, and an entry loaded by UUID) look up the other entries in that same
+  // read, so a listing reads the table once and all its answers describe one version of it;
+  // any other entry reads the table anew at each view.
   // GetCacheRaidInfo and GetAllRaidDev over a table already read, so that several answers can
   // come from one read of the table.
   std::vector<RaidInfoRecord> GetCacheRaidInfo(const std::set<MissingSpace>& table) const;
@@ -287,9 +296,14 @@ class MissingSpace {
 
   [[nodiscard]] bool ReleaseVisiting(std::set<std::string>& visited) const;
   [[nodiscard]] static bool AnyOtherEntryUsesCache(const std::string& cacheUuid, const std::set<std::string>& leaving);
+  // CheckOnlineAssemble with the cache entry of a UUID from cacheOf (null when none is valid).
+  void CheckOnlineAssembleWith(bool notify, const std::function<const MissingSpace*(const std::string&)>& cacheOf);
   void MergeRaids(const MissingSpace& stored);
   void MergeReferences(const MissingSpace& stored);
   void AddPoolChildren(const _space_info_* pool);
+  // The table the views look up other entries in: the read this entry came from, else the
+  // table read now.
+  std::shared_ptr<const std::set<MissingSpace>> TableOfViews() const;
 
   std::string space_path_;
   std::string reference_path_;
@@ -306,6 +320,9 @@ class MissingSpace {
   std::vector<BlkLunRecord> blk_luns_;
   LVMVgRecord vg_info_;
   std::set<std::string> faulty_disks_;
+  // The read of the table this entry came from (its entries hold none of their own); not part
+  // of the entry's value, and never written.
+  mutable std::shared_ptr<const std::set<MissingSpace>> read_with_;
 };
 
 // One writer's read, change and write of the table: storage lock 16 (time-out 180) from
@@ -331,6 +348,7 @@ class SpaceTableWriter {
  private:
   int lock_ = -1;
   bool unreadable_ = false;
+  const char* read_ = nullptr;  // the copy the last Load read, held under the lock since
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -20,7 +20,7 @@ bool MissingSpace::HasDiskLocation(const std::string& location, std::string& mdP
   return false;
 }
 
-std::vector<RaidDevRecord> MissingSpace::GetAllRaidDev() const { return GetAllRaidDev(Enum()); }
+std::vector<RaidDevRecord> MissingSpace::GetAllRaidDev() const { return GetAllRaidDev(*TableOfViews()); }
 
 unsigned int MissingSpace::GetMaxContainerId() const {
   if (!IsValid()) return 0;

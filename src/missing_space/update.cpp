@@ -81,7 +81,7 @@ void MissingSpace::DoUpdateAll() {
   if (!writer.Locked()) return;
   // The cycle changes no drive, partition or serial: every record refreshes from one reading.
   SpaceTableHelper::SerialMapScope drives;
-  std::set<MissingSpace> old = writer.Load();
+  const std::set<MissingSpace> stored = writer.Load();
   // Both copies unreadable: the table may hold missing pools that no live listing shows, so
   // nothing is marked, announced, released or written until a copy reads again.
   if (writer.Unreadable()) {
@@ -94,17 +94,16 @@ void MissingSpace::DoUpdateAll() {
   if (!EnumCurrent(live)) return;
   std::set<MissingSpace> current;
   for (MissingSpace entry : live) {
-    auto stored = old.find(entry);
-    if (stored != old.end()) {
-      entry.Merge(*stored);
-      old.erase(stored);
+    auto known = stored.find(entry);
+    if (known != stored.end()) {
+      entry.Merge(*known);
     } else {
-      entry.CheckOnlineAssemble(false);
+      entry.CheckOnlineAssemble(false, stored);
     }
     current.insert(entry);
   }
-  for (MissingSpace entry : old) {
-    if (IsBeingDeleted(entry.uuid_)) continue;
+  for (MissingSpace entry : stored) {
+    if (live.count(entry) || IsBeingDeleted(entry.uuid_)) continue;
     entry.SetMissing();
     current.insert(entry);
   }
@@ -120,8 +119,9 @@ void MissingSpace::DoUpdateAll() {
     }
     kept.insert(entry);
   }
-  (void)writer.Write(kept);  // a failed write is logged; the next cycle writes again
-  DoOnlineAssembleCheck(kept);
+  // One write of both copies, with the online-assembly state the check finds; the check looks
+  // up the caches in the table being written, as a reader of it would find them.
+  (void)writer.Write(OnlineAssembleChecked(kept));  // a failed write is logged; the next cycle writes again
 }
 
 bool MissingSpace::EnumCurrent(std::set<MissingSpace>& live) {
@@ -145,12 +145,16 @@ bool MissingSpace::EnumCurrent(std::set<MissingSpace>& live) {
 }
 
 void MissingSpace::DoOnlineAssembleCheck(const std::set<MissingSpace>& table) {
+  (void)WriteSpaceTable(OnlineAssembleChecked(table));  // a failed write is logged; the next cycle writes again
+}
+
+std::set<MissingSpace> MissingSpace::OnlineAssembleChecked(const std::set<MissingSpace>& table) {
   std::set<MissingSpace> checked;
   for (MissingSpace entry : table) {
-    entry.CheckOnlineAssemble(true);
+    entry.CheckOnlineAssemble(true, table);
     checked.insert(entry);
   }
-  (void)WriteSpaceTable(checked);  // a failed write is logged; the next cycle writes again
+  return checked;
 }
 
 std::set<MissingSpace>::const_iterator MissingSpace::FindPoolSpaceByCacheUUID(const std::set<MissingSpace>& table,

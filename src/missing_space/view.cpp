@@ -1,6 +1,6 @@
 // Views of a space-table entry: its status, its suggestion, whether it may be reassembled from
 // the UI, and the SSD caches its volumes and LUNs use.
-#include "missing_space/missing_space.h"
+#include "missing_space/detail.h"
 #include "missing_space/view_detail.h"
 #include "space_status/status_mapping.h"
 #include "space_status/suggestion.h"
@@ -11,14 +11,6 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 namespace {
 
 using SpaceCondition::Suggestion;
-
-// The valid entry of uuid in the table; null when it has none.
-const MissingSpace* FindEntry(const std::set<MissingSpace>& table, const std::string& uuid) {
-  for (const MissingSpace& entry : table) {
-    if (entry.GetUUID() == uuid) return entry.IsValid() ? &entry : nullptr;
-  }
-  return nullptr;
-}
 
 // The volume and LUN records that an SSD cache serves.
 std::vector<std::shared_ptr<ReferenceRecord>> CachedRecords(const MissingSpace& entry) {
@@ -48,10 +40,17 @@ std::string SuggestionKey(bool canAssemble, bool isMissing, int missingDrives, i
 
 }  // namespace
 
+const MissingSpace* FindValidEntry(const std::set<MissingSpace>& table, const std::string& uuid) {
+  for (const MissingSpace& entry : table) {
+    if (entry.GetUUID() == uuid) return entry.IsValid() ? &entry : nullptr;
+  }
+  return nullptr;
+}
+
 std::vector<RaidInfoRecord> MissingSpace::GetCacheRaidInfo(const std::set<MissingSpace>& table) const {
   std::vector<RaidInfoRecord> caches;
   for (const auto& record : CachedRecords(*this)) {
-    if (const MissingSpace* cache = FindEntry(table, record->GetCacheUUID())) caches.push_back(cache->raids_.front());
+    if (const MissingSpace* cache = FindValidEntry(table, record->GetCacheUUID())) caches.push_back(cache->raids_.front());
   }
   return caches;
 }
@@ -82,7 +81,7 @@ Json::Value MissingSpace::ToJsonSpaceStatus() const {
 Json::Value MissingSpace::ToJsonSuggestion() const {
   if (IsAssembledFail()) return Suggestion("volume", "pool_assemble_fail_suggestion", "", true).ToJson();
   // Both counts from one read of the table, so they describe the same version of it.
-  const std::vector<RaidDevRecord> members = GetAllRaidDev(Enum());
+  const std::vector<RaidDevRecord> members = GetAllRaidDev();
   const std::string key = SuggestionKey(can_assemble_, missing_, CountMembers(members, IsMissingDrive),
                                         CountMembers(members, CanAssembleDrive));
   return Suggestion("storage_pool", key, "", true).ToJson();
@@ -103,9 +102,9 @@ bool MissingSpace::CanShowAssembleBtn() const {
     if (mode == FLASHCACHE_MODE_WRITE_BACK || mode == FLASHCACHE_MODE_CRASH) writeCached.push_back(record);
   }
   if (writeCached.empty()) return false;
-  const std::set<MissingSpace> table = Enum();
+  const auto table = TableOfViews();
   for (const auto& record : writeCached) {
-    const MissingSpace* cache = FindEntry(table, record->GetCacheUUID());
+    const MissingSpace* cache = FindValidEntry(*table, record->GetCacheUUID());
     if (cache && (cache->IsDiskLostCrashed() || cache->missing_)) return true;
   }
   return false;
@@ -115,10 +114,10 @@ bool MissingSpace::CanCacheAssemble() const {
   if (IsCacheSpace()) return can_assemble_;
   const std::vector<std::shared_ptr<ReferenceRecord>> cached = CachedRecords(*this);
   if (cached.empty()) return true;
-  const std::set<MissingSpace> table = Enum();
+  const auto table = TableOfViews();
   bool assemblable = true;
   for (const auto& record : cached) {
-    const MissingSpace* cache = FindEntry(table, record->GetCacheUUID());
+    const MissingSpace* cache = FindValidEntry(*table, record->GetCacheUUID());
     if (cache) assemblable = assemblable && cache->raids_.front().CanOnlineAssemble();
   }
   return assemblable;

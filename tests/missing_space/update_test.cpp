@@ -7,6 +7,7 @@
 #include "missing_space/fixture.h"
 #include "space_lib/space_lib.h"
 #include "support/pool_growth.h"
+#include "zelo/sim.h"
 #include "zelo/space_resource.h"
 
 using ZELO::QMX::STORAGE_MANAGER::MissingSpace;
@@ -214,7 +215,10 @@ TEST(SpaceTableUpdate, WriteCacheThatCannotAssembleKeepsItsPoolFromAssembling) {
   EXPECT_FALSE(StoredEntry(nas, pool.uuid)["can_assemble"].asBool()) << "its write cache is still gone";
   EXPECT_TRUE(Notifications(nas, kAssembleTag).empty());
   InsertAll(nas, writeCache);
-  Cycle(nas);
+  zelo::sim::ResetCallCounts();
+  MissingSpace::DoUpdateAll();
+  // The online-assembly check belongs to the cycle's one write of the table.
+  EXPECT_EQ(zelo::sim::CallCount("file:rename"), 2) << "each copy of the table is replaced once";
   EXPECT_TRUE(StoredEntry(nas, pool.uuid)["can_assemble"].asBool());
   EXPECT_EQ(Notifications(nas, kAssembleTag).size(), 1u) << "only the pool is announced";
 }

@@ -4,6 +4,7 @@
 // debugging dump; and the degraded or crashed pool's announcement with its arguments.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -267,19 +268,56 @@ TEST(MissingSpaceViews, CacheNamedTwiceCountsTwiceAndListsItsDrivesOnce) {
   EXPECT_EQ(entry.ToJsonSuggestion(), SuggestionOf("storage_pool", "pool_status_missing_suggestion_multiple"));
 }
 
-TEST(MissingSpaceViews, SuggestionCountsComeFromOneReadOfTheTable) {
+// Every view of an entry that asks about the SSD caches it uses.
+Json::Value TableViews(const MissingSpace& entry) {
+  Json::Value views(Json::objectValue);
+  views["suggestion"] = entry.ToJsonSuggestion();
+  views["button"] = entry.CanShowAssembleBtn();
+  views["cache_assemble"] = entry.CanCacheAssemble();
+  views["missing"] = entry.ToJsonMissingDrives();
+  views["cache_drives"] = entry.ToJsonConntectedCacheDrives();
+  views["counts"].append(entry.GetMissingDriveCount());
+  views["counts"].append(entry.GetInUseDriveCount());
+  views["counts"].append(entry.GetCanAssembleDriveCount());
+  views["caches"] = static_cast<Json::UInt>(entry.GetCacheRaidInfo().size());
+  return views;
+}
+
+// A listing reads the table once: the entries of one read look up their caches in it. An entry
+// that comes from no read of the table (here one rebuilt from its JSON form) reads it at each
+// view, and gives the same answers.
+TEST(MissingSpaceViews, AListingReadsTheTableOnceAndAnswersAsEntriesReadAlone) {
   SimNas nas;
-  BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1, 2);
-  BuiltSpace first = nas.AddSsdCache(1);
-  BuiltSpace second = nas.AddSsdCache(1);
-  nas.AttachSsdCache(first, pool.volumes[0], 0);
-  nas.AttachSsdCache(second, pool.volumes[1], 0);
+  std::vector<BuiltSpace> pools;
+  for (int mode : {1, 0}) {
+    pools.push_back(nas.AddRaidPool(2, RAID_TYPE_1, 2));
+    BuiltSpace cache = nas.AddSsdCache(1);
+    nas.AttachSsdCache(cache, pools.back().volumes[0], mode);
+    nas.AttachSsdCache(cache, pools.back().volumes[1], mode);
+  }
   Cycle(nas);
-  nas.PullDrives(pool);
-  const MissingSpace entry = EntryAfterCycle(nas, pool.uuid);
+  nas.PullDrives(pools[0]);
+  Cycle(nas);
+
+  std::set<MissingSpace> table;
   zelo::sim::ResetCallCounts();
-  EXPECT_EQ(entry.ToJsonSuggestion(), SuggestionOf("storage_pool", "pool_status_missing_suggestion_multiple"));
-  EXPECT_EQ(zelo::sim::CallCount("fromFile"), 1) << "the table, read once for both counts and both caches";
+  ASSERT_TRUE(MissingSpace::EnumReadable(table));
+  ASSERT_EQ(table.size(), 4u);
+  std::vector<Json::Value> listed;
+  for (const MissingSpace& entry : table) listed.push_back(TableViews(entry));
+  EXPECT_EQ(zelo::sim::CallCount("fromFile"), 1) << "one read of the table for the whole listing";
+
+  size_t i = 0;
+  for (const MissingSpace& entry : table) {
+    const MissingSpace alone(entry.ToJson());
+    zelo::sim::ResetCallCounts();
+    EXPECT_EQ(TableViews(alone), listed[i++]) << entry.GetSpacePath();
+    EXPECT_GT(zelo::sim::CallCount("fromFile"), 1) << "an entry from no read reads the table at each view";
+  }
+  zelo::sim::ResetCallCounts();
+  const MissingSpace loaded(pools[0].uuid);
+  EXPECT_EQ(loaded.ToJsonSuggestion(), SuggestionOf("storage_pool", "pool_status_missing_suggestion_multiple"));
+  EXPECT_EQ(zelo::sim::CallCount("fromFile"), 1) << "an entry loaded by UUID answers from the read that loaded it";
 }
 
 TEST(MissingSpaceViews, DumpDescribesTheEntry) {

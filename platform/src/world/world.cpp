@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +40,19 @@ struct WorldCache {
   Json::Value doc{Json::objectValue};
   int pinFd = -1;  // the loaded file stays open, so no later world file can reuse its inode
   unsigned long serial = 1;  // changes with every change of doc (see SnapshotSerial)
+  // The world's change count when doc was loaded or written; valid only while generationKnown.
+  uint64_t generation = 0;
+  bool generationKnown = false;
+};
+
+// The count of the world's changes, shared by every process of a root: one 64-bit number in
+// "world.gen", mapped into each process (forked children share the mapping). A writer counts
+// its change under the world lock once the new file is in place, so a reader whose world was
+// loaded at the count it sees now has the file's content without looking at the file: a
+// platform call costs a memory read, not a stat of the world file.
+struct GenerationCounter {
+  std::string root;  // the root of the mapping; empty while none is mapped
+  uint64_t* count = nullptr;
 };
 
 
@@ -50,6 +65,43 @@ void PinLoadedFile(const std::string& path) {
   WorldCache& cache = Cache();
   if (cache.pinFd >= 0) close(cache.pinFd);
   cache.pinFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+GenerationCounter& Counter() {
+  static auto* counter = new GenerationCounter();  // never destroyed: used from atexit paths
+  return *counter;
+}
+
+void EnsureStateDir();
+
+// The root's counter, mapped at the first use in the process; null when it cannot be (the
+// world file's stamp then decides alone).
+uint64_t* CounterOf(const char* root) {
+  GenerationCounter& counter = Counter();
+  if (counter.count && counter.root == root) return counter.count;
+  if (counter.count) munmap(counter.count, sizeof(uint64_t));
+  counter = GenerationCounter{};
+  EnsureStateDir();
+  const int fd = open(StatePath("world.gen").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(uint64_t)) ||
+                              ftruncate(fd, sizeof(uint64_t)) == 0)) {
+    mapped = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  close(fd);
+  if (mapped == MAP_FAILED) return nullptr;
+  counter.root = root;
+  counter.count = static_cast<uint64_t*>(mapped);
+  return counter.count;
+}
+
+// The root of this process; refuses as SysRoot does when there is none.
+const char* RootNow() {
+  const char* root = std::getenv("ZELO_ROOT");
+  if (!root || !*root) (void)SysRoot();
+  return root;
 }
 
 std::map<std::string, long>& Counts() {
@@ -137,10 +189,18 @@ bool ReadWorldFile(const std::string& path, bool exists, Json::Value& doc) {
   return false;
 }
 
-// Loads the world file when it changed since the last load (or the root changed).
+// Loads the world file when it changed since the last load (or the root changed); force
+// reads it whatever the stamp says, unless the change count proves the loaded world current.
 void Refresh(bool force) {
   WorldCache& cache = Cache();
-  std::string root = SysRoot();
+  const char* rootNow = RootNow();
+  const uint64_t* count = CounterOf(rootNow);
+  // Taken before the file is looked at: a change that lands meanwhile is seen at the next call.
+  const uint64_t generation = count ? __atomic_load_n(count, __ATOMIC_ACQUIRE) : 0;
+  if (count && cache.generationKnown && cache.generation == generation && cache.root == rootNow) return;
+  cache.generation = generation;
+  cache.generationKnown = count != nullptr;
+  std::string root = rootNow;
   std::string path = StatePath("world.json");
   FileStamp stamp;
   bool exists = StampOf(path, stamp);
@@ -369,15 +429,21 @@ void MutateWorld(const std::function<void(Json::Value&)>& fn) {
     return;
   }
   const int lockFd = LockWorld(LOCK_EX);
-  Refresh(true);  // never trust the cache under the lock
+  Refresh(true);  // the file's stamp is not trusted under the lock; the change count is
   ++gMutateDepth;
   fn(Cache().doc);
   --gMutateDepth;
-  ++Cache().serial;
-  WriteWorldFile(Cache().doc);
+  WorldCache& cache = Cache();
+  ++cache.serial;
+  const bool written = WriteWorldFile(cache.doc);
   FileStamp stamp;
-  if (StampOf(StatePath("world.json"), stamp)) Cache().stamp = stamp;
+  if (StampOf(StatePath("world.json"), stamp)) cache.stamp = stamp;
   PinLoadedFile(StatePath("world.json"));
+  uint64_t* count = CounterOf(RootNow());
+  const uint64_t generation = count ? __atomic_add_fetch(count, 1, __ATOMIC_RELEASE) : 0;
+  // A world that was not written is not the file's: the next call reads the file again.
+  cache.generation = generation;
+  cache.generationKnown = count && written;
   if (lockFd >= 0) close(lockFd);  // closing drops the flock
 }
 
