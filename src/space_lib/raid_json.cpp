@@ -42,24 +42,7 @@ BuildRecords ReadBuildRecords() {
   return BuildRecords(records, &ZELOSpaceBuildFileObjFree);
 }
 
-const char* MemberStateWord(int state) {
-  switch (state) {
-    case RAID_DISK_NORMAL:
-      return "normal";
-    case RAID_DISK_FAILED:
-      return "failed";
-    case RAID_DISK_CRASHED:
-      return "crashed";
-    case RAID_DISK_REBUILD:
-      return "rebuild";
-    case RAID_DISK_SPARE:
-      return "spare";
-    default:
-      return "none";
-  }
-}
-
-Json::Value MemberObject(const std::string& name, const char* status, int slot) {
+Json::Value MemberObject(const std::string& name, const std::string& status, int slot) {
   Json::Value member(Json::objectValue);
   member["id"] = name;
   member["status"] = status;
@@ -187,7 +170,8 @@ void Space::GetRaidInfoFromSpaceInfo(const _space_info_* space, Json::Value& out
     int normal = 0;
     for (const _tag_raid_disk_* member = raid->members; member; member = member->next) {
       const std::string name = DriveNameOf(member->dev_path);
-      devices.append(MemberObject(name, MemberStateWord(member->state), member->slot));
+      const auto state = static_cast<_tag_raid_disk_state_>(member->state);
+      devices.append(MemberObject(name, Space::RAIDStatusToString(state), member->slot));
       listed.insert(name);
       normal += member->state == RAID_DISK_NORMAL ? 1 : 0;
     }
