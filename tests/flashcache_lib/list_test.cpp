@@ -141,6 +141,10 @@ TEST_F(CacheListTest, AMissingCacheIsListedAfterThePresentOnes) {
   EXPECT_EQ(m["uuid"], gone.uuid);
   EXPECT_EQ(m["SSDUUID"], gone.uuid);
   EXPECT_EQ(m["task"], "none");
+  // A lost write-around cache: what it served reads on, so the cache is missing but safe.
+  EXPECT_EQ(m["space_status"]["status"], "cache_ro_missing");
+  EXPECT_EQ(m["status"], m["space_status"]["summary_status"]);
+  EXPECT_NE(m["status"], "normal");
   Json::Value onlyDelete;
   onlyDelete["delete"] = true;
   EXPECT_EQ(m["can_do"], onlyDelete);

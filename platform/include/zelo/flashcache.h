@@ -41,7 +41,7 @@ struct FlashCacheConfig {
   int mode;
   int missing;
   FlashCacheConfig* next;
-  char cache_key[64];
+  char cache_key[64];  // what the cache's condition is asked by: the served space's UUID
   char space_path[128];  // the device of the volume or LUN it serves
   int policy;
   int skip_seq_io;

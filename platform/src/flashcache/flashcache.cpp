@@ -42,7 +42,7 @@ FlashCacheConfig* BuildConfig(const Json::Value& cache) {
   CopyField(config->space_uuid, cache["space_uuid"].asString());
   config->mode = IntOr(cache["mode"], 0);
   config->missing = IntOr(cache["missing"], 0);
-  CopyField(config->cache_key, cache["key"].isString() ? cache["key"].asString() : cache["id"].asString());
+  CopyField(config->cache_key, cache["space_uuid"].asString());
   const std::string served = zelo::sim::CacheServedDevice(cache);
   CopyField(config->space_path, served);
   config->reference_missing = served.empty() ? 1 : 0;
