@@ -17,6 +17,7 @@
 
 #include "pool_lib/pool_lib.h"
 #include "space_lib/space_lib.h"
+#include "space_status/pool_memo.h"
 #include "support/sim_nas.h"
 #include "zelo/sim.h"
 
@@ -46,6 +47,7 @@ std::string ListThroughTheLibrary(long& objects) {
   Space space(static_cast<unsigned int>(SPACE_REF_ALL));
   Json::Value document(Json::objectValue);
   Json::Value& spaces = document["spaces"] = Json::Value(Json::arrayValue);
+  const ZELO::QMX::STORAGE_MANAGER::SpaceStatus::PoolMappingScope poolMappings;  // as the web API lists
   for (space.GoBegin(SPACE_REF_ALL); space.GoCur(); space.GoNext()) {
     const _space_info_* current = space.GetCurrent();
     Json::Value entry(Json::objectValue);

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "space_status/cache_condition.h"
 #include "space_status/pool_condition.h"
+#include "space_status/pool_memo.h"
 #include "space_status/status_priority.h"
 #include "space_status/volume_condition.h"
 #include "util/log.h"
@@ -96,6 +98,22 @@ SummaryStatus StoragePoolSummary(const _space_info_& pool, const StatusMapping& 
 
 bool InNames(const std::set<std::string>& names, const std::string& name) { return names.count(name) != 0; }
 
+// The mapping of the pool a volume is carved from, fetched by its path; within a listing the
+// pool is judged once for all its volumes. None when the platform cannot give the pool.
+std::optional<StatusMapping> FetchedPoolMapping(const std::string& poolPath) {
+  if (std::optional<StatusMapping> known = PoolMappingScope::Find(poolPath)) return known;
+  _space_info_* list = nullptr;
+  const int count = ZELOSpaceInfoGet(poolPath.c_str(), &list);
+  const SpaceInfoHolder fetched(list, &ZELOSpaceInfoFree);
+  if (count < 1 || !list) {
+    ZLOG(LOG_ERR, "Failed to get space info for [%s]", poolPath.c_str());
+    return std::nullopt;
+  }
+  const StatusMapping mapping = PoolCondition(list).GetStatusMapping();
+  PoolMappingScope::Remember(poolPath, mapping);
+  return mapping;
+}
+
 }  // namespace
 
 SummaryStatus::SummaryStatus() : own("bug", "bug"), overall("bug", "bug") {}
@@ -154,28 +172,18 @@ SummaryStatus VolumeStatus::GetStatus() const {
   const StatusMapping volume = VolumeCondition(space_).GetStatusMapping();
   SummaryStatus summary(volume);
   if (volume.IsActing()) return summary;
-  SpaceInfoHolder fetched(nullptr, &ZELOSpaceInfoFree);
-  const _space_info_* pool = space_;
-  if (std::string(space_->space_path) == space_->pool_path) {
-    if (space_->ref_type != SPACE_REF_VOLUME) return summary;
-  } else {
-    _space_info_* list = nullptr;
-    const int count = ZELOSpaceInfoGet(space_->pool_path, &list);
-    fetched.reset(list);
-    if (count < 1 || !list) {
-      ZLOG(LOG_ERR, "Failed to get space info for [%s]", space_->pool_path);
-      return summary;
-    }
-    pool = list;
-  }
+  const bool ownPool = std::string(space_->space_path) == space_->pool_path;
+  if (ownPool && space_->ref_type != SPACE_REF_VOLUME) return summary;
+  const std::optional<StatusMapping> poolMapping =
+      ownPool ? PoolCondition(space_).GetStatusMapping() : FetchedPoolMapping(space_->pool_path);
+  if (!poolMapping) return summary;
   // Built on first use and kept: an acting cache counts only while it repairs, and a pool that
   // is merely not optimised never raises its volumes.
   static const std::set<std::string> kCountingCacheActs = {"cache_repairing"};
   static const std::set<std::string> kNeverRaising = {"pool_not_optimized"};
-  const StatusMapping poolMapping = PoolCondition(pool).GetStatusMapping();
   const StatusMapping cache = CacheCondition(space_->uuid).GetStatusMapping();
   const bool cacheCounts = !cache.IsActing() || InNames(kCountingCacheActs, cache.GetStatus());
-  const StatusMapping& worse = cacheCounts && poolMapping < cache ? cache : poolMapping;
+  const StatusMapping& worse = cacheCounts && *poolMapping < cache ? cache : *poolMapping;
   if (!InNames(kNeverRaising, worse.GetStatus()) && volume < worse) summary.overall = worse;
   return summary;
 }

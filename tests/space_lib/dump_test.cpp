@@ -2,6 +2,7 @@
 // simulated NAS.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -253,6 +254,40 @@ TEST(SpaceDumpText, HelpersRenderTheSpaceModelAsUiWords) {
   EXPECT_EQ(Space::ToJsonCacheMode(static_cast<FlashCacheWriteType>(5)), "crash");
   EXPECT_EQ(Space::ToJsonCacheMode(static_cast<FlashCacheWriteType>(6)), "");
   EXPECT_EQ(Space::RAIDStatusToString(static_cast<_tag_raid_disk_state_>(3)), "none");
+}
+
+// The platform's size estimates one dump of the pool at path asks for.
+int SizeEstimatesOfPoolDump(const SimNas& nas, const std::string& path) {
+  const size_t before = nas.Calls().size();
+  setenv("ZELO_PLATFORM_TRACE", "1", 1);
+  (void)DumpOf(SPACE_REF_STORAGE_POOL, path, false);
+  unsetenv("ZELO_PLATFORM_TRACE");
+  const std::vector<Json::Value> calls = nas.Calls();
+  int estimates = 0;
+  for (size_t i = before; i < calls.size(); ++i) estimates += calls[i]["call"] == "ZELOSpaceSizeEstimate" ? 1 : 0;
+  return estimates;
+}
+
+// A pool is judged once per dump however many volumes it holds (the abilities' check of every
+// child reuses it), and never beyond the dump: a volume listed after its pool lost a member
+// shows the loss.
+TEST(SpaceDumpCost, APoolIsJudgedOncePerDumpWhateverItsVolumes) {
+  SimNas nas;
+  zelo::test::PoolSpec one;
+  one.volumes = 1;
+  zelo::test::PoolSpec six = one;
+  six.volumes = 6;
+  const BuiltSpace small = nas.AddPool(one);
+  const BuiltSpace large = nas.AddPool(six);
+  const int smallEstimates = SizeEstimatesOfPoolDump(nas, small.path);
+  EXPECT_GT(smallEstimates, 0);
+  EXPECT_EQ(SizeEstimatesOfPoolDump(nas, large.path), smallEstimates);
+
+  const std::string volumePath = small.path + "/volume_1";
+  const Json::Value whole = DumpOf(SPACE_REF_VOLUME, volumePath, true);
+  nas.FailMembers(small.path, 1);
+  const Json::Value degraded = DumpOf(SPACE_REF_VOLUME, volumePath, true);
+  EXPECT_NE(degraded["summary_status"], whole["summary_status"]) << degraded.toStyledString();
 }
 
 }  // namespace

@@ -130,21 +130,25 @@ void AddMember(Json::Value& world, Json::Value& array, const std::string& dev, i
   }
 }
 
-Json::Value* PartitionRecord(Json::Value& world, const std::string& partPath) {
-  Json::Value* drive = FindIn(world, "drives", "name", DriveNameOf(partPath));
+const Json::Value* PartitionRecord(const Json::Value& world, const std::string& partPath) {
+  const Json::Value* drive = FindIn(world, "drives", "name", DriveNameOf(partPath));
   if (!drive) return nullptr;
   const std::string drivePath = "/dev/" + DriveNameOf(partPath);
   std::string suffix = partPath.substr(std::min(partPath.size(), drivePath.size()));
   if (!suffix.empty() && suffix[0] == 'p') suffix.erase(0, 1);
   const int number = SmallNumber(suffix);
   if (number < 0) return nullptr;
-  for (Json::Value& p : (*drive)["partitions"]) {
+  for (const Json::Value& p : (*drive)["partitions"]) {
     if (p["number"].asInt() == number) return &p;
   }
   return nullptr;
 }
 
-unsigned long long PartitionSize(Json::Value& world, const std::string& partPath) {
+Json::Value* PartitionRecord(Json::Value& world, const std::string& partPath) {
+  return const_cast<Json::Value*>(PartitionRecord(static_cast<const Json::Value&>(world), partPath));
+}
+
+unsigned long long PartitionSize(const Json::Value& world, const std::string& partPath) {
   constexpr unsigned long long kSystemAndSwap = 8ULL * 1024 * 1024 * 1024;
   const Json::Value* part = PartitionRecord(world, partPath);
   if (part && (*part)["size"].isUInt64()) return (*part)["size"].asUInt64();

@@ -24,6 +24,7 @@ int ActiveMembers(const Json::Value& array);
 // Appends a member in state; the partition's drive record says it belongs to the array.
 void AddMember(Json::Value& world, Json::Value& array, const std::string& dev, int state);
 // The partition record of a partition device path; null when none.
+const Json::Value* PartitionRecord(const Json::Value& world, const std::string& partPath);
 Json::Value* PartitionRecord(Json::Value& world, const std::string& partPath);
 // The partition exists on a present drive and no array has it as a member (md refuses a busy
 // device); for a list, every partition is such and there is at least one.
@@ -31,7 +32,7 @@ bool PartitionFree(Json::Value& world, const std::string& partPath);
 bool PartitionsFree(Json::Value& world, const QLIBSZLIST* partitions);
 // The size of a partition: its "size", else its drive's size less the 8 GiB of system and
 // swap partitions.
-unsigned long long PartitionSize(Json::Value& world, const std::string& partPath);
+unsigned long long PartitionSize(const Json::Value& world, const std::string& partPath);
 // What the array offers, in bytes: its active members' smallest partition (a partition without
 // a "size" takes its drive's size less the 8 GiB of system and swap partitions) by its level.
 unsigned long long ArrayCapacity(Json::Value& world, const Json::Value& array);

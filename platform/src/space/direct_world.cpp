@@ -113,12 +113,19 @@ int CheckDirectSpace(const Json::Value& world, const Json::Value* space) {
   return 0;
 }
 
-std::vector<Json::Value*> SpaceArrays(Json::Value& world, const Json::Value& space) {
-  std::vector<Json::Value*> arrays;
+std::vector<const Json::Value*> SpaceArrays(const Json::Value& world, const Json::Value& space) {
+  std::vector<const Json::Value*> arrays;
   for (const Json::Value& name : space["arrays"]) {
     if (!name.isString()) continue;
-    if (Json::Value* array = FindIn(world, "arrays", "name", name.asString())) arrays.push_back(array);
+    if (const Json::Value* array = FindIn(world, "arrays", "name", name.asString())) arrays.push_back(array);
   }
+  return arrays;
+}
+
+std::vector<Json::Value*> SpaceArrays(Json::Value& world, const Json::Value& space) {
+  std::vector<Json::Value*> arrays;
+  for (const Json::Value* array : SpaceArrays(static_cast<const Json::Value&>(world), space))
+    arrays.push_back(const_cast<Json::Value*>(array));
   return arrays;
 }
 
@@ -140,7 +147,7 @@ int CheckNewDrives(const Json::Value& world, const QLIBSZLIST* drives, std::vect
   return 0;
 }
 
-unsigned long long MemberSize(Json::Value& world, const Json::Value& array) {
+unsigned long long MemberSize(const Json::Value& world, const Json::Value& array) {
   unsigned long long smallest = 0;
   bool any = false;
   for (const Json::Value& m : array["members"]) {

@@ -25,6 +25,7 @@ Json::Value* DirectSpace(Json::Value& world, const _space_add_disk_input_* input
 int CheckDirectSpace(const Json::Value& world, const Json::Value* space);
 // The space's arrays in its order.
 std::vector<Json::Value*> SpaceArrays(Json::Value& world, const Json::Value& space);
+std::vector<const Json::Value*> SpaceArrays(const Json::Value& world, const Json::Value& space);
 bool IsDegraded(const Json::Value& array);
 bool IsHybrid(const Json::Value& space);
 
@@ -33,12 +34,12 @@ bool IsHybrid(const Json::Value& space);
 int CheckNewDrives(const Json::Value& world, const QLIBSZLIST* drives, std::vector<std::string>& names);
 
 // The smallest data partition of the array's active members.
-unsigned long long MemberSize(Json::Value& world, const Json::Value& array);
+unsigned long long MemberSize(const Json::Value& world, const Json::Value& array);
 // What a drive offers its data partitions: its size less the system and swap partitions.
 unsigned long long DataRoom(const Json::Value& drive);
 // The bytes the space would gain by growing its arrays' members into the room their drives
 // have beyond them (what ZELOSpaceExpandUnalloc takes).
-unsigned long long UnallocatedRoomOf(Json::Value& world, const Json::Value& space);
+unsigned long long UnallocatedRoomOf(const Json::Value& world, const Json::Value& space);
 
 // Gives each new drive a data partition for every array of its list (in order), each of that
 // array's member size, and adds them to those arrays in state. The arrays' member sizes are

@@ -19,7 +19,7 @@ constexpr int kFirstDataPartition = 5;
 
 // The room a member's partition could take on its drive: the drive's data room less its other
 // data partitions.
-unsigned long long RoomOfMember(Json::Value& world, const std::string& partPath) {
+unsigned long long RoomOfMember(const Json::Value& world, const std::string& partPath) {
   const Json::Value* drive = zelo::sim::FindIn(world, "drives", "name", zelo::sim::DriveNameOf(partPath));
   const Json::Value* own = zelo::sim::PartitionRecord(world, partPath);
   if (!drive || !own) return 0;
@@ -33,7 +33,7 @@ unsigned long long RoomOfMember(Json::Value& world, const std::string& partPath)
 }
 
 // The member size the array can grow to: the room all its active members have.
-unsigned long long GrowableSize(Json::Value& world, const Json::Value& array) {
+unsigned long long GrowableSize(const Json::Value& world, const Json::Value& array) {
   unsigned long long smallest = 0;
   bool any = false;
   for (const Json::Value& m : array["members"]) {
@@ -65,9 +65,9 @@ unsigned long long ActiveCount(const Json::Value& array) {
 
 }  // namespace
 
-unsigned long long zelo::sim::UnallocatedRoomOf(Json::Value& world, const Json::Value& space) {
+unsigned long long zelo::sim::UnallocatedRoomOf(const Json::Value& world, const Json::Value& space) {
   unsigned long long room = 0;
-  for (Json::Value* array : SpaceArrays(world, space)) {
+  for (const Json::Value* array : SpaceArrays(world, space)) {
     const unsigned long long grown = GrowableSize(world, *array), now = MemberSize(world, *array);
     if (grown > now) room += (grown - now) * DataMembers((*array)["level"].asInt(), ActiveCount(*array));
   }

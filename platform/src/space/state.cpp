@@ -79,8 +79,7 @@ int ZELOSpaceSizeEstimate(const _space_estimate_size_params_* params, unsigned l
     return -1;
   }
   if (params->building_task == SPACE_TASK_EXPAND_UNALLOC) {
-    Json::Value world = World();  // the room is measured through the families' mutable helpers
-    *size = zelo::sim::UnallocatedRoomOf(world, *s);
+    *size = zelo::sim::UnallocatedRoomOf(World(), *s);
   } else {
     *size = UInt64Of((*s)["unfinished_size"]);
   }
