@@ -1,6 +1,4 @@
 // The per-drive cache files the platform keeps under "/run/zelostorage/disks/<drive>/".
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -150,7 +148,7 @@ class CacheReader {
   void Updating() {
     const std::string file = dir_ + "updating";
     std::string text;
-    if (access(zelo::SysPath(file).c_str(), F_OK) != 0 || !Disk::GetValueFromFile(file, text)) {
+    if (!Disk::GetValueFromFile(file, text)) {
       object_["abnormal"] = false;
       return;
     }

@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -60,6 +61,14 @@ class Disk : public StorageUtil {
   bool SmartTestLogIsEmpty(unsigned char* buffer, int length);
 
   // ---- names and locations ----
+  // The words of the drive names, from the English strings file or the localised bundle, and
+  // the unit's model name.
+  struct NamingLabels {
+    std::string systemDisk;
+    std::string disk;
+    std::string expansion;
+    std::string unitModel;
+  };
   // The naming keys of one drive object: "order", "num_id", "pciSlot", "container", "name",
   // "longName", "i18nNamingInfo", "disk_location".
   void ToJsonDiskStr(const _tag_disk_info_* disk, _tag_ZELO_PCIE_CARD_INFO_LIST* cards, _tag_EBOX_WRAPPER* units,
@@ -135,9 +144,13 @@ class Disk : public StorageUtil {
   // The short listings' SMART gate: the flag and the unit's "supportsmart" setting.
   bool SmartInSideListings();
 
+  NamingLabels ReadNamingLabels();
+
   bool smartInSideListings_;
   bool localisedLabels_;
   bool realTime_ = true;
+  // Held while a listing names its drives, so the strings file is read once per listing.
+  std::optional<NamingLabels> listingLabels_;
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -161,18 +161,18 @@ void AddBundleSsd(const char* devicePath, Json::Value& object) {
   object["sb_days_left_critical"] = critical != 0;
 }
 
-// The system RAID of one drive's object, released when the object is done.
-class SystemRaidOfDrive {
+// The system RAID as the listing found it, released when the listing is done.
+class SystemRaidOfListing {
  public:
-  SystemRaidOfDrive() {
-    if (QLIBCSupportRAID() != 0 && RAIDSystemGet(&raid_) < 0) {
+  explicit SystemRaidOfListing(bool supportRaid) {
+    if (supportRaid && RAIDSystemGet(&raid_) < 0) {
       ZLOG(LOG_ERR, "Failed to get system RAID");
       raid_ = {};
     }
   }
-  ~SystemRaidOfDrive() { RAIDSystemFree(&raid_); }
-  SystemRaidOfDrive(const SystemRaidOfDrive&) = delete;
-  SystemRaidOfDrive& operator=(const SystemRaidOfDrive&) = delete;
+  ~SystemRaidOfListing() { RAIDSystemFree(&raid_); }
+  SystemRaidOfListing(const SystemRaidOfListing&) = delete;
+  SystemRaidOfListing& operator=(const SystemRaidOfListing&) = delete;
   _tag_raid_for_system_* Get() { return &raid_; }
 
  private:
@@ -181,6 +181,8 @@ class SystemRaidOfDrive {
 
 // What one listing reads once and serves every drive with.
 struct ListingContext {
+  int supportRaid = QLIBCSupportRAID();
+  SystemRaidOfListing systemRaid{supportRaid != 0};
   bool haRunning = false;
   bool secureEraseOffFile = false;
   Json::Value partner{Json::objectValue};
@@ -239,11 +241,10 @@ bool HasSystem(bool supportRaid, const _tag_disk_info_& record) {
 void AddUsage(Disk& disk, const _tag_disk_info_& record, Space& space, ListingContext& context, int spares,
               Json::Value& object) {
   char* devicePath = const_cast<char*>(record.dev_path);
-  SystemRaidOfDrive sys;
   _space_info_* holder = disk_lib_detail::HoldingSpace(space, devicePath);
   std::string usedBy, status, tray;
-  (void)Space::GetDiskStatus(devicePath, holder, sys.Get(), usedBy, status);
-  (void)context.sysRaid.GetDiskTrayStatus(devicePath, record.id, holder, sys.Get(), tray);
+  (void)Space::GetDiskStatus(devicePath, holder, context.systemRaid.Get(), usedBy, status);
+  (void)context.sysRaid.GetDiskTrayStatus(devicePath, record.id, holder, context.systemRaid.Get(), tray);
   if (usedBy.empty()) usedBy = spares >= 1 ? "hotspare" : MissingSpace::GetDriveUsedByStr(devicePath);
   object["used_by"] = usedBy;
   object["status"] = status;
@@ -289,7 +290,7 @@ Json::Value DriveObject(Disk& disk, const _tag_disk_info_& record, Space& space,
   object["size_total"] = Disk::StrSize(record.size);
   AddUsage(disk, record, space, context, spares, object);
   object["portType"] = (record.id.port & DISK_KIND_CACHE) ? "cache" : "normal";
-  object["isZeloPartition"] = BlZELOCheckPartitionLayout(devicePath, QLIBCSupportRAID(), 0) > 0;
+  object["isZeloPartition"] = BlZELOCheckPartitionLayout(devicePath, context.supportRaid, 0) > 0;
   AddBay(devicePath, context, object);
   AddBundleSsd(devicePath, object);
   AddSummary(object);
@@ -335,9 +336,11 @@ void Disk::ToJsonDisk(_tag_disk_info_list_* list, Space& space, Json::Value& out
     ZLOG(LOG_DEBUG, "Failed to enum m2 card");
     context.cards = nullptr;
   }
+  listingLabels_ = ReadNamingLabels();
   for (_tag_disk_info_list_* node = list; node; node = node->next) {
     if (node->disk) out.append(DriveObject(*this, *node->disk, space, context));
   }
+  listingLabels_.reset();
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

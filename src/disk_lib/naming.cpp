@@ -15,12 +15,6 @@ namespace {
 const char* const kEnglishStrings = "/usr/zelo/zeloman/webman/texts/enu/strings";
 const char* const kZelotechPrefix = "Zelotech-";
 
-struct Labels {
-  std::string systemDisk;
-  std::string disk;
-  std::string expansion;
-};
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
   char text[256];
@@ -33,9 +27,9 @@ std::string Format(const char* format, ...) {
 
 // A label of the English strings file, or of the localised bundle when asked for.
 std::string Label(StringBundle& bundle, bool localised, const char* key, const char* english) {
+  if (localised) return bundle.Text(key, "");
   char text[128] = {};
-  const std::string fromFile = QLIBCFileGetKeyValue(kEnglishStrings, key, text, sizeof(text)) >= 1 ? text : english;
-  return localised ? bundle.Text(key, "") : fromFile;
+  return QLIBCFileGetKeyValue(kEnglishStrings, key, text, sizeof(text)) >= 1 ? text : english;
 }
 
 using ListHolder = std::unique_ptr<QLIBSZLIST, decltype(&QLIBCSzListFree)>;
@@ -91,8 +85,8 @@ std::string UnitText(const _tag_EBOX_WRAPPER& unit) {
                                                                               : name;
 }
 
-void NameEboxDrive(Naming& naming, const Labels& labels, const _tag_EBOX_WRAPPER* unit, int n, ListHolder& major,
-                   ListHolder& minor) {
+void NameEboxDrive(Naming& naming, const Disk::NamingLabels& labels, const _tag_EBOX_WRAPPER* unit, int n,
+                   ListHolder& major, ListHolder& minor) {
   const bool named = unit && unit->unit && unit->unit->GetName;
   const std::string text = named ? UnitText(*unit) : labels.expansion;
   naming.name = Format("%s %d (%s)", labels.disk.c_str(), n, text.c_str());
@@ -106,10 +100,11 @@ void NameEboxDrive(Naming& naming, const Labels& labels, const _tag_EBOX_WRAPPER
 }
 
 // The drives of the unit itself: the system device, bays, cache slots, M.2 slots and cards.
-void NameUnitDrive(Naming& naming, const Labels& labels, const std::string& model, const _tag_disk_info_& disk,
+void NameUnitDrive(Naming& naming, const Disk::NamingLabels& labels, const _tag_disk_info_& disk,
                    const _tag_ZELO_PCIE_CARD_INFO_LIST* cards, ListHolder& major) {
   const int n = static_cast<int>(disk.id.number);
   const int p = disk.id.pci_slot;
+  const std::string& model = labels.unitModel;
   std::string text = model;
   std::string number = std::to_string(n);
   const char* type = "internal";
@@ -149,15 +144,20 @@ void NameUnitDrive(Naming& naming, const Labels& labels, const std::string& mode
 
 }  // namespace
 
+Disk::NamingLabels Disk::ReadNamingLabels() {
+  return {Label(GetString(), localisedLabels_, "volume_system_disk", "System Drive"),
+          Label(GetString(), localisedLabels_, "volume_disk", "Drive"),
+          Label(GetString(), localisedLabels_, "volume_expansion", "Expansion Unit"),
+          GetZeloConf().Def("upnpmodelname", "")};
+}
+
 void Disk::ToJsonDiskStr(const _tag_disk_info_* disk, _tag_ZELO_PCIE_CARD_INFO_LIST* cards, _tag_EBOX_WRAPPER* units,
                          Json::Value& out) {
   if (!disk) {
     ZLOG(LOG_ERR, "Bad parameter: no disk information");
     return;
   }
-  const Labels labels{Label(GetString(), localisedLabels_, "volume_system_disk", "System Drive"),
-                      Label(GetString(), localisedLabels_, "volume_disk", "Drive"),
-                      Label(GetString(), localisedLabels_, "volume_expansion", "Expansion Unit")};
+  const NamingLabels labels = listingLabels_ ? *listingLabels_ : ReadNamingLabels();
   ListHolder major = NewList();
   if (!major) {
     ZLOG(LOG_ERR, "Fail to allocate major info memory");
@@ -180,7 +180,7 @@ void Disk::ToJsonDiskStr(const _tag_disk_info_* disk, _tag_ZELO_PCIE_CARD_INFO_L
       NameEboxDrive(naming, labels, UnitOf(units, disk->dev_path), n, major, minor);
     }
   } else if (port == DISK_KIND_SYSTEM || (port == DISK_KIND_BAY || port == DISK_KIND_CACHE)) {
-    NameUnitDrive(naming, labels, GetZeloConf().Def("upnpmodelname", ""), *disk, cards, major);
+    NameUnitDrive(naming, labels, *disk, cards, major);
   } else {
     ZLOG(LOG_ERR, "bad container: %d", static_cast<int>(port));
   }
