@@ -80,7 +80,7 @@ int Disk::GetDisabledPorts(Json::Value& out, _tag_vol_location_ location) {
   const std::string label = util.GetString().Text("volume_disk", "");
   const std::string model = util.GetZeloConf().Def("upnpmodelname", "");
   // Any local user may write to /tmp: only the platform's own regular file counts.
-  if (QLIBCFileExist(kPortFile) == 0 || !TrustedMarkerExists(kPortFile)) return 0;
+  if (!TrustedMarkerExists(kPortFile)) return 0;
   HashHolder hash(QLIBCHashAlloc(1024), &QLIBCHashFree);
   if (!hash) {
     ZLOG(LOG_ERR, "Failed to alloc hash, zelo_err = 0x%X", QLIBCErrGet());

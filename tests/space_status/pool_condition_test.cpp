@@ -178,13 +178,7 @@ TEST(PoolCondition, ExpandableWithTheUnallocatedRoomOfItsDrives) {
   SimNas nas;
   const BuiltSpace pool = nas.AddRaidPool(4, RAID_TYPE_5);
   // The members take half of what their drives offer: the arrays can grow into the rest.
-  nas.Mutate([](Json::Value& w) {
-    for (Json::Value& drive : w["drives"]) {
-      for (Json::Value& p : drive["partitions"]) {
-        if (p["use"].asString() == "md") p["size"] = Json::UInt64(1) << 40;
-      }
-    }
-  });
+  nas.SetMemberPartitionSize(Json::UInt64(1) << 40);
   const Evaluation now = Evaluate(pool.path);
   EXPECT_EQ(now.condition, POOL_CONDITION_EXPANSIBLE);
   EXPECT_EQ(now.mapping.GetStatus(), "pool_expansible");

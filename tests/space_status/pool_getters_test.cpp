@@ -248,13 +248,7 @@ TEST(PoolGetters, FailedDrivesToRemoveInThePluralFromTwo) {
 TEST(PoolGetters, AnExpandablePoolIsToldTheBytesAnExpansionAdds) {
   SimNas nas;
   const BuiltSpace pool = nas.AddRaidPool(4, RAID_TYPE_5);
-  nas.Mutate([](Json::Value& w) {
-    for (Json::Value& drive : w["drives"]) {
-      for (Json::Value& p : drive["partitions"]) {
-        if (p["use"].asString() == "md") p["size"] = Json::UInt64(1) << 40;
-      }
-    }
-  });
+  nas.SetMemberPartitionSize(Json::UInt64(1) << 40);
   const auto record = PlatformSpace(pool.path);
   std::string expected;
   ASSERT_NE(ZELO::QMX::STORAGE_MANAGER::Space(pool.path).ToJsonSpaceSizeUnalloc(record.get(), expected), 0u);

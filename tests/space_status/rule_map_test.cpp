@@ -61,13 +61,7 @@ struct AdvisingNas {
     pool = nas.AddRaidPool(4, RAID_TYPE_5);
     const BuiltSpace cache = nas.AddSsdCache(2, RAID_TYPE_1);
     nas.AttachSsdCache(cache, "/volume1", 1);
-    nas.Mutate([](Json::Value& w) {
-      for (Json::Value& drive : w["drives"]) {
-        for (Json::Value& p : drive["partitions"]) {
-          if (p["use"].asString() == "md") p["size"] = Json::UInt64(1) << 40;
-        }
-      }
-    });
+    nas.SetMemberPartitionSize(Json::UInt64(1) << 40);
     zelo::sim::RecordFsError("/volume1");
     ZELO::QMX::STORAGE_MANAGER::MissingSpace::UpdateAll();
   }

@@ -476,6 +476,16 @@ bool BayOf(const Json::Value& world, const char* key, const std::string& drive, 
 }
 }  // namespace
 
+void SimNas::SetMemberPartitionSize(unsigned long long size) {
+  Mutate([&](Json::Value& w) {
+    for (Json::Value& drive : w["drives"]) {
+      for (Json::Value& p : drive["partitions"]) {
+        if (p["use"].asString() == "md") p["size"] = static_cast<Json::UInt64>(size);
+      }
+    }
+  });
+}
+
 void SimNas::PullDrive(const std::string& drive) {
   int unit = 0, slot = 0;
   if (BayOf(World(), "drives", drive, unit, slot)) sim::PullDrive(unit, slot);

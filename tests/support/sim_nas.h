@@ -123,6 +123,8 @@ class SimNas {
   // An SSD-cache configuration: the cache serves the volume mounted at volume in a write mode
   // (FlashCacheWriteType: 1 write-back, 0 and 2 read caches).
   void AttachSsdCache(const BuiltSpace& cache, const std::string& volume, int mode);
+  // The arrays' members take size bytes of every drive, so the arrays can grow into the rest.
+  void SetMemberPartitionSize(unsigned long long size);
   // Drives out of and back into their bays, by drive name (see zelo/sim_bays.h). Pulling every
   // drive of a pool stops its arrays and takes it offline; it comes back with
   // AssembleReturnedArrays once its drives are in again.
