@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -292,10 +293,18 @@ TEST_F(ReclaimConfigTest, ReadRebuildingTheRunTimeCopyKeepsAWriteMadeMeanwhile) 
     _exit(SpaceReclaimConfig().GetConfig(document) ? 0 : 1);
   }
   const std::string fifo = std::filesystem::canonical(nas.Path(kConf)).string();
+  // Its own read-only open: until the child closes it, the read-write descriptor it inherited
+  // names the same pipe.
+  const std::string proc = "/proc/" + std::to_string(reader);
   const auto readerHasItOpen = [&] {
     std::error_code error;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(reader) + "/fd", error)) {
-      if (std::filesystem::read_symlink(fd.path(), error) == fifo) return true;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+      if (std::filesystem::read_symlink(fd.path(), error) != fifo) continue;
+      std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+      std::string field;
+      int flags = -1;
+      while (info >> field && field != "flags:") {}
+      if (info >> std::oct >> flags && (flags & O_ACCMODE) == O_RDONLY) return true;
     }
     return false;
   };
