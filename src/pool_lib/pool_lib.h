@@ -32,6 +32,11 @@ class Pool : public StorageUtil {
   // Writable unless crashed, or being created or deleted.
   [[nodiscard]] bool IsWritable(Space& space);
 
+  // A free pool path ("/dev/vg<n>") or RAID path ("/dev/md<n>") for a new space, reserved for
+  // the caller by the platform's resource allocator; false with a log line when none is left.
+  [[nodiscard]] static bool FindUnsedPoolPath(std::string& path);
+  [[nodiscard]] static bool FindUnsedUnusedSpacePath(std::string& path);
+
   // The pool path and size (MiB) of an allocation request; false with a log line when either
   // is missing or refused.
   [[nodiscard]] bool AllocInputValidate(Json::Value& request, std::string& poolPath, unsigned long long& sizeMiB);

@@ -239,3 +239,25 @@ TEST(PoolAllocation, TheRequestNamesAPoolAndASize) {
 }
 
 }  // namespace
+
+TEST(PoolFreePaths, EachCallReservesAPathOfItsOwnAndAFailureSaysSo) {
+  SimNas nas;
+  const BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1, 1);
+  std::string first, second, raid;
+  ASSERT_TRUE(Pool::FindUnsedPoolPath(first));
+  ASSERT_TRUE(Pool::FindUnsedPoolPath(second));
+  ASSERT_TRUE(Pool::FindUnsedUnusedSpacePath(raid));
+  EXPECT_EQ(first.rfind("/dev/vg", 0), 0U) << first;
+  EXPECT_NE(first, second);
+  EXPECT_NE(first, pool.path);
+  EXPECT_EQ(raid.rfind("/dev/md", 0), 0U) << raid;
+  for (const std::string& array : pool.arrays) EXPECT_NE(raid, "/dev/" + array);
+
+  nas.AddFault({"ZELOStgCoreResourceAcquire", 0, Json::Value(), false, 0x1400, -1});
+  std::string none = "unchanged";
+  EXPECT_FALSE(Pool::FindUnsedPoolPath(none));
+  EXPECT_EQ(none, "unchanged");
+  EXPECT_TRUE(nas.LogContains("Failed to get acquire pool id"));
+  EXPECT_FALSE(Pool::FindUnsedUnusedSpacePath(none));
+  EXPECT_TRUE(nas.LogContains("failed to acquire RAID path"));
+}

@@ -4,6 +4,11 @@
 // of storage work, and the boot progress.
 //
 // Choices of the stand-in:
+// - ZELOStgCoreResourceAcquire reserves, kind 1, the lowest free volume mount path (volume_create.h);
+//   kind 4, the RAID path "/dev/md<n>" after the highest one an array holds or a reservation took
+//   (world "reserved_array_paths"); kind 5, the pool path "/dev/vg<n>" after the highest one a
+//   space holds or a reservation took ("reserved_group_paths"). Arrays and pools made later never
+//   take a reserved path; releasing it ends the reservation.
 // - A released resource is appended to world "released_resources" ({"kind", "key", "extra"})
 //   and recorded as the event {"kind": "resource_release", "type": K, "key": ..., "extra": ...}.
 //   A resource still in use is refused (0x0D00): kind 1 a volume mounted at the key, 2 a pool
@@ -28,6 +33,9 @@ enum _stg_core_resource_kind_ : int {
   STG_RESOURCE_SINGLE_ZQV_VG = 6,
 };
 
+// Reserves one free resource of kind (1, 4 or 5) into buf. 0, or -1 (0x0D00 bad parameters,
+// another kind or a buffer too small, 0x1400 none left).
+int ZELOStgCoreResourceAcquire(int kind, int flags, int extra, char* buf, int size);
 // Releases the resource id of kind named by key (and extra, which may be null). 0, or -1 with
 // the platform error set.
 int ZELOStgCoreResourceRelease(int kind, const char* key, const char* extra);

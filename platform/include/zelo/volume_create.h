@@ -6,7 +6,7 @@
 //
 // Choices of the stand-in:
 // - A free mount path is the lowest "/volume<n>" that no volume, space or earlier reservation
-//   (world "reserved_volume_paths") uses; ZELOStgCoreResourceAcquire reserves it.
+//   (world "reserved_volume_paths") uses; ZELOStgCoreResourceAcquire reserves it (space_resource.h).
 // - ZELOVolumeCreate makes the world "volumes" entry of the record's reference path on its
 //   device path (else its space path): "fs" btrfs for type 3, the "defaultfs" of the unit for
 //   type 16, else the type's name; "size" the space's; a new "fs_uuid"; the mount directory
@@ -24,10 +24,6 @@ enum _tag_VOL_ATTRIBUTE : int {
   VOL_ATTRIBUTE_NORMAL = 1,
   VOL_ATTRIBUTE_COLD_STORAGE = 2,
 };
-
-// Reserves a free resource of kind (1: a volume mount path) into buf. 0, or -1 (0x0D00 bad
-// parameters or another kind, 0x1400 none left).
-int ZELOStgCoreResourceAcquire(int kind, int flags, int extra, char* buf, int size);
 
 // The space of a one-bay unit's volume at mountPath: a basic space on its drive's data
 // partition, added to the world. A new record (free with ZELOSpaceInfoFree), or null (0x0D00 a

@@ -191,7 +191,7 @@ int AdvanceSync(Json::Value& world, Json::Value& array, bool toEnd) {
 }
 
 std::string NewArrayName(const Json::Value& world) {
-  int highest = 1;  // md0 and md1 are the system arrays
+  int highest = std::max(1, HighestReserved(world, STG_RESOURCE_MD, "/dev/md"));  // md0 and md1 are the system arrays
   for (const char* list : {"arrays", "stopped_arrays"}) {
     for (const Json::Value& a : world[list]) {
       const std::string name = a["name"].asString();

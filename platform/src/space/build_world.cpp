@@ -76,12 +76,4 @@ void CopyText(char* buf, int size, const std::string& text) {
   if (buf && size > 0) std::snprintf(buf, static_cast<size_t>(size), "%s", text.c_str());
 }
 
-void DropVolumePathReservation(Json::Value& world, const std::string& mount) {
-  Json::Value kept(Json::arrayValue);
-  for (const Json::Value& r : world["reserved_volume_paths"]) {
-    if (r.asString() != mount) kept.append(r);
-  }
-  world["reserved_volume_paths"] = kept;
-}
-
 }  // namespace zelo::sim

@@ -39,8 +39,10 @@ void CopyText(char* buf, int size, const std::string& text);
 int AllocateInPool(const _space_create_input_& record, char* spacePath, int size);
 // The space's data scrubbing is over: it no longer runs, waits or pauses (space/data_scrubbing.cpp).
 void ForgetScrubbing(const std::string& spacePath);
-
-// A volume mount path reserved by ZELOStgCoreResourceAcquire is free again (volume_create.h).
-void DropVolumePathReservation(Json::Value& world, const std::string& mount);
+// The lowest volume mount path no volume, space or reservation uses; "" when none is left
+// (volume/create.cpp).
+std::string FreeVolumeMountPath(const Json::Value& world);
+// "/dev/vg<n>" after the highest pool path a space holds or a reservation took (space/create.cpp).
+std::string NextGroupPath(const Json::Value& world);
 
 }  // namespace zelo::sim

@@ -148,8 +148,10 @@ std::string MakeArray(Json::Value& w, const std::vector<std::string>& drives, in
   return a["name"].asString();
 }
 
-std::string NextGroupPath(const Json::Value& world) {
-  int highest = 0;
+}  // namespace
+
+std::string zelo::sim::NextGroupPath(const Json::Value& world) {
+  int highest = zelo::sim::HighestReserved(world, STG_RESOURCE_VG, "/dev/vg");
   for (const char* list : {"spaces", "offline_spaces"}) {
     for (const Json::Value& s : world[list]) {
       const std::string path = s["path"].asString();
@@ -159,6 +161,8 @@ std::string NextGroupPath(const Json::Value& world) {
   }
   return "/dev/vg" + std::to_string(highest + 1);
 }
+
+namespace {
 
 _space_container_type_ ContainerOf(const Json::Value& world, const Layout& layout) {
   bool own = false, ebox = false;
@@ -196,7 +200,7 @@ void NameSpace(Json::Value& w, const _space_create_input_& r, const std::string&
                                             : "Unused RAID " + firstArray;
     return;
   }
-  const std::string group = NextGroupPath(w);
+  const std::string group = zelo::sim::NextGroupPath(w);
   s["path"] = group;
   s["vg"]["name"] = group.substr(5);
   s["vg"]["used"] = 0;

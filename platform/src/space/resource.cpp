@@ -94,7 +94,33 @@ int UiNumberOf(const Json::Value& s) {
   return s["ref_type"].asUInt() == SPACE_REF_ISCSI && lun != std::string::npos ? zelo::sim::SmallNumber(path.substr(lun + 7)) : -1;
 }
 
+// The free path that an acquisition of kind reserves; "" when none is left.
+std::string FreePathOf(const Json::Value& world, int kind) {
+  switch (kind) {
+    case STG_RESOURCE_VOLUME: return zelo::sim::FreeVolumeMountPath(world);
+    case STG_RESOURCE_MD: return "/dev/" + zelo::sim::NewArrayName(world);
+    default: return zelo::sim::NextGroupPath(world);
+  }
+}
+
 }  // namespace
+
+int ZELOStgCoreResourceAcquire(int kind, int, int, char* buf, int size) {
+  SIM_ENTER(-1);
+  const char* reservations = zelo::sim::ReservationsKey(kind);
+  if (!reservations || !buf || size < 1) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  std::string path;
+  bool fits = false;
+  zelo::sim::MutateWorld([&](Json::Value& w) {
+    path = FreePathOf(w, kind);
+    fits = static_cast<int>(path.size()) < size;
+    if (!path.empty() && fits) w[reservations].append(path);  // a path that cannot be handed out is not held
+  });
+  if (path.empty()) return zelo::sim::Fail(QLIBC_ERR_NOT_FOUND);
+  if (!fits) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
+  zelo::sim::CopyText(buf, size, path);
+  return 0;
+}
 
 int ZELOStgCoreResourceRelease(int kind, const char* key, const char* extra) {
   SIM_ENTER(-1);
@@ -108,7 +134,7 @@ int ZELOStgCoreResourceRelease(int kind, const char* key, const char* extra) {
   zelo::sim::MutateWorld([&](Json::Value& w) {
     w["released_resources"].append(released);
     zelo::sim::ReleaseHeldIds(w, kind, key, Text(extra));
-    if (kind == STG_RESOURCE_VOLUME) zelo::sim::DropVolumePathReservation(w, key);  // the path may be acquired again
+    zelo::sim::DropReservation(w, kind, key);  // the path may be acquired again
   });
   Json::Value event = released;
   event.removeMember("kind");

@@ -32,10 +32,7 @@ bool MountPathInUse(const Json::Value& w, const std::string& mount) {
   if (FindIn(w, "volumes", "path", mount) || FindIn(w, "spaces", "ref_path", mount)) return true;
   const Json::Value* away = FindIn(w, "offline_volumes", "path", mount);
   if (away && zelo::sim::HoldsIds(*away, STG_RESOURCE_VOLUME)) return true;
-  for (const Json::Value& reserved : w["reserved_volume_paths"]) {
-    if (reserved.asString() == mount) return true;
-  }
-  return false;
+  return zelo::sim::IsReserved(w, STG_RESOURCE_VOLUME, mount);
 }
 
 std::string FileSystemOfType(_tag_FSTYPE type) {
@@ -94,20 +91,11 @@ void RecordVolume(const char* kind, const std::string& path, const char* key, co
 
 }  // namespace
 
-int ZELOStgCoreResourceAcquire(int kind, int, int, char* buf, int size) {
-  SIM_ENTER(-1);
-  if (kind != 1 || !buf || size < 1) return Fail(QLIBC_ERR_BAD_PARAMETERS);
-  std::string mount;
-  MutateWorld([&](Json::Value& w) {
-    for (int n = 1; n < 1024 && mount.empty(); ++n) {
-      if (!MountPathInUse(w, "/volume" + std::to_string(n))) mount = "/volume" + std::to_string(n);
-    }
-    if (!mount.empty()) w["reserved_volume_paths"].append(mount);
-  });
-  if (mount.empty()) return Fail(QLIBC_ERR_NOT_FOUND);
-  if (static_cast<int>(mount.size()) >= size) return Fail(QLIBC_ERR_BAD_PARAMETERS);
-  std::snprintf(buf, static_cast<size_t>(size), "%s", mount.c_str());
-  return 0;
+std::string zelo::sim::FreeVolumeMountPath(const Json::Value& world) {
+  for (int n = 1; n < 1024; ++n) {
+    if (!MountPathInUse(world, "/volume" + std::to_string(n))) return "/volume" + std::to_string(n);
+  }
+  return "";
 }
 
 _space_info_* ZELOSpace1bayVolAlloc(const char* mountPath) {
@@ -182,7 +170,7 @@ int ZELOVolumeCreate(_space_info_* space, _tag_FSTYPE type) {
     volume["used"] = 0;
     volume["fs_uuid"] = zelo::sim::NewSpaceUuid(w);
     w["volumes"].append(volume);
-    zelo::sim::DropVolumePathReservation(w, mount);
+    zelo::sim::DropReservation(w, STG_RESOURCE_VOLUME, mount);
   });
   if (refused) return refused;
   zelo::sim::MakeMountDirectory(mount);

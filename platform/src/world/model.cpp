@@ -1,5 +1,6 @@
 #include "world/model.h"
 
+#include <algorithm>
 #include <cctype>
 #include <unordered_map>
 
@@ -178,6 +179,46 @@ void ReleaseHeldIds(Json::Value& world, int kind, const std::string& key, const 
       break;
     default: break;
   }
+}
+
+const char* ReservationsKey(int kind) {
+  switch (kind) {
+    case STG_RESOURCE_VOLUME: return "reserved_volume_paths";
+    case STG_RESOURCE_MD: return "reserved_array_paths";
+    case STG_RESOURCE_VG: return "reserved_group_paths";
+    default: return nullptr;
+  }
+}
+
+bool IsReserved(const Json::Value& world, int kind, const std::string& path) {
+  const char* key = ReservationsKey(kind);
+  if (!key) return false;
+  for (const Json::Value& reserved : world[key]) {
+    if (reserved.asString() == path) return true;
+  }
+  return false;
+}
+
+int HighestReserved(const Json::Value& world, int kind, const std::string& prefix) {
+  const char* key = ReservationsKey(kind);
+  int highest = 0;
+  for (const Json::Value& reserved : key ? world[key] : Json::Value()) {
+    const std::string path = reserved.asString();
+    const std::string digits = path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "";
+    if (digits.empty() || digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) continue;
+    highest = std::max(highest, std::stoi(digits));
+  }
+  return highest;
+}
+
+void DropReservation(Json::Value& world, int kind, const std::string& path) {
+  const char* key = ReservationsKey(kind);
+  if (!key || !world.isMember(key)) return;
+  Json::Value kept(Json::arrayValue);
+  for (const Json::Value& reserved : world[key]) {
+    if (reserved.asString() != path) kept.append(reserved);
+  }
+  world[key] = kept;
 }
 
 }  // namespace zelo::sim

@@ -76,4 +76,13 @@ bool HoldsIds(const Json::Value& record, int kind);
 // Marks the ids of that kind and key given back on the out-of-unit records that hold them.
 void ReleaseHeldIds(Json::Value& world, int kind, const std::string& key, const std::string& extra);
 
+// The paths ZELOStgCoreResourceAcquire reserved, by kind (1 volume mount paths, 4 RAID paths, 5
+// pool paths): the world key of their list, null for a kind that reserves no path.
+const char* ReservationsKey(int kind);
+bool IsReserved(const Json::Value& world, int kind, const std::string& path);
+// The highest number n of the reserved paths of kind that are prefix followed by n; 0 when none.
+int HighestReserved(const Json::Value& world, int kind, const std::string& prefix);
+// The reservation of path ends (a release gave it back, or it was never made).
+void DropReservation(Json::Value& world, int kind, const std::string& path);
+
 }  // namespace zelo::sim

@@ -20,6 +20,7 @@
 #include "zelo/fs.h"
 #include "zelo/notify.h"
 #include "zelo/space_build.h"
+#include "zelo/space_resource.h"
 #include "zelo/volume.h"
 
 using zelo::test::BuiltSpace;
@@ -57,6 +58,31 @@ class SpaceBuildTest : public ::testing::Test {
   SimNas nas;
   std::vector<TextList> lists_;
 };
+
+// A path the resource allocator reserved is never handed out again, by it or by a creation,
+// until it is released; a buffer too small for the path reserves nothing.
+TEST_F(SpaceBuildTest, ReservedPoolAndRaidPathsAreNotTakenTwice) {
+  const BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1, 0);
+  const auto blank = nas.AddDrives(2);
+  const auto acquire = [](int kind, int size = 64) {
+    char buf[64] = "";
+    return ZELOStgCoreResourceAcquire(kind, 1, 0, buf, size) == 0 ? std::string(buf) : std::string("refused");
+  };
+  EXPECT_EQ(acquire(STG_RESOURCE_VG, 8), "refused") << "\"/dev/vg2\" needs 9 bytes";
+  EXPECT_EQ(acquire(STG_RESOURCE_VG), "/dev/vg2");
+  EXPECT_EQ(acquire(STG_RESOURCE_VG), "/dev/vg3");
+  const std::string md = acquire(STG_RESOURCE_MD);
+  EXPECT_EQ(md, "/dev/md" + std::to_string(std::stoi(pool.arrays.back().substr(2)) + 1));
+  EXPECT_EQ(acquire(STG_RESOURCE_POOL), "refused");
+  std::string created;
+  ASSERT_EQ(Create(Record(SPACE_REF_STORAGE_POOL, RAID_TYPE_1, blank), created), 0);
+  EXPECT_EQ(created, "/dev/vg4");
+  EXPECT_NE(SpaceRecord(nas, created)["arrays"][0].asString(), md.substr(5));
+  ASSERT_EQ(ZELOStgCoreResourceRelease(STG_RESOURCE_VG, "/dev/vg3", nullptr), 0);
+  EXPECT_EQ(ZELOStgCoreResourceRelease(STG_RESOURCE_VG, created.c_str(), nullptr), -1) << "a live pool holds it";
+  ASSERT_EQ(nas.World()["reserved_group_paths"].size(), 1U);
+  EXPECT_EQ(nas.World()["reserved_group_paths"][0], "/dev/vg2");
+}
 
 // What the creation refuses, with the unit left as it was.
 TEST_F(SpaceBuildTest, CreationRefusesWhatAUnitWould) {
