@@ -15,6 +15,7 @@
 #include "pool_lib/pool_lib.h"
 #include "space_lib/space_lib.h"
 #include "space_lib/dump_fixture.h"
+#include "support/run_tool.h"
 #include "support/sim_nas.h"
 #include "zelo/clock.h"
 #include "zelo/json_ext.h"
@@ -53,6 +54,15 @@ Json::Value PoolEntry(const std::string& path) {
     if (entry["space_path"] == path) return entry;
   }
   return Json::Value();
+}
+
+// A RAID 1 pool beside a hybrid-RAID pool, known to the space table, whose drives are then pulled.
+void LoseRaidPool(SimNas& nas) {
+  nas.AddHybridPool(3, 1);
+  BuiltSpace gone = nas.AddRaidPool(2, RAID_TYPE_1, 1);
+  MissingSpace::DoUpdateAll();
+  nas.PullDrives(gone);
+  MissingSpace::DoUpdateAll();
 }
 
 struct GoldenCase {
@@ -99,17 +109,26 @@ const std::vector<GoldenCase>& Cases() {
          EXPECT_TRUE(zelo::sim::SetVolumeReadOnly(pool.volumes[0]));
          return DumpOf(SPACE_REF_VOLUME, pool.path + "/volume_1", true);
        }},
-      // A missing pool is in no list of live spaces: the unit's overview is where it shows.
+      // A missing pool is in no list of live spaces: the unit's overview and the missing-pool
+      // list the UI asks for are where it shows.
       {"missing_pool",
        [](SimNas& nas) {
-         nas.AddHybridPool(3, 1);
-         BuiltSpace gone = nas.AddRaidPool(2, RAID_TYPE_1, 1);
-         MissingSpace::DoUpdateAll();
-         nas.PullDrives(gone);
-         MissingSpace::DoUpdateAll();
+         LoseRaidPool(nas);
          Json::Value overview(Json::objectValue);
          Space::DumpOverview(overview);
          return overview;
+       }},
+      {"missing_pool_list",
+       [](SimNas& nas) {
+         LoseRaidPool(nas);
+         std::string out;
+         EXPECT_EQ(zelo::test::RunTool(zelo::test::ToolPath("zelowebapi"),
+                                       {"--exec", "api=ZELO.Storage.CGI.MissingPool", "version=1", "method=list"}, out),
+                   0)
+             << out;
+         Json::Value reply;
+         EXPECT_TRUE(zelo::fromString(reply, out)) << out;
+         return reply["data"];
        }},
   };
   return cases;
