@@ -81,22 +81,28 @@ const std::vector<GoldenCase>& Cases() {
        [](SimNas& nas) { return DumpOf(SPACE_REF_ISCSI, nas.AddIscsiLun(nas.AddHybridPool(3, 0)), true); }},
       {"ssd_cache", [](SimNas& nas) { return DumpOf(SPACE_REF_SSD_CACHE, nas.AddSsdCache(2).path, false); }},
       {"unused_raid", [](SimNas& nas) { return PoolEntry(nas.AddUnusedRaid(2, RAID_TYPE_1).path); }},
+      // The space table knows each pool before its drives go, as on a unit that has run a while.
       {"degraded_pool",
        [](SimNas& nas) {
          BuiltSpace pool = nas.AddRaidPool(3, RAID_TYPE_5, 1);
+         MissingSpace::DoUpdateAll();
          nas.PullDrive(pool.drives[2]);
+         MissingSpace::DoUpdateAll();
          return PoolEntry(pool.path);
        }},
       {"crashed_pool",
        [](SimNas& nas) {
          BuiltSpace pool = nas.AddRaidPool(3, RAID_TYPE_5, 1);
+         MissingSpace::DoUpdateAll();
          nas.PullDrive(pool.drives[1]);
          nas.PullDrive(pool.drives[2]);
+         MissingSpace::DoUpdateAll();
          return PoolEntry(pool.path);
        }},
+      // Growing by drives: a hybrid-RAID mirror may (a plain RAID 1 pool may not).
       {"expanding_pool",
        [](SimNas& nas) {
-         BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1, 1);
+         BuiltSpace pool = nas.AddHybridPool(2, 1);
          zelo::sim::BuildSpec spec;
          spec.finishedSteps = 1;
          spec.totalSteps = 3;

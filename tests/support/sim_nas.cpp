@@ -282,10 +282,12 @@ BuiltSpace SimNas::AddPool(const PoolSpec& spec) {
     a["designed"] = static_cast<int>(built.drives.size());
     a["status"] = 1;
     a["members"] = Json::Value(Json::arrayValue);
+    bool onUnit = false, onExpansion = false;  // where the pool's drives sit, as its container says
     for (size_t i = 0; i < built.drives.size(); ++i) {
       a["members"].append(Member(built.drives[i], static_cast<int>(i), 5));
       for (Json::Value& d : w["drives"]) {
         if (d["name"].asString() != built.drives[i]) continue;
+        (d["unit"].asInt() == 0 ? onUnit : onExpansion) = true;
         d["partitions"] = Json::Value(Json::arrayValue);
         for (auto [number, use] : {std::pair{1, "system"}, std::pair{2, "swap"}, std::pair{5, "md"}}) {
           Json::Value p;
@@ -315,7 +317,10 @@ BuiltSpace SimNas::AddPool(const PoolSpec& spec) {
     pool["state"] = 1;
     pool["reuse_id"] = poolNumber;
     pool["size"] = static_cast<Json::UInt64>(poolSize);
-    pool["container"] = SPACE_CTN_CROSS;
+    const _space_container_type_ container = onUnit && onExpansion ? SPACE_CTN_CROSS
+                                             : onExpansion           ? SPACE_CTN_EBOX
+                                                                     : SPACE_CTN_INTERNAL;
+    pool["container"] = container;
     pool["arrays"].append(array);
     pool["vg"]["name"] = vg;
     pool["vg"]["used"] = 0;
@@ -342,7 +347,7 @@ BuiltSpace SimNas::AddPool(const PoolSpec& spec) {
       vol["dev_type"] = spec.devType;
       vol["state"] = 1;
       vol["size"] = static_cast<Json::UInt64>(volumeSize);
-      vol["container"] = SPACE_CTN_CROSS;
+      vol["container"] = container;
       vol["arrays"].append(array);
       Json::Value mounted;
       mounted["path"] = mount;
