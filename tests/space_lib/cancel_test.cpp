@@ -151,7 +151,7 @@ TEST_F(CancelTest, FileSystemStepRollsBackAndDeletesTheVolume) {
   Building(path, SPACE_TASK_CREATE, SPACE_STEP_MKFS, builder.Pid());
   ASSERT_TRUE(Space(path).Cancel());
   EXPECT_EQ(builder.EndedBy(), SIGUSR1) << "told to roll back, not killed";
-  EXPECT_FALSE(mkfs.Running());
+  EXPECT_TRUE(WaitUntil([&] { return !mkfs.Running(); }, 5)) << "the signal was sent; its end may come later";
   EXPECT_TRUE(VolumeEntry(nas, "/volume1").isNull());
   EXPECT_TRUE(Gone(path));
   EXPECT_EQ(nas.Events("space_meta_remove").size(), 1u);
