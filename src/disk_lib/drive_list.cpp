@@ -245,7 +245,9 @@ void AddUsage(Disk& disk, const _tag_disk_info_& record, Space& space, ListingCo
   _space_info_* holder = disk_lib_detail::HoldingSpace(space, devicePath);
   std::string usedBy, status, tray;
   (void)Space::GetDiskStatus(devicePath, holder, context.systemRaid.Get(), context.statuses, usedBy, status);
-  (void)context.sysRaid.GetDiskTrayStatus(devicePath, record.id, holder, context.systemRaid.Get(), tray);
+  // A drive of no space is looked for in the listing's spaces rather than in a new enumeration.
+  _space_info_* trayList = holder ? holder : context.statuses.Spaces();
+  (void)context.sysRaid.GetDiskTrayStatus(devicePath, record.id, trayList, context.systemRaid.Get(), tray);
   if (usedBy.empty() && spares >= 1) usedBy = "hotspare";
   if (usedBy.empty() && context.statuses.TableMayHold(devicePath)) usedBy = MissingSpace::GetDriveUsedByStr(devicePath);
   object["used_by"] = usedBy;

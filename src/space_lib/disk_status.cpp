@@ -10,6 +10,7 @@
 #include "space_table_helper/space_table_helper.h"
 #include "util/log.h"
 #include "util/request_value.h"
+#include "zelo/buildfile.h"
 #include "zelo/disk.h"
 #include "zelo/disk_init.h"
 #include "zelo/raid.h"
@@ -82,9 +83,20 @@ Space::DriveStatusSnapshot::DriveStatusSnapshot()
     ZLOG(LOG_ERR, "Unable to get space info. [0x%04X %s:%d]", ZLOG_PERR_ARGS);
     spaces_ = nullptr;
   }
+  if (ZELOSpaceBuildFileGet(&queue_) < 0) queue_ = nullptr;
 }
 
-Space::DriveStatusSnapshot::~DriveStatusSnapshot() { ZELOSpaceInfoFree(spaces_); }
+Space::DriveStatusSnapshot::~DriveStatusSnapshot() {
+  ZELOSpaceBuildFileObjFree(queue_);
+  ZELOSpaceInfoFree(spaces_);
+}
+
+std::string Space::DriveStatusSnapshot::WaitingQueueUser(const char* disk) const {
+  if (!queue_) return std::string();  // an empty queue, or one that could not be read
+  const _space_build_search_ criteria{"", disk};
+  const _space_build_obj_* found = ZELOSpaceBuildFileSearch(queue_, &criteria);
+  return found ? found->reuse_id : std::string();
+}
 
 bool Space::DriveStatusSnapshot::TableMayHold(const char* disk) const {
   for (const MissingSpace& entry : table_->entries) {
@@ -131,7 +143,7 @@ bool StatusOf(const char* disk, const _space_info_* space, const _space_disk_sta
                ? STORAGE_WEBUTILS::Volume::ToUISpaceID(type, space->reference_path)
                : STORAGE_WEBUTILS::Volume::ToUISpaceID(type, path.c_str());
   }
-  if (user.empty()) user = Space::GetSpaceIDFromDiskWaitingQueue(disk);
+  if (user.empty()) user = snapshot ? snapshot->WaitingQueueUser(disk) : Space::GetSpaceIDFromDiskWaitingQueue(disk);
   if (isolatedSystem && (bits & kSystem)) user = "system";
   const std::string word = StatusWord(StatusCode(disk, space, bits, type, detected));
   usedBy = user;

@@ -19,6 +19,7 @@
 struct FlashCacheConfig;
 struct _tag_disk_id_;
 struct _tag_raid_for_system_;
+struct _space_build_obj_;
 
 namespace ZELO::QMX::STORAGE_MANAGER {
 
@@ -94,8 +95,8 @@ class Space {
                                           const _tag_raid_for_system_* systemRaid, std::string& usedBy,
                                           std::string& status);
   // What the status of many drives reads once, for one listing of them: every space as one
-  // enumeration lists them and the space table's entries. Dropped with the listing, so the
-  // next listing reads both anew.
+  // enumeration lists them, the waiting queue of spaces to build and the space table's
+  // entries. Dropped with the listing, so the next listing reads them anew.
   class DriveStatusSnapshot {
    public:
     DriveStatusSnapshot();
@@ -106,15 +107,18 @@ class Space {
     // about it.
     [[nodiscard]] bool TableMayHold(const char* disk) const;
     // Every space, or null when the enumeration found none or failed.
-    [[nodiscard]] const _space_info_* Spaces() const { return spaces_; }
+    [[nodiscard]] _space_info_* Spaces() const { return spaces_; }
     [[nodiscard]] bool SupportsRaid() const { return supportRaid_; }
     [[nodiscard]] bool IsolatesSystem() const { return isolatedSystem_; }
+    // GetSpaceIDFromDiskWaitingQueue from the queue as the snapshot read it.
+    [[nodiscard]] std::string WaitingQueueUser(const char* disk) const;
 
    private:
     struct Table;
     bool supportRaid_;
     bool isolatedSystem_;
     _space_info_* spaces_ = nullptr;
+    _space_build_obj_* queue_ = nullptr;
     std::unique_ptr<Table> table_;
   };
   // The same, the spaces and the table taken from the listing's snapshot.
