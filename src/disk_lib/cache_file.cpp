@@ -97,9 +97,11 @@ bool ReadFirstLine(int fd, std::string& value) {
   char chunk[256];
   ssize_t got = 0;
   size_t end = std::string::npos;
+  // A cache file is a regular file: a short read is its end, so no further read asks for it.
   while (end == std::string::npos && (got = read(fd, chunk, sizeof(chunk))) > 0) {
     text.append(chunk, static_cast<size_t>(got));
     end = text.find('\n');
+    if (static_cast<size_t>(got) < sizeof(chunk)) break;
   }
   close(fd);
   if (end != std::string::npos) text.resize(end + 1);
