@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "disk_lib/detail.h"
 #include "disk_lib/disk_lib.h"
@@ -274,7 +275,7 @@ bool Disk::GetDiskCacheInfo(const _tag_disk_info_list_* list, std::map<std::stri
     files.Updating();
     files.DiskCode();
     AddTests(object, drive->dev_path);
-    cache[drive->name] = object;
+    cache[drive->name] = std::move(object);
   }
   return true;
 }
