@@ -1,18 +1,24 @@
 // The drive list of 8, 24 and 96 drives (a pool on four of them, the rest blank), side by side
 // with its floor: building and writing the same JSON document with jsoncpp alone. Reports the
 // ratio of the listing to the floor, the platform calls per drive, and the programs run and
-// children forked by the listings (none is wanted); the cost per drive should stay flat.
+// children forked by the listings (none is wanted); the cost per drive should stay flat. Beside
+// it, the cost of reading once every file the platform keeps per drive, which no listing can
+// go below.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 
 #include "disk_lib/disk_lib.h"
 #include "space_lib/space_lib.h"
 #include "support/sim_nas.h"
 #include "zelo/sim.h"
+#include "zelo/sysroot.h"
 
 namespace {
 
@@ -33,6 +39,27 @@ std::string BuildAndWrite(const Json::Value& listed, const Json::StreamWriterBui
     copy.append(object);
   }
   return Json::writeString(writer, copy);
+}
+
+// Every file of every drive's cache directory opened and read once; the bytes read.
+long ReadEveryCacheFile() {
+  long bytes = 0;
+  const std::string base = zelo::SysPath("/run/zelostorage/disks");
+  DIR* drives = opendir(base.c_str());
+  for (const dirent* drive = drives ? readdir(drives) : nullptr; drive; drive = readdir(drives)) {
+    if (drive->d_name[0] == '.') continue;
+    DIR* files = opendir((base + "/" + drive->d_name).c_str());
+    for (const dirent* file = files ? readdir(files) : nullptr; file; file = readdir(files)) {
+      if (file->d_type != DT_REG) continue;
+      const int fd = openat(dirfd(files), file->d_name, O_RDONLY | O_CLOEXEC);
+      char chunk[256];
+      if (fd >= 0) bytes += read(fd, chunk, sizeof(chunk));
+      if (fd >= 0) close(fd);
+    }
+    if (files) closedir(files);
+  }
+  if (drives) closedir(drives);
+  return bytes;
 }
 
 std::string ListAndWrite(const Json::StreamWriterBuilder& writer, bool& ok) {
@@ -67,13 +94,17 @@ void BM_DriveList(benchmark::State& state) {
   zelo::sim::ResetCallCounts();
   Clock::duration listing{};
   Clock::duration floor{};
+  Clock::duration reads{};
   long rounds = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     benchmark::DoNotOptimize(ListAndWrite(writer, ok));
     const Clock::time_point middle = Clock::now();
     benchmark::DoNotOptimize(BuildAndWrite(reference, writer));
-    floor += Clock::now() - middle;
+    const Clock::time_point built = Clock::now();
+    benchmark::DoNotOptimize(ReadEveryCacheFile());
+    reads += Clock::now() - built;
+    floor += built - middle;
     listing += middle - start;
     ++rounds;
   }
@@ -82,6 +113,7 @@ void BM_DriveList(benchmark::State& state) {
   state.counters["ratio_to_floor"] = static_cast<double>(listing.count()) / static_cast<double>(floor.count());
   state.counters["us_per_drive"] = std::chrono::duration<double, std::micro>(listing).count() / drives;
   state.counters["floor_us_per_drive"] = std::chrono::duration<double, std::micro>(floor).count() / drives;
+  state.counters["file_reads_us_per_drive"] = std::chrono::duration<double, std::micro>(reads).count() / drives;
   state.counters["calls_per_drive"] = static_cast<double>(zelo::sim::TotalCalls()) / drives;
   state.counters["programs_run"] = static_cast<double>(nas.Events("exec").size() - programsBefore);
   state.counters["children_forked"] = static_cast<double>(forks - forksBefore);

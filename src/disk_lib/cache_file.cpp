@@ -1,4 +1,7 @@
 // The per-drive cache files the platform keeps under "/run/zelostorage/disks/<drive>/".
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -6,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "disk_lib/detail.h"
 #include "disk_lib/disk_lib.h"
@@ -84,71 +88,115 @@ int GetDiskEraseProgress(const char* driveName, std::string& progress) {
 
 using disk_lib_detail::DriveCacheDir;
 
-bool Disk::GetValueFromFile(const std::string& path, std::string& value) {
-  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(zelo::SysPath(path).c_str(), "re"), &std::fclose);
-  if (!file) return false;
-  std::string line;
-  for (int c = std::fgetc(file.get()); c != EOF; c = std::fgetc(file.get())) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+namespace {
+
+// The first line of an open file through its line feed, cut at a NUL, as the platform's cache
+// readers take it; false when it cannot be read or is empty. Closes the file.
+bool ReadFirstLine(int fd, std::string& value) {
+  if (fd < 0) return false;
+  std::string text;
+  char chunk[256];
+  ssize_t got = 0;
+  size_t end = std::string::npos;
+  // A cache file is a regular file: a short read is its end, so no further read asks for it.
+  while (end == std::string::npos && (got = read(fd, chunk, sizeof(chunk))) > 0) {
+    text.append(chunk, static_cast<size_t>(got));
+    end = text.find('\n');
+    if (static_cast<size_t>(got) < sizeof(chunk)) break;
   }
-  if (line.empty()) return false;
-  value = line.substr(0, line.find('\0'));
+  close(fd);
+  if (end != std::string::npos) text.resize(end + 1);
+  if (text.empty()) return false;
+  value = text.substr(0, text.find('\0'));
   return true;
+}
+
+}  // namespace
+
+bool Disk::GetValueFromFile(const std::string& path, std::string& value) {
+  return ReadFirstLine(open(zelo::SysPath(path).c_str(), O_RDONLY | O_CLOEXEC), value);
 }
 
 namespace {
 
-// The leading decimal integer of a cache file, or false when the file is absent, unreadable or
-// holds no integer of the signed 32-bit range.
-bool ReadInteger(const std::string& path, int& out) {
-  std::string text;
+// The leading decimal integer of a cache file's line, or false when it holds no integer of the
+// signed 32-bit range.
+bool ParseInteger(const std::string& text, int& out) {
   bool negative = false;
   unsigned long long magnitude = 0;
-  if (!Disk::GetValueFromFile(path, text) || !ReadLeadingDecimal(text, negative, magnitude)) return false;
+  if (!ReadLeadingDecimal(text, negative, magnitude)) return false;
   const unsigned long long limit = negative ? 1ULL + INT_MAX : static_cast<unsigned long long>(INT_MAX);
   if (magnitude > limit) return false;
   out = negative ? static_cast<int>(-static_cast<long long>(magnitude)) : static_cast<int>(magnitude);
   return true;
 }
 
-// The files of the drive directory dir as the keys of a drive cache object.
+// A drive's cache directory, held open while its files are read: each file then costs a lookup
+// of its own name only, not a walk of the whole path.
+class CacheDirectory {
+ public:
+  explicit CacheDirectory(const std::string& dir)
+      : fd_(open(zelo::SysPath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~CacheDirectory() {
+    if (fd_ >= 0) close(fd_);
+  }
+  CacheDirectory(const CacheDirectory&) = delete;
+  CacheDirectory& operator=(const CacheDirectory&) = delete;
+
+  [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+  // The file's first line as Disk::GetValueFromFile reads it; errno tells why when false.
+  bool Line(const char* file, std::string& value) const {
+    errno = 0;  // an empty file leaves none of its own
+    return ReadFirstLine(openat(fd_, file, O_RDONLY | O_CLOEXEC), value);
+  }
+  bool Integer(const char* file, int& value) const {
+    std::string text;
+    return Line(file, text) && ParseInteger(text, value);
+  }
+
+ private:
+  int fd_;
+};
+
+// The files of a drive's cache directory as the keys of its cache object.
 class CacheReader {
  public:
-  CacheReader(const std::string& dir, Json::Value& object) : dir_(dir + "/"), object_(object) {}
+  CacheReader(const CacheDirectory& dir, Json::Value& object) : dir_(dir), object_(object) {}
 
   void Text(const char* file, const char* key) {
     std::string text;
-    if (Disk::GetValueFromFile(dir_ + file, text)) object_[key] = text;
+    if (dir_.Line(file, text)) object_[key] = text;
   }
   void TextOrEmpty(const char* file, const char* key) {
     std::string text;
-    object_[key] = Disk::GetValueFromFile(dir_ + file, text) ? text : std::string();
+    object_[key] = dir_.Line(file, text) ? text : std::string();
   }
   void Integer(const char* file, const char* key) {
     int value = 0;
-    if (ReadInteger(dir_ + file, value)) object_[key] = value;
+    if (dir_.Integer(file, value)) object_[key] = value;
   }
   void Flag(const char* file, const char* key) {
     int value = 0;
-    if (ReadInteger(dir_ + file, value)) object_[key] = value == 1;
+    if (dir_.Integer(file, value)) object_[key] = value == 1;
   }
   void SsdType() {
     std::string text;
-    if (Disk::GetValueFromFile(dir_ + "type", text)) object_["isSsd"] = text == "SSD";
+    if (dir_.Line("type", text)) object_["isSsd"] = text == "SSD";
   }
   // The platform regenerates a compatibility file that is absent; one that exists but cannot
   // be read is left as it is.
   void Compatibility(const char* devicePath) {
-    const std::string file = dir_ + "compatibility";
-    if (QLIBCFileExist(file.c_str()) != 1 && ZELODiskCompatibilityCacheUpdate(devicePath) != 0) return;
-    Text("compatibility", "compatibility");
+    std::string text;
+    if (!dir_.Line("compatibility", text)) {
+      if (errno != ENOENT || ZELODiskCompatibilityCacheUpdate(devicePath) != 0 || !dir_.Line("compatibility", text))
+        return;
+    }
+    object_["compatibility"] = text;
   }
   // A marker older than 59 seconds means the platform's update of the files is stuck.
   void Updating() {
-    const std::string file = dir_ + "updating";
     std::string text;
-    if (!Disk::GetValueFromFile(file, text)) {
+    if (!dir_.Line("updating", text)) {
       object_["abnormal"] = false;
       return;
     }
@@ -157,11 +205,11 @@ class CacheReader {
   }
   void DiskCode() {
     int value = 0;
-    object_["disk_code"] = ReadInteger(dir_ + "ironwolf", value) && (value == 1 || value == 2) ? "ironwolf" : "";
+    object_["disk_code"] = dir_.Integer("ironwolf", value) && (value == 1 || value == 2) ? "ironwolf" : "";
   }
 
  private:
-  std::string dir_;
+  const CacheDirectory& dir_;
   Json::Value& object_;
 };
 
@@ -201,11 +249,12 @@ void AddLiveFacts(Json::Value& object, const char* devicePath) {
 }
 
 void AddTests(Json::Value& object, const char* devicePath) {
-  object["perf_testing"] = ZELODiskIsPerformanceTesting(devicePath) == 1;
-  object["smart_testing"] = ZELODiskIsSmartTesting(devicePath) == 1;
-  object["ihm_testing"] = ZELODiskIsIhmTesting(devicePath) == 1;
+  const disk_lib_detail::RunningTests tests = disk_lib_detail::RunningTestsOf(devicePath);
+  object["perf_testing"] = tests.performance;
+  object["smart_testing"] = tests.smart;
+  object["ihm_testing"] = tests.ihm;
   std::string type, progress;
-  const bool known = Disk::DiskTestingStatusGet(devicePath, type, progress);
+  const bool known = disk_lib_detail::TestingStatus(devicePath, tests, type, progress);
   object["testing_type"] = known ? type : "";
   object["testing_progress"] = known ? progress : "";
 }
@@ -216,15 +265,17 @@ bool Disk::GetDiskCacheInfo(const _tag_disk_info_list_* list, std::map<std::stri
   for (const _tag_disk_info_list_* node = list; node; node = node->next) {
     const _tag_disk_info_* drive = node->disk;
     std::string dir;
-    if (!drive || !DriveCacheDir(drive->name, dir) || QLIBCFileCheckDir(dir.c_str()) == 0) continue;
+    if (!drive || !DriveCacheDir(drive->name, dir)) continue;
+    const CacheDirectory directory(dir);
+    if (!directory.IsOpen()) continue;
     Json::Value object(Json::objectValue);
-    CacheReader files(dir, object);
+    CacheReader files(directory, object);
     ReadFiles(files, drive->dev_path);
     AddLiveFacts(object, drive->dev_path);
     files.Updating();
     files.DiskCode();
     AddTests(object, drive->dev_path);
-    cache[drive->name] = object;
+    cache[drive->name] = std::move(object);
   }
   return true;
 }

@@ -24,4 +24,15 @@ _space_info_* HoldingSpace(Space& space, const char* devicePath);
 // when a file cannot be opened, the name is null or names no cache directory.
 int GetDiskEraseProgress(const char* driveName, std::string& progress);
 
+// The tests the platform says run on a drive, each asked once.
+struct RunningTests {
+  bool performance = false;
+  bool smart = false;
+  bool ihm = false;
+};
+RunningTests RunningTestsOf(const char* devicePath);
+
+// Disk::DiskTestingStatusGet with the running tests already asked.
+bool TestingStatus(const char* devicePath, const RunningTests& tests, std::string& testingType, std::string& progress);
+
 }  // namespace ZELO::QMX::STORAGE_MANAGER::disk_lib_detail

@@ -183,6 +183,7 @@ class SystemRaidOfListing {
 struct ListingContext {
   int supportRaid = QLIBCSupportRAID();
   SystemRaidOfListing systemRaid{supportRaid != 0};
+  Space::DriveStatusSnapshot statuses;
   bool haRunning = false;
   bool secureEraseOffFile = false;
   Json::Value partner{Json::objectValue};
@@ -243,9 +244,12 @@ void AddUsage(Disk& disk, const _tag_disk_info_& record, Space& space, ListingCo
   char* devicePath = const_cast<char*>(record.dev_path);
   _space_info_* holder = disk_lib_detail::HoldingSpace(space, devicePath);
   std::string usedBy, status, tray;
-  (void)Space::GetDiskStatus(devicePath, holder, context.systemRaid.Get(), usedBy, status);
-  (void)context.sysRaid.GetDiskTrayStatus(devicePath, record.id, holder, context.systemRaid.Get(), tray);
-  if (usedBy.empty()) usedBy = spares >= 1 ? "hotspare" : MissingSpace::GetDriveUsedByStr(devicePath);
+  (void)Space::GetDiskStatus(devicePath, holder, context.systemRaid.Get(), context.statuses, usedBy, status);
+  // A drive of no space is looked for in the listing's spaces rather than in a new enumeration.
+  _space_info_* trayList = holder ? holder : context.statuses.Spaces();
+  (void)context.sysRaid.GetDiskTrayStatus(devicePath, record.id, trayList, context.systemRaid.Get(), tray);
+  if (usedBy.empty() && spares >= 1) usedBy = "hotspare";
+  if (usedBy.empty() && context.statuses.TableMayHold(devicePath)) usedBy = MissingSpace::GetDriveUsedByStr(devicePath);
   object["used_by"] = usedBy;
   object["status"] = status;
   object["tray_status"] = tray;

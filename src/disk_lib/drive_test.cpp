@@ -16,6 +16,7 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 
 using disk_lib_detail::DriveCacheDir;
 using disk_lib_detail::GetDiskEraseProgress;
+using disk_lib_detail::RunningTests;
 
 namespace {
 
@@ -44,15 +45,14 @@ bool ReadProgress(const std::string& drive, const char* file, std::string& progr
   return DriveCacheDir(drive, dir) && Disk::GetValueFromFile(dir + "/" + file, progress);
 }
 
-// An erase that no longer runs leaves no start time behind.
+// An erase that no longer runs leaves no start time behind (there is mostly none to remove).
 void RemoveStaleEraseStart(const std::string& drive) {
   std::string dir;
-  if (!DriveCacheDir(drive, dir)) return;
-  const std::string file = dir + "/erase_start_time";
-  if (QLIBCFileExist(file.c_str()) == 1) unlink(zelo::SysPath(file).c_str());
+  if (DriveCacheDir(drive, dir)) (void)unlink(zelo::SysPath(dir + "/erase_start_time").c_str());
 }
 
-TestState RunningTest(const char* devicePath, const std::string& drive, std::string& progress, bool& known) {
+TestState RunningTest(const char* devicePath, const RunningTests& tests, const std::string& drive,
+                      std::string& progress, bool& known) {
   if (QLIBDiskIsSecureErasing(devicePath) != 0) {
     if (GetDiskEraseProgress(drive.c_str(), progress) < 0) {
       ZLOG(LOG_ERR, "Failed to get secure erase progress");
@@ -60,16 +60,16 @@ TestState RunningTest(const char* devicePath, const std::string& drive, std::str
     }
     return TEST_STATE_ERASE;
   }
-  if (ZELODiskIsPerformanceTesting(devicePath) == 1) {
+  if (tests.performance) {
     progress = "-1";
     return TEST_STATE_PERFORMANCE;
   }
-  if (ZELODiskIsSmartTesting(devicePath) == 1) {
+  if (tests.smart) {
     known = ReadProgress(drive, "smart_progress", progress);
     if (!known) ZLOG(LOG_ERR, "Failed to get smart test progress");
     return TEST_STATE_SMART;
   }
-  if (ZELODiskIsIhmTesting(devicePath) == 1) {
+  if (tests.ihm) {
     known = ReadProgress(drive, "adv_progress", progress);
     if (!known) ZLOG(LOG_ERR, "Failed to get ihm test progress");
     return TEST_STATE_ADVANCED;
@@ -89,10 +89,24 @@ bool Disk::SmartStatusGet(Json::Value& out, char* devicePath) {
   return true;
 }
 
+RunningTests disk_lib_detail::RunningTestsOf(const char* devicePath) {
+  RunningTests tests;
+  tests.performance = ZELODiskIsPerformanceTesting(devicePath) == 1;
+  tests.smart = ZELODiskIsSmartTesting(devicePath) == 1;
+  tests.ihm = ZELODiskIsIhmTesting(devicePath) == 1;
+  return tests;
+}
+
 bool Disk::DiskTestingStatusGet(const char* devicePath, std::string& testingType, std::string& progress) {
+  return disk_lib_detail::TestingStatus(devicePath, disk_lib_detail::RunningTestsOf(devicePath), testingType,
+                                        progress);
+}
+
+bool disk_lib_detail::TestingStatus(const char* devicePath, const RunningTests& tests, std::string& testingType,
+                                    std::string& progress) {
   const std::string drive = DriveNameOf(devicePath);
   bool known = true;
-  const TestState state = RunningTest(devicePath, drive, progress, known);
+  const TestState state = RunningTest(devicePath, tests, drive, progress, known);
   char key[32] = {};
   if (ZELODiskProcessingStatusKeyTransfer(state, key, sizeof(key)) != 0)
     ZLOG(LOG_ERR, "Failed to tranfer key with status %d, errno 0x%X", state, QLIBCErrGet());

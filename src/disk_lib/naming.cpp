@@ -34,7 +34,8 @@ std::string Label(StringBundle& bundle, bool localised, const char* key, const c
 
 using ListHolder = std::unique_ptr<QLIBSZLIST, decltype(&QLIBCSzListFree)>;
 
-ListHolder NewList() { return ListHolder(QLIBCSzListAlloc(1024), &QLIBCSzListFree); }
+// A drive's name takes two or three words; the list grows should it ever need more.
+ListHolder NewList() { return ListHolder(QLIBCSzListAlloc(4), &QLIBCSzListFree); }
 
 // Appends the words to the list; false, logged, at the first that does not go in.
 bool Push(ListHolder& list, std::initializer_list<std::string> words) {

@@ -8,6 +8,7 @@
 
 #include "disk_lib/disk_lib.h"
 #include "disk_lib/drive_strings.h"
+#include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
 #include "support/sim_nas.h"
 #include "zelo/sim.h"
@@ -373,4 +374,32 @@ TEST(CachePortListing, DrivesOfTheCachePorts) {
   EXPECT_FALSE(disk.DumpCacheDevices(spaces, untouched));
   EXPECT_TRUE(untouched.isNull());
   EXPECT_TRUE(nas.LogContains("Enum cache drives error"));
+}
+
+// The statuses of drives that no space uses come from the space table as each listing finds it:
+// a pool gone missing while its drives are present lists them as its own, and a drive that fails
+// between two listings shows failed in the second.
+TEST(DriveListStatus, TableRecordsAndLaterFailuresReachEachListing) {
+  SimNas nas;
+  const zelo::test::BuiltSpace present = nas.AddRaidPool(2, RAID_TYPE_1);
+  const zelo::test::BuiltSpace missing = nas.AddRaidPool(2, RAID_TYPE_1);
+  const std::string blank = nas.AddDrive();
+  ZELO::QMX::STORAGE_MANAGER::MissingSpace::DoUpdateAll();
+  for (const std::string& drive : missing.drives) nas.PullDrive(drive);
+  ZELO::QMX::STORAGE_MANAGER::MissingSpace::DoUpdateAll();
+  for (const std::string& drive : missing.drives) nas.InsertDrive(drive);
+  ZELO::QMX::STORAGE_MANAGER::MissingSpace::DoUpdateAll();
+  std::map<std::string, Json::Value> first = ById(ListDrives());
+  for (const std::string& drive : present.drives) EXPECT_EQ(first[drive]["status"], "data") << drive;
+  for (const std::string& drive : missing.drives) {
+    EXPECT_EQ(first[drive]["used_by"], "reuse_2") << drive << ": the table's entry";
+    EXPECT_EQ(first[drive]["status"], "detected") << drive;
+  }
+  EXPECT_EQ(first[blank]["used_by"], "");
+  EXPECT_EQ(first[blank]["status"], "not_init");
+  for (const std::string& drive : {missing.drives[0], blank}) SetDrive(nas, drive, "state", "error");
+  std::map<std::string, Json::Value> second = ById(ListDrives());
+  EXPECT_EQ(second[missing.drives[0]]["status"], "failed");
+  EXPECT_EQ(second[blank]["status"], "failed");
+  EXPECT_EQ(second[missing.drives[1]]["status"], "detected");
 }

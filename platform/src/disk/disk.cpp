@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -119,30 +121,82 @@ std::string ValueText(const Json::Value& value) {
   return zelo::toString(value);
 }
 
-// Brings the cache files in line with the drives of world, touching only files that differ.
-void SyncDiskCache(const Json::Value& world) {
-  const std::string base = zelo::SysPath(kCacheDir);
+// The files of one drive as the platform writes them: the text of each, or nullopt for a file
+// it removes.
+using DriveFiles = std::map<std::string, std::optional<std::string>>;
+
+DriveFiles FilesOf(const Json::Value& drive) {
+  DriveFiles files;
+  for (const auto& [key, value] : CacheValuesOf(drive)) {
+    files[key] = value.isNull() ? std::nullopt : std::optional<std::string>(ValueText(value));
+  }
+  return files;
+}
+
+// A directory's identity and last change of its entries: a file written (through a rename) or
+// removed in it changes it.
+struct DirStamp {
+  ino_t inode = 0;
+  long long seconds = -1;
+  long nanoseconds = 0;
+  bool operator==(const DirStamp&) const = default;
+};
+
+DirStamp StampOf(const std::string& dir) {
+  struct stat info {};
+  if (stat(dir.c_str(), &info) != 0) return DirStamp{};
+  return DirStamp{info.st_ino, static_cast<long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
+}
+
+void WriteDriveFiles(const std::string& dir, const DriveFiles& files) {
   std::error_code ignored;
-  std::set<std::string> present;
+  fs::create_directories(dir, ignored);
+  for (const auto& [key, text] : files) {
+    const std::string file = dir + "/" + key;
+    if (!text) {
+      fs::remove(file, ignored);
+    } else if (ReadText(file) != *text) {
+      WriteText(file, *text);
+    }
+  }
+}
+
+// What this process last brought in line under one root: per drive the files it wrote and
+// its directory as they left it, and the cache directory itself. A drive whose files and
+// directory are as they were is not read again.
+struct SyncedCache {
+  std::string root;
+  std::map<std::string, std::pair<DriveFiles, DirStamp>> drives;
+  DirStamp base;
+};
+
+// Brings the cache files in line with the drives of world, touching only files that differ,
+// and reading only the files of drives that changed since this process last did.
+void SyncDiskCache(const Json::Value& world, SyncedCache& synced) {
+  const std::string base = zelo::SysPath(kCacheDir);
+  if (synced.root != zelo::SysRoot()) synced = SyncedCache{zelo::SysRoot(), {}, {}};
+  std::map<std::string, std::pair<DriveFiles, DirStamp>> now;
   for (const Json::Value& drive : world["drives"]) {
     if (!drive["name"].isString()) continue;
     const std::string name = drive["name"].asString();
-    present.insert(name);
     const std::string dir = base + "/" + name;
-    fs::create_directories(dir, ignored);
-    for (const auto& [key, value] : CacheValuesOf(drive)) {
-      const std::string file = dir + "/" + key;
-      if (value.isNull()) {
-        fs::remove(file, ignored);
-        continue;
-      }
-      const std::string text = ValueText(value);
-      if (ReadText(file) != text) WriteText(file, text);
+    DriveFiles files = FilesOf(drive);
+    const auto known = synced.drives.find(name);
+    if (known == synced.drives.end() || known->second.first != files || known->second.second != StampOf(dir))
+      WriteDriveFiles(dir, files);
+    now[name] = {std::move(files), StampOf(dir)};
+  }
+  const bool sameDrives = now.size() == synced.drives.size() &&
+                          std::equal(now.begin(), now.end(), synced.drives.begin(),
+                                     [](const auto& a, const auto& b) { return a.first == b.first; });
+  if (!sameDrives || StampOf(base) != synced.base) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(base, ignored)) {
+      if (!now.count(entry.path().filename().string())) fs::remove_all(entry.path(), ignored);
     }
   }
-  for (const auto& entry : fs::directory_iterator(base, ignored)) {
-    if (!present.count(entry.path().filename().string())) fs::remove_all(entry.path(), ignored);
-  }
+  synced.drives = std::move(now);
+  synced.base = StampOf(base);
 }
 
 // The platform keeps the cache files as the drives change, so a read costs one file read.
@@ -152,14 +206,21 @@ void SyncDiskCache(const Json::Value& world) {
 // over newer ones.
 void KeepDiskCacheFiles() {
   struct Synced {
+    std::mutex lock;
     std::string root;
     unsigned long serial = 0;
+    SyncedCache files;
   };
   static auto* synced = new Synced();  // never destroyed: used from atexit paths
   const unsigned long serial = zelo::sim::SnapshotSerial(World());
   const std::string root = zelo::SysRoot();
+  const std::lock_guard<std::mutex> held(synced->lock);
   if (serial != 0 && synced->serial == serial && synced->root == root) return;
-  if (zelo::sim::WithCurrentWorld(SyncDiskCache) && serial != 0) *synced = Synced{root, serial};
+  const bool done = zelo::sim::WithCurrentWorld([](const Json::Value& world) { SyncDiskCache(world, synced->files); });
+  if (done && serial != 0) {
+    synced->root = root;
+    synced->serial = serial;
+  }
 }
 
 _tag_disk_id_ IdOf(const Json::Value& drive) {

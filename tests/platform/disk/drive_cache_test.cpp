@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "support/sim_nas.h"
 #include "zelo/disk.h"
 #include "zelo/partition.h"
@@ -164,4 +166,19 @@ TEST(SimRaid, ArrayByDeviceAndItsUuid) {
   char uuid[64] = {0};
   EXPECT_GT(RAIDUUIDGet(md.c_str(), uuid, sizeof(uuid)), 0);
   EXPECT_EQ(RAIDUUIDGet("/dev/md9", uuid, sizeof(uuid)), -1);
+}
+
+// Files of a drive the world did not change are not read again at a world change, yet a file
+// removed from under the platform comes back with the next change of any drive.
+TEST(SimDriveCache, AChangeOfOneDriveRestoresTheRemovedFilesOfAnother) {
+  SimNas nas;
+  nas.AddDrives(2);
+  ASSERT_EQ(CachedValue("/dev/sdb", "serial"), "SIM1001");
+  ASSERT_EQ(unlink(nas.Path("/run/zelostorage/disks/sdb/serial").c_str()), 0);
+  nas.Mutate([](Json::Value& w) { w["drives"][0]["serial"] = "NEW1"; });
+  EXPECT_EQ(CachedValue("/dev/sda", "serial"), "NEW1");
+  EXPECT_EQ(CachedValue("/dev/sdb", "serial"), "SIM1001");
+  std::filesystem::remove_all(nas.Path("/run/zelostorage/disks/sdb"));
+  nas.Mutate([](Json::Value& w) { w["drives"][0]["serial"] = "NEW2"; });
+  EXPECT_EQ(CachedValue("/dev/sdb", "serial"), "SIM1001") << "its whole directory";
 }
