@@ -96,6 +96,45 @@ Candidates SpacesWith(const Json::Value& world, const char* field, const char* v
   return zelo::sim::FindAllIn(world, "spaces", field, value);
 }
 
+// The candidates whose reference type shares a bit with the mask, as their records' would.
+Candidates WithRefTypeIn(const Candidates& candidates, unsigned int mask) {
+  Candidates kept;
+  for (const Json::Value* s : candidates) {
+    if (((*s)["ref_type"].asUInt() & mask) != 0) kept.push_back(s);
+  }
+  return kept;
+}
+
+// The world field of the record's text criterion, for the criteria an index answers exactly: a
+// criterion as long as the record's field may equal the cut copy of a longer world text, which
+// the index by whole texts would miss.
+struct IndexedCriterion {
+  int criterion;
+  const char* field;
+};
+constexpr IndexedCriterion kIndexedCriteria[] = {
+    {SPACE_FILTER_SPACE_PATH, "path"}, {SPACE_FILTER_POOL_PATH, "pool_path"}, {SPACE_FILTER_REF_PATH, "ref_path"}};
+constexpr size_t kLongestIndexedText = sizeof(_space_info_::space_path) - 2;
+static_assert(sizeof(_space_info_::space_path) == sizeof(_space_info_::pool_path) &&
+              sizeof(_space_info_::space_path) == sizeof(_space_info_::reference_path));
+
+// The spaces whose records the filter may accept: those an indexed criterion names, else all;
+// those of its reference mask. Matches decides on the records.
+Candidates FilterCandidates(const Json::Value& world, const _space_info_filter_* filter) {
+  Candidates candidates;
+  bool narrowed = false;
+  for (const IndexedCriterion& indexed : kIndexedCriteria) {
+    const auto* text = static_cast<const char*>(filter->criteria[indexed.criterion]);
+    if (!text || std::strlen(text) > kLongestIndexedText) continue;
+    candidates = SpacesWith(world, indexed.field, text);
+    narrowed = true;
+    break;
+  }
+  if (!narrowed) candidates = AllSpaces(world);
+  const auto* mask = static_cast<const unsigned int*>(filter->criteria[SPACE_FILTER_REF_MASK]);
+  return mask ? WithRefTypeIn(candidates, *mask) : candidates;
+}
+
 // Builds the list of the candidate spaces that pred accepts, in world order.
 template <typename Pred>
 int BuildList(const Json::Value& world, const Candidates& candidates, Pred pred, _space_info_** list) {
@@ -122,7 +161,7 @@ int ZELOSpaceInfoEnum(unsigned int mask, _space_info_** list) {
   SIM_ENTER(-1);
   if (!list) return -1;
   const Json::Value& world = World();
-  return BuildList(world, AllSpaces(world), [&](const _space_info_* s) { return (s->ref_type & mask) != 0; }, list);
+  return BuildList(world, WithRefTypeIn(AllSpaces(world), mask), [](const _space_info_*) { return true; }, list);
 }
 
 int ZELOSpaceInfoGet(const char* spacePath, _space_info_** list) {
@@ -145,9 +184,8 @@ int ZELOSpaceInfoFilter(const _space_info_filter_* filter, _space_info_** list) 
   SIM_ENTER(-1);
   if (!filter || !list) return -1;
   const Json::Value& world = World();
-  const auto* path = static_cast<const char*>(filter->criteria[SPACE_FILTER_SPACE_PATH]);
-  return BuildList(world, path ? SpacesWith(world, "path", path) : AllSpaces(world),
-                   [&](const _space_info_* s) { return Matches(s, filter); }, list);
+  return BuildList(world, FilterCandidates(world, filter), [&](const _space_info_* s) { return Matches(s, filter); },
+                   list);
 }
 
 int ZELOSpaceInfoSearch(_space_info_* list, const _space_info_filter_* filter, _space_info_** found) {

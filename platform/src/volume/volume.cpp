@@ -119,13 +119,20 @@ constexpr const char* kFsCacheFile = "/run/zelostorage/fs_cache.json";
 
 namespace zelo::sim {
 
+namespace {
+
+// The device a world space sits on: its "dev_path" when set, else its "path".
+bool OwnDeviceOf(const Json::Value& space, std::string& device) {
+  if (!space.isObject()) return false;
+  const Json::Value& dev = space["dev_path"];
+  device = dev.isString() && !dev.asString().empty() ? dev.asString() : space["path"].asString();
+  return true;
+}
+
+}  // namespace
+
 const Json::Value* SpaceOnDevice(const Json::Value& world, const std::string& device) {
-  for (const Json::Value& s : world["spaces"]) {
-    const Json::Value& dev = s["dev_path"];
-    const std::string own = dev.isString() && !dev.asString().empty() ? dev.asString() : s["path"].asString();
-    if (own == device) return &s;
-  }
-  return nullptr;
+  return FindKeyedIn(world, "spaces", "spaces by own device", OwnDeviceOf, device);
 }
 
 const Json::Value* VolumeOnDevice(const Json::Value& world, const std::string& device) {

@@ -12,10 +12,10 @@ namespace {
 
 using Positions = std::vector<Json::ArrayIndex>;
 
-// Indices of the loaded snapshot's arrays: "key\nfield" -> text of field -> positions.
+// Indices of the loaded snapshot's arrays: index name -> key text -> positions.
 struct SnapshotIndex {
   unsigned long serial = 0;
-  std::unordered_map<std::string, std::unordered_map<std::string, Positions>> byArrayAndField;
+  std::unordered_map<std::string, std::unordered_map<std::string, Positions>> byName;
 };
 
 SnapshotIndex& Index() {
@@ -23,37 +23,35 @@ SnapshotIndex& Index() {
   return *index;
 }
 
+// The index of items (the snapshot's array) by the text keyOf gives each item (items it gives
+// none are left out), built at the first use under this name.
+template <typename KeyOf>
 const std::unordered_map<std::string, Positions>& IndexOf(const Json::Value& items, unsigned long serial,
-                                                          const char* key, const char* field) {
+                                                          const std::string& name, KeyOf keyOf) {
   SnapshotIndex& index = Index();
   if (index.serial != serial) {
-    index.byArrayAndField.clear();
+    index.byName.clear();
     index.serial = serial;
   }
-  const std::string name = std::string(key) + '\n' + field;
-  auto found = index.byArrayAndField.find(name);
-  if (found != index.byArrayAndField.end()) return found->second;
-  std::unordered_map<std::string, Positions>& byValue = index.byArrayAndField[name];
+  auto found = index.byName.find(name);
+  if (found != index.byName.end()) return found->second;
+  std::unordered_map<std::string, Positions>& byValue = index.byName[name];
+  std::string text;
   for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
-    const Json::Value& item = items[i];
-    if (item.isObject() && item[field].isString()) byValue[item[field].asString()].push_back(i);
+    if (keyOf(items[i], text)) byValue[text].push_back(i);
   }
   return byValue;
 }
 
-bool Holds(const Json::Value& item, const char* field, const std::string& value) {
-  return item.isObject() && item[field].isString() && item[field].asString() == value;
-}
-
-// Calls visit on the items of world[key] whose field is value, in world order, until it
-// returns false.
-template <typename Visit>
-void ForEachHolding(const Json::Value& world, const char* key, const char* field, const std::string& value,
-                    Visit visit) {
+// Calls visit on the items of world[key] whose key text is value, in world order, until it
+// returns false; on the snapshot through the index of that name.
+template <typename KeyOf, typename Visit>
+void ForEachKeyed(const Json::Value& world, const char* key, const std::string& indexName, KeyOf keyOf,
+                  const std::string& value, Visit visit) {
   const Json::Value& items = world[key];
   if (!items.isArray()) return;
   if (const unsigned long serial = SnapshotSerial(world)) {
-    const auto& byValue = IndexOf(items, serial, key, field);
+    const auto& byValue = IndexOf(items, serial, indexName, keyOf);
     auto positions = byValue.find(value);
     if (positions == byValue.end()) return;
     for (Json::ArrayIndex i : positions->second) {
@@ -61,9 +59,31 @@ void ForEachHolding(const Json::Value& world, const char* key, const char* field
     }
     return;
   }
+  std::string text;
   for (const Json::Value& item : items) {
-    if (Holds(item, field, value) && !visit(item)) return;
+    if (keyOf(item, text) && text == value && !visit(item)) return;
   }
+}
+
+// The text of an object's member field, when it is one.
+bool FieldText(const Json::Value& item, const char* field, std::string& text) {
+  if (!item.isObject()) return false;
+  const Json::Value* member = item.find(field, field + std::strlen(field));
+  if (!member || !member->isString()) return false;
+  text = member->asString();
+  return true;
+}
+
+bool Holds(const Json::Value& item, const char* field, const std::string& value) {
+  std::string text;
+  return FieldText(item, field, text) && text == value;
+}
+
+template <typename Visit>
+void ForEachHolding(const Json::Value& world, const char* key, const char* field, const std::string& value,
+                    Visit visit) {
+  const auto keyOf = [field](const Json::Value& item, std::string& text) { return FieldText(item, field, text); };
+  ForEachKeyed(world, key, std::string(key) + '\n' + field, keyOf, value, visit);
 }
 
 }  // namespace
@@ -81,6 +101,16 @@ std::vector<const Json::Value*> FindAllIn(const Json::Value& world, const char* 
 const Json::Value* FindIn(const Json::Value& world, const char* key, const char* field, const std::string& value) {
   const Json::Value* found = nullptr;
   ForEachHolding(world, key, field, value, [&](const Json::Value& item) {
+    found = &item;
+    return false;
+  });
+  return found;
+}
+
+const Json::Value* FindKeyedIn(const Json::Value& world, const char* key, const char* indexName, KeyText keyOf,
+                               const std::string& value) {
+  const Json::Value* found = nullptr;
+  ForEachKeyed(world, key, indexName, keyOf, value, [&](const Json::Value& item) {
     found = &item;
     return false;
   });
