@@ -2,6 +2,7 @@
 // Helpers the stand-in's families share to read and change the world's records.
 #include <json/json.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -34,6 +35,19 @@ unsigned long SnapshotSerial(const Json::Value& world);
 
 // A drive's partition record: its number, its use and, when known, its size in bytes.
 Json::Value PartitionRecord(int number, const char* use, unsigned long long size);
+
+// Which state of the build files (zelo/buildfile.h) this process sees, for what is derived from
+// them: it changes whenever a process of the root writes or removes one, and with the root.
+// Unknown (known false) when the shared count cannot be kept: nothing may be kept for it then.
+struct ChangeMark {
+  unsigned long mapping = 0;  // 0: unknown
+  uint64_t count = 0;
+  bool known() const { return mapping != 0; }
+  bool operator==(const ChangeMark&) const = default;
+};
+ChangeMark BuildFilesMark();
+// Counts a change of the build files, made once the change is in place.
+void CountBuildFilesChange();
 
 // Runs fn on the world as its file holds it now, while no other process can change it (a
 // shared world lock): on the loaded snapshot when that is still current (true), else on the

@@ -45,14 +45,20 @@ struct WorldCache {
   bool generationKnown = false;
 };
 
-// The count of the world's changes, shared by every process of a root: one 64-bit number in
+// The counts of the world's changes, shared by every process of a root: 64-bit numbers in
 // "world.gen", mapped into each process (forked children share the mapping). A writer counts
 // its change under the world lock once the new file is in place, so a reader whose world was
 // loaded at the count it sees now has the file's content without looking at the file: a
-// platform call costs a memory read, not a stat of the world file.
+// platform call costs a memory read, not a stat of the world file. The build files, which
+// status records are derived from beside the world, have a count of their own.
+struct SharedCounts {
+  uint64_t world;
+  uint64_t buildFiles;
+};
 struct GenerationCounter {
   std::string root;  // the root of the mapping; empty while none is mapped
-  uint64_t* count = nullptr;
+  SharedCounts* counts = nullptr;
+  unsigned long mapping = 0;  // which mapping of this process it is (ChangeMark)
 };
 
 
@@ -74,27 +80,36 @@ GenerationCounter& Counter() {
 
 void EnsureStateDir();
 
-// The root's counter, mapped at the first use in the process; null when it cannot be (the
-// world file's stamp then decides alone).
-uint64_t* CounterOf(const char* root) {
+// The root's counts, mapped at the first use in the process; null when they cannot be (the
+// world file's stamp then decides alone, and nothing derived from the build files is kept).
+SharedCounts* CountsOf(const char* root) {
   GenerationCounter& counter = Counter();
-  if (counter.count && counter.root == root) return counter.count;
-  if (counter.count) munmap(counter.count, sizeof(uint64_t));
+  if (counter.counts && counter.root == root) return counter.counts;
+  if (counter.counts) munmap(counter.counts, sizeof(SharedCounts));
+  const unsigned long mapping = counter.mapping + 1;
   counter = GenerationCounter{};
+  counter.mapping = mapping;
   EnsureStateDir();
   const int fd = open(StatePath("world.gen").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
   struct stat st {};
   void* mapped = MAP_FAILED;
-  if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(uint64_t)) ||
-                              ftruncate(fd, sizeof(uint64_t)) == 0)) {
-    mapped = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  // Growing the file keeps the counts already in it: ftruncate fills the new end with zeros.
+  if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(SharedCounts)) ||
+                              ftruncate(fd, sizeof(SharedCounts)) == 0)) {
+    mapped = mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
   close(fd);
   if (mapped == MAP_FAILED) return nullptr;
   counter.root = root;
-  counter.count = static_cast<uint64_t*>(mapped);
-  return counter.count;
+  counter.counts = static_cast<SharedCounts*>(mapped);
+  return counter.counts;
+}
+
+// The world's own count of the root.
+uint64_t* CounterOf(const char* root) {
+  SharedCounts* counts = CountsOf(root);
+  return counts ? &counts->world : nullptr;
 }
 
 // The root of this process; refuses as SysRoot does when there is none.
@@ -365,6 +380,16 @@ const Json::Value& World() {
 
 unsigned long SnapshotSerial(const Json::Value& world) {
   return &world == &Cache().doc && gMutateDepth == 0 ? Cache().serial : 0;
+}
+
+ChangeMark BuildFilesMark() {
+  const SharedCounts* counts = CountsOf(RootNow());
+  if (!counts) return ChangeMark{};
+  return ChangeMark{Counter().mapping, __atomic_load_n(&counts->buildFiles, __ATOMIC_ACQUIRE)};
+}
+
+void CountBuildFilesChange() {
+  if (SharedCounts* counts = CountsOf(RootNow())) __atomic_add_fetch(&counts->buildFiles, 1, __ATOMIC_RELEASE);
 }
 
 bool WithCurrentWorld(const std::function<void(const Json::Value&)>& fn) {
