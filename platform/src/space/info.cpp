@@ -1,6 +1,7 @@
 // Space records built from the world's "spaces", "arrays" and volume groups.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "raid/health.h"
@@ -66,6 +67,85 @@ _space_info_* BuildRecord(const Json::Value& world, const Json::Value& s) {
     tail = &(*tail)->next;
   }
   return space;
+}
+
+_tag_raid_info_* CopyRaidRecords(const _tag_raid_info_* raid) {
+  _tag_raid_info_* head = nullptr;
+  _tag_raid_info_** tail = &head;
+  for (; raid; raid = raid->next) {
+    auto* copy = static_cast<_tag_raid_info_*>(std::malloc(sizeof(_tag_raid_info_)));
+    *copy = *raid;
+    copy->next = nullptr;
+    _tag_raid_disk_** members = &copy->members;
+    for (const _tag_raid_disk_* m = raid->members; m; m = m->next) {
+      auto* member = static_cast<_tag_raid_disk_*>(std::malloc(sizeof(_tag_raid_disk_)));
+      *member = *m;
+      member->next = nullptr;
+      *members = member;
+      members = &member->next;
+    }
+    *tail = copy;
+    tail = &copy->next;
+  }
+  return head;
+}
+
+_lvm_vg_info_* CopyVg(const _lvm_vg_info_* vg) {
+  if (!vg) return nullptr;
+  auto* copy = static_cast<_lvm_vg_info_*>(std::malloc(sizeof(_lvm_vg_info_)));
+  *copy = *vg;
+  _lvm_lv_info_** tail = &copy->lv_list;
+  for (const _lvm_lv_info_* lv = vg->lv_list; lv; lv = lv->next) {
+    auto* item = static_cast<_lvm_lv_info_*>(std::malloc(sizeof(_lvm_lv_info_)));
+    *item = *lv;
+    item->next = nullptr;
+    *tail = item;
+    tail = &item->next;
+  }
+  *tail = nullptr;
+  return copy;
+}
+
+// A record of the caller's own, equal to the given one (its list link aside).
+_space_info_* CopyRecord(const _space_info_* record) {
+  auto* copy = static_cast<_space_info_*>(std::malloc(sizeof(_space_info_)));
+  *copy = *record;
+  copy->next = nullptr;
+  copy->vg = CopyVg(record->vg);
+  copy->raid_list = CopyRaidRecords(record->raid_list);
+  return copy;
+}
+
+// The records built from the spaces of one loaded snapshot while the build files stay as they
+// were (a record's status reads them): a real platform keeps its space records in memory and
+// hands out copies, where building each anew at every enumeration made a listing of n spaces
+// derive n records n times.
+struct BuiltRecords {
+  unsigned long serial = 0;
+  zelo::sim::ChangeMark buildFiles;
+  std::unordered_map<const Json::Value*, _space_info_*> bySpace;  // the snapshot's own elements
+};
+
+BuiltRecords& Built() {
+  static auto* built = new BuiltRecords();  // never destroyed: used from atexit paths
+  return *built;
+}
+
+// The record of the world space s, built once per snapshot and state of the build files.
+_space_info_* RecordOf(const Json::Value& world, const Json::Value& s) {
+  const unsigned long serial = zelo::sim::SnapshotSerial(world);
+  const zelo::sim::ChangeMark buildFiles = zelo::sim::BuildFilesMark();
+  if (serial == 0 || !buildFiles.known()) return BuildRecord(world, s);
+  BuiltRecords& built = Built();
+  if (built.serial != serial || !(built.buildFiles == buildFiles)) {
+    for (const auto& [space, record] : built.bySpace) ZELOSpaceInfoFree(record);
+    built.bySpace.clear();
+    built.serial = serial;
+    built.buildFiles = buildFiles;
+  }
+  _space_info_*& record = built.bySpace[&s];
+  if (!record) record = BuildRecord(world, s);
+  return CopyRecord(record);
 }
 
 bool Matches(const _space_info_* space, const _space_info_filter_* filter) {
@@ -142,7 +222,7 @@ int BuildList(const Json::Value& world, const Candidates& candidates, Pred pred,
   _space_info_** tail = &head;
   int count = 0;
   for (const Json::Value* s : candidates) {
-    _space_info_* record = BuildRecord(world, *s);
+    _space_info_* record = RecordOf(world, *s);
     if (!pred(record)) {
       ZELOSpaceInfoFree(record);
       continue;
