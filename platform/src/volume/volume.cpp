@@ -122,17 +122,17 @@ namespace zelo::sim {
 namespace {
 
 // The device a world space sits on: its "dev_path" when set, else its "path".
-bool OwnDeviceOf(const Json::Value& space, std::string& device) {
-  if (!space.isObject()) return false;
+void OwnDeviceOf(const Json::Value& space, KeyTexts& devices) {
+  if (!space.isObject()) return;
   const Json::Value& dev = space["dev_path"];
-  device = dev.isString() && !dev.asString().empty() ? dev.asString() : space["path"].asString();
-  return true;
+  devices.push_back(dev.isString() && !dev.asString().empty() ? dev.asString() : space["path"].asString());
 }
 
 }  // namespace
 
 const Json::Value* SpaceOnDevice(const Json::Value& world, const std::string& device) {
-  return FindKeyedIn(world, "spaces", "spaces by own device", OwnDeviceOf, device);
+  const auto spaces = FindAllKeyedIn(world, "spaces", "spaces by own device", OwnDeviceOf, device);
+  return spaces.empty() ? nullptr : spaces.front();
 }
 
 const Json::Value* VolumeOnDevice(const Json::Value& world, const std::string& device) {

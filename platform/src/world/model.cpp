@@ -1,5 +1,6 @@
 #include "world/model.h"
 
+#include <algorithm>
 #include <cctype>
 #include <unordered_map>
 
@@ -23,11 +24,11 @@ SnapshotIndex& Index() {
   return *index;
 }
 
-// The index of items (the snapshot's array) by the text keyOf gives each item (items it gives
+// The index of items (the snapshot's array) by the texts keysOf gives each item (items it gives
 // none are left out), built at the first use under this name.
-template <typename KeyOf>
+template <typename KeysOf>
 const std::unordered_map<std::string, Positions>& IndexOf(const Json::Value& items, unsigned long serial,
-                                                          const std::string& name, KeyOf keyOf) {
+                                                          const std::string& name, KeysOf keysOf) {
   SnapshotIndex& index = Index();
   if (index.serial != serial) {
     index.byName.clear();
@@ -36,22 +37,31 @@ const std::unordered_map<std::string, Positions>& IndexOf(const Json::Value& ite
   auto found = index.byName.find(name);
   if (found != index.byName.end()) return found->second;
   std::unordered_map<std::string, Positions>& byValue = index.byName[name];
-  std::string text;
+  KeyTexts texts;
   for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
-    if (keyOf(items[i], text)) byValue[text].push_back(i);
+    texts.clear();
+    keysOf(items[i], texts);
+    for (const std::string& text : texts) {
+      Positions& positions = byValue[text];
+      if (positions.empty() || positions.back() != i) positions.push_back(i);  // a text given twice
+    }
   }
   return byValue;
 }
 
-// Calls visit on the items of world[key] whose key text is value, in world order, until it
-// returns false; on the snapshot through the index of that name.
-template <typename KeyOf, typename Visit>
-void ForEachKeyed(const Json::Value& world, const char* key, const std::string& indexName, KeyOf keyOf,
+bool HasKey(const KeyTexts& texts, const std::string& value) {
+  return std::find(texts.begin(), texts.end(), value) != texts.end();
+}
+
+// Calls visit on the items of world[key] that keysOf gives the text value, in world order,
+// until it returns false; on the snapshot through the index of that name.
+template <typename KeysOf, typename Visit>
+void ForEachKeyed(const Json::Value& world, const char* key, const std::string& indexName, KeysOf keysOf,
                   const std::string& value, Visit visit) {
   const Json::Value& items = world[key];
   if (!items.isArray()) return;
   if (const unsigned long serial = SnapshotSerial(world)) {
-    const auto& byValue = IndexOf(items, serial, indexName, keyOf);
+    const auto& byValue = IndexOf(items, serial, indexName, keysOf);
     auto positions = byValue.find(value);
     if (positions == byValue.end()) return;
     for (Json::ArrayIndex i : positions->second) {
@@ -59,9 +69,11 @@ void ForEachKeyed(const Json::Value& world, const char* key, const std::string& 
     }
     return;
   }
-  std::string text;
+  KeyTexts texts;
   for (const Json::Value& item : items) {
-    if (keyOf(item, text) && text == value && !visit(item)) return;
+    texts.clear();
+    keysOf(item, texts);
+    if (HasKey(texts, value) && !visit(item)) return;
   }
 }
 
@@ -82,8 +94,11 @@ bool Holds(const Json::Value& item, const char* field, const std::string& value)
 template <typename Visit>
 void ForEachHolding(const Json::Value& world, const char* key, const char* field, const std::string& value,
                     Visit visit) {
-  const auto keyOf = [field](const Json::Value& item, std::string& text) { return FieldText(item, field, text); };
-  ForEachKeyed(world, key, std::string(key) + '\n' + field, keyOf, value, visit);
+  const auto keysOf = [field](const Json::Value& item, KeyTexts& texts) {
+    std::string text;
+    if (FieldText(item, field, text)) texts.push_back(std::move(text));
+  };
+  ForEachKeyed(world, key, std::string(key) + '\n' + field, keysOf, value, visit);
 }
 
 }  // namespace
@@ -107,12 +122,12 @@ const Json::Value* FindIn(const Json::Value& world, const char* key, const char*
   return found;
 }
 
-const Json::Value* FindKeyedIn(const Json::Value& world, const char* key, const char* indexName, KeyText keyOf,
-                               const std::string& value) {
-  const Json::Value* found = nullptr;
-  ForEachKeyed(world, key, indexName, keyOf, value, [&](const Json::Value& item) {
-    found = &item;
-    return false;
+std::vector<const Json::Value*> FindAllKeyedIn(const Json::Value& world, const char* key, const char* indexName,
+                                               KeysOf keysOf, const std::string& value) {
+  std::vector<const Json::Value*> found;
+  ForEachKeyed(world, key, indexName, keysOf, value, [&](const Json::Value& item) {
+    found.push_back(&item);
+    return true;
   });
   return found;
 }

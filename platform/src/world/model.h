@@ -22,12 +22,13 @@ Json::Value* FindIn(Json::Value& world, const char* key, const char* field, cons
 // Every such element, in world order.
 std::vector<const Json::Value*> FindAllIn(const Json::Value& world, const char* key, const char* field,
                                           const std::string& value);
-// The text an element is looked up by, when it has one (false when not).
-using KeyText = bool (*)(const Json::Value& item, std::string& text);
-// The first element of world[key] whose key text (keyOf) is value, as FindIn finds one: on the
-// loaded snapshot an index named indexName (one name per key text) answers.
-const Json::Value* FindKeyedIn(const Json::Value& world, const char* key, const char* indexName, KeyText keyOf,
-                               const std::string& value);
+// The texts an element is looked up by (keysOf appends them; none, one or more).
+using KeyTexts = std::vector<std::string>;
+using KeysOf = void (*)(const Json::Value& item, KeyTexts& texts);
+// Every element of world[key] that keysOf gives the text value, in world order, as FindAllIn
+// finds them: on the loaded snapshot an index named indexName (one name per keysOf) answers.
+std::vector<const Json::Value*> FindAllKeyedIn(const Json::Value& world, const char* key, const char* indexName,
+                                               KeysOf keysOf, const std::string& value);
 
 // Which loaded snapshot world is: a number that changes whenever World()'s document is
 // replaced or changed; 0 for any other document and while a MutateWorld runs.
