@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "zelo/json_ext.h"
 #include "zelo/qlibc.h"
@@ -119,8 +122,10 @@ const char* RootNow() {
   return root;
 }
 
-std::map<std::string, long>& Counts() {
-  static auto* counts = new std::map<std::string, long>();
+// Calls counted by name; looked up by the call's own text, without a string made for it.
+using CallTally = std::map<std::string, long, std::less<>>;
+CallTally& Counts() {
+  static auto* counts = new CallTally();
   return *counts;
 }
 // Matching calls per fault-table entry that has "args", keyed by the entry's text.
@@ -305,11 +310,46 @@ struct Verdict {
   long count = 0;
 };
 
+// The calls a loaded snapshot's fault table has entries for, kept per snapshot: most calls have
+// none, and their check then costs a look at this list instead of a walk of the table.
+struct FaultedCalls {
+  unsigned long serial = 0;
+  bool any = false;  // an entry for every call ("*")
+  std::vector<std::string> names;
+};
+
+FaultedCalls NamesIn(const Json::Value& faults) {
+  FaultedCalls faulted;
+  if (!faults.isArray()) return faulted;
+  for (const Json::Value& fault : faults) {
+    if (!fault.isObject() || !fault["call"].isString()) continue;
+    const std::string name = fault["call"].asString();
+    faulted.any = faulted.any || name == "*";
+    faulted.names.push_back(name);
+  }
+  return faulted;
+}
+
+// The table of the world may have an entry for the call: always, for a world that is not the
+// loaded snapshot.
+bool MayHaveEntryFor(const Json::Value& world, const char* call) {
+  const unsigned long serial = SnapshotSerial(world);
+  if (serial == 0) return true;
+  static auto* kept = new FaultedCalls();  // never destroyed: used from atexit paths
+  if (kept->serial != serial) {
+    *kept = NamesIn(world["faults"]);
+    kept->serial = serial;
+  }
+  return kept->any || std::find(kept->names.begin(), kept->names.end(), call) != kept->names.end();
+}
+
 // The first entry of the table that hits this call. Every entry with "args" that the call
 // matches counts it, whether or not an earlier entry hit.
 Verdict Judge(const char* call, long nth, long total, CallArgs& args) {
   Verdict verdict;
-  const Json::Value& faults = World()["faults"];
+  const Json::Value& world = World();
+  if (!MayHaveEntryFor(world, call)) return verdict;
+  const Json::Value& faults = world["faults"];
   if (!faults.isArray()) return verdict;
   for (const Json::Value& fault : faults) {
     if (!fault.isObject() || !fault["call"].isString()) continue;
@@ -339,7 +379,9 @@ Verdict Decide(const char* call, const LazyArgs& lazyArgs) {
   if (gBareAfter.pending) _exit(gBareAfter.code);
   if (gInsideEnter) return Verdict{};  // the fault check's own reads are not calls
   gInsideEnter = true;
-  const long nth = ++Counts()[call];
+  auto counted = Counts().find(std::string_view(call));
+  if (counted == Counts().end()) counted = Counts().emplace(call, 0).first;
+  const long nth = ++counted->second;
   const long total = ++gTotalCalls;
   CallArgs args(lazyArgs);
   if (Tracing()) {
@@ -485,7 +527,7 @@ long CallCount(const std::string& call) {
   return it == Counts().end() ? 0 : it->second;
 }
 long TotalCalls() { return gTotalCalls; }
-std::map<std::string, long> CallCounts() { return Counts(); }
+std::map<std::string, long> CallCounts() { return {Counts().begin(), Counts().end()}; }
 void ResetCallCounts() {
   Counts().clear();
   ArgFaultCounts().clear();
