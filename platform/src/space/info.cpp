@@ -1,7 +1,8 @@
 // Space records built from the world's "spaces", "arrays" and volume groups.
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "raid/health.h"
@@ -116,36 +117,21 @@ _space_info_* CopyRecord(const _space_info_* record) {
   return copy;
 }
 
-// The records built from the spaces of one loaded snapshot while the build files stay as they
-// were (a record's status reads them): a real platform keeps its space records in memory and
-// hands out copies, where building each anew at every enumeration made a listing of n spaces
-// derive n records n times.
-struct BuiltRecords {
-  unsigned long serial = 0;
-  zelo::sim::ChangeMark buildFiles;
-  std::unordered_map<const Json::Value*, _space_info_*> bySpace;  // the snapshot's own elements
+struct FreeRecord {
+  void operator()(_space_info_* record) const { ZELOSpaceInfoFree(record); }
 };
+using KeptRecord = std::unique_ptr<_space_info_, FreeRecord>;
 
-BuiltRecords& Built() {
-  static auto* built = new BuiltRecords();  // never destroyed: used from atexit paths
-  return *built;
-}
-
-// The record of the world space s, built once per snapshot and state of the build files.
+// The record of the world space s (an element of world["spaces"]), built once per snapshot and
+// state of the build files (its status reads them) and handed out as copies: building each
+// anew at every enumeration made a listing of n spaces derive n records n times.
 _space_info_* RecordOf(const Json::Value& world, const Json::Value& s) {
-  const unsigned long serial = zelo::sim::SnapshotSerial(world);
-  const zelo::sim::ChangeMark buildFiles = zelo::sim::BuildFilesMark();
-  if (serial == 0 || !buildFiles.known()) return BuildRecord(world, s);
-  BuiltRecords& built = Built();
-  if (built.serial != serial || !(built.buildFiles == buildFiles)) {
-    for (const auto& [space, record] : built.bySpace) ZELOSpaceInfoFree(record);
-    built.bySpace.clear();
-    built.serial = serial;
-    built.buildFiles = buildFiles;
-  }
-  _space_info_*& record = built.bySpace[&s];
-  if (!record) record = BuildRecord(world, s);
-  return CopyRecord(record);
+  static auto* built = new zelo::sim::SnapshotMemo<KeptRecord>();  // never destroyed: used from atexit paths
+  auto* kept = built->For(world);
+  if (!kept) return BuildRecord(world, s);
+  KeptRecord& record = (*kept)[&s];
+  if (!record) record.reset(BuildRecord(world, s));
+  return CopyRecord(record.get());
 }
 
 bool Matches(const _space_info_* space, const _space_info_filter_* filter) {
@@ -169,6 +155,32 @@ Candidates AllSpaces(const Json::Value& world) {
   Candidates all;
   for (const Json::Value& s : world["spaces"]) all.push_back(&s);
   return all;
+}
+
+// The world spaces with their reference types, in world order: kept for the loaded snapshot,
+// since every enumeration walks them all.
+using TypedSpaces = std::vector<std::pair<const Json::Value*, unsigned int>>;
+TypedSpaces ReadTypedSpaces(const Json::Value& world) {
+  TypedSpaces spaces;
+  for (const Json::Value* s : AllSpaces(world)) spaces.emplace_back(s, (*s)["ref_type"].asUInt());
+  return spaces;
+}
+
+// The world spaces whose reference type shares a bit with the mask, as their records' would.
+Candidates SpacesOfTypes(const Json::Value& world, unsigned int mask) {
+  static auto* kept = new std::pair<unsigned long, TypedSpaces>();  // never destroyed: used from atexit paths
+  const unsigned long serial = zelo::sim::SnapshotSerial(world);
+  TypedSpaces unkept;
+  if (serial == 0) {
+    unkept = ReadTypedSpaces(world);
+  } else if (kept->first != serial) {
+    *kept = {serial, ReadTypedSpaces(world)};
+  }
+  Candidates candidates;
+  for (const auto& [s, refType] : serial == 0 ? unkept : kept->second) {
+    if ((refType & mask) != 0) candidates.push_back(s);
+  }
+  return candidates;
 }
 
 // The world spaces whose field is value, found through the snapshot's index.
@@ -210,8 +222,8 @@ Candidates FilterCandidates(const Json::Value& world, const _space_info_filter_*
     narrowed = true;
     break;
   }
-  if (!narrowed) candidates = AllSpaces(world);
   const auto* mask = static_cast<const unsigned int*>(filter->criteria[SPACE_FILTER_REF_MASK]);
+  if (!narrowed) return mask ? SpacesOfTypes(world, *mask) : AllSpaces(world);
   return mask ? WithRefTypeIn(candidates, *mask) : candidates;
 }
 
@@ -241,7 +253,7 @@ int ZELOSpaceInfoEnum(unsigned int mask, _space_info_** list) {
   SIM_ENTER(-1);
   if (!list) return -1;
   const Json::Value& world = World();
-  return BuildList(world, WithRefTypeIn(AllSpaces(world), mask), [](const _space_info_*) { return true; }, list);
+  return BuildList(world, SpacesOfTypes(world, mask), [](const _space_info_*) { return true; }, list);
 }
 
 int ZELOSpaceInfoGet(const char* spacePath, _space_info_** list) {

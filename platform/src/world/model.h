@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zelo/qlibc.h"
@@ -49,6 +50,33 @@ struct ChangeMark {
 ChangeMark BuildFilesMark();
 // Counts a change of the build files, made once the change is in place.
 void CountBuildFilesChange();
+
+// What was derived from the loaded snapshot's own elements and the build files, kept while
+// neither changed: a real platform keeps its records in memory, where the stand-in derives
+// them from the world's JSON.
+template <typename Value>
+class SnapshotMemo {
+ public:
+  using Kept = std::unordered_map<const Json::Value*, Value>;
+  // The values kept for world's elements, emptied first when the snapshot or the build files
+  // changed; null when world is not the loaded snapshot or the build files' state is unknown.
+  Kept* For(const Json::Value& world) {
+    const unsigned long serial = SnapshotSerial(world);
+    const ChangeMark buildFiles = BuildFilesMark();
+    if (serial == 0 || !buildFiles.known()) return nullptr;
+    if (serial != serial_ || !(buildFiles == buildFiles_)) {
+      kept_.clear();
+      serial_ = serial;
+      buildFiles_ = buildFiles;
+    }
+    return &kept_;
+  }
+
+ private:
+  unsigned long serial_ = 0;
+  ChangeMark buildFiles_;
+  Kept kept_;
+};
 
 // Runs fn on the world as its file holds it now, while no other process can change it (a
 // shared world lock): on the loaded snapshot when that is still current (true), else on the
