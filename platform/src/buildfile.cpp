@@ -153,7 +153,7 @@ struct BuildFilesMemo {
 // The memo for the build files as they are now; null when their state cannot be told.
 BuildFilesMemo* CurrentMemo() {
   static auto* memo = new BuildFilesMemo();  // never destroyed: used from atexit paths
-  const zelo::sim::ChangeMark mark = zelo::sim::BuildFilesMark();
+  const zelo::sim::ChangeMark mark = zelo::sim::SideFilesMark(zelo::sim::SideFiles::kBuildFiles);
   if (!mark.known()) return nullptr;
   if (!(memo->mark == mark)) *memo = BuildFilesMemo{mark, {}, false, {}};
   return memo;
@@ -163,7 +163,7 @@ BuildFilesMemo* CurrentMemo() {
 template <typename Change>
 int CountedChange(Change change) {
   const int result = change();
-  zelo::sim::CountBuildFilesChange();
+  zelo::sim::CountSideFilesChange(zelo::sim::SideFiles::kBuildFiles);
   return result;
 }
 

@@ -82,23 +82,14 @@ _space_status_ DeriveStatus(const Json::Value& world, const Json::Value& space) 
   return status;
 }
 
-// The space is the snapshot's own record of its path, which no other record may stand in for.
-bool IsKeptRecord(const Json::Value& world, const Json::Value& space) {
-  const Json::Value& path = space["path"];
-  return path.isString() && FindIn(world, "spaces", "path", path.asString()) == &space;
-}
-
 }  // namespace
 
 // Derived once per snapshot and state of the build files: every query about a space, and every
 // listing of it, asks for its status.
 _space_status_ SpaceStatusOf(const Json::Value& world, const Json::Value& space) {
   static auto* derived = new SnapshotMemo<_space_status_>();  // never destroyed: used from atexit paths
-  auto* kept = derived->For(world);
-  if (!kept || !IsKeptRecord(world, space)) return DeriveStatus(world, space);
-  auto found = kept->find(&space);
-  if (found == kept->end()) found = kept->emplace(&space, DeriveStatus(world, space)).first;
-  return found->second;
+  if (!IsOwnSpaceRecord(world, space)) return DeriveStatus(world, space);
+  return derived->Of(world, space, [&] { return DeriveStatus(world, space); });
 }
 
 }  // namespace zelo::sim

@@ -215,5 +215,7 @@ int ZELOVolFSCacheDump() {
   }
   std::error_code error;
   std::filesystem::create_directories(zelo::SysPath(kFsCacheDir), error);
-  return zelo::toFile(cache, zelo::SysPath(kFsCacheFile)) ? 0 : FailWith(QLIBC_ERR_IO, __LINE__);
+  const bool written = zelo::toFile(cache, zelo::SysPath(kFsCacheFile));
+  zelo::sim::CountSideFilesChange(zelo::sim::SideFiles::kFsCache);
+  return written ? 0 : FailWith(QLIBC_ERR_IO, __LINE__);
 }

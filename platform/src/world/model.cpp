@@ -132,6 +132,12 @@ std::vector<const Json::Value*> FindAllKeyedIn(const Json::Value& world, const c
   return found;
 }
 
+bool IsOwnSpaceRecord(const Json::Value& world, const Json::Value& space) {
+  if (SnapshotSerial(world) == 0) return false;  // no index to ask, and nothing is kept for it
+  const Json::Value& path = space["path"];
+  return path.isString() && FindIn(world, "spaces", "path", path.asString()) == &space;
+}
+
 Json::Value* FindIn(Json::Value& world, const char* key, const char* field, const std::string& value) {
   Json::Value& items = world[key];
   if (!items.isArray()) return nullptr;

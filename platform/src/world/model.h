@@ -38,18 +38,26 @@ unsigned long SnapshotSerial(const Json::Value& world);
 // A drive's partition record: its number, its use and, when known, its size in bytes.
 Json::Value PartitionRecord(int number, const char* use, unsigned long long size);
 
-// Which state of the build files (zelo/buildfile.h) this process sees, for what is derived from
-// them: it changes whenever a process of the root writes or removes one, and with the root.
-// Unknown (known false) when the shared count cannot be kept: nothing may be kept for it then.
+// Files beside the world that answers are derived from: the build files (zelo/buildfile.h) and
+// the volumes' cached file-system facts (zelo/volume_facts.h).
+enum class SideFiles { kBuildFiles, kFsCache };
+constexpr int kSideFileKinds = 2;
+// Which state of those files this process sees, for what is derived from them: it changes
+// whenever a process of the root writes or removes one, and with the root. Unknown (known
+// false) when the shared count cannot be kept: nothing may be kept for it then.
 struct ChangeMark {
   unsigned long mapping = 0;  // 0: unknown
   uint64_t count = 0;
   bool known() const { return mapping != 0; }
   bool operator==(const ChangeMark&) const = default;
 };
-ChangeMark BuildFilesMark();
-// Counts a change of the build files, made once the change is in place.
-void CountBuildFilesChange();
+ChangeMark SideFilesMark(SideFiles files);
+// Counts a change of those files, made once the change is in place.
+void CountSideFilesChange(SideFiles files);
+
+// World is the loaded snapshot and the space its own record of its path (not a copy of one, nor
+// a later record of the same path): what is kept for it may go by its address.
+bool IsOwnSpaceRecord(const Json::Value& world, const Json::Value& space);
 
 // What was derived from the loaded snapshot's own elements and the build files, kept while
 // neither changed: a real platform keeps its records in memory, where the stand-in derives
@@ -62,7 +70,7 @@ class SnapshotMemo {
   // changed; null when world is not the loaded snapshot or the build files' state is unknown.
   Kept* For(const Json::Value& world) {
     const unsigned long serial = SnapshotSerial(world);
-    const ChangeMark buildFiles = BuildFilesMark();
+    const ChangeMark buildFiles = SideFilesMark(SideFiles::kBuildFiles);
     if (serial == 0 || !buildFiles.known()) return nullptr;
     if (serial != serial_ || !(buildFiles == buildFiles_)) {
       kept_.clear();
@@ -70,6 +78,16 @@ class SnapshotMemo {
       buildFiles_ = buildFiles;
     }
     return &kept_;
+  }
+  // The value kept for the element of world, derived (derive()) at its first use; derived anew
+  // when nothing may be kept.
+  template <typename Derive>
+  Value Of(const Json::Value& world, const Json::Value& element, Derive derive) {
+    Kept* kept = For(world);
+    if (!kept) return derive();
+    auto found = kept->find(&element);
+    if (found == kept->end()) found = kept->emplace(&element, derive()).first;
+    return found->second;
   }
 
  private:

@@ -52,11 +52,11 @@ struct WorldCache {
 // "world.gen", mapped into each process (forked children share the mapping). A writer counts
 // its change under the world lock once the new file is in place, so a reader whose world was
 // loaded at the count it sees now has the file's content without looking at the file: a
-// platform call costs a memory read, not a stat of the world file. The build files, which
-// status records are derived from beside the world, have a count of their own.
+// platform call costs a memory read, not a stat of the world file. The files beside the world
+// that answers are derived from have counts of their own (SideFiles).
 struct SharedCounts {
   uint64_t world;
-  uint64_t buildFiles;
+  uint64_t sideFiles[kSideFileKinds];
 };
 struct GenerationCounter {
   std::string root;  // the root of the mapping; empty while none is mapped
@@ -424,14 +424,16 @@ unsigned long SnapshotSerial(const Json::Value& world) {
   return &world == &Cache().doc && gMutateDepth == 0 ? Cache().serial : 0;
 }
 
-ChangeMark BuildFilesMark() {
+ChangeMark SideFilesMark(SideFiles files) {
   const SharedCounts* counts = CountsOf(RootNow());
   if (!counts) return ChangeMark{};
-  return ChangeMark{Counter().mapping, __atomic_load_n(&counts->buildFiles, __ATOMIC_ACQUIRE)};
+  const uint64_t* count = &counts->sideFiles[static_cast<int>(files)];
+  return ChangeMark{Counter().mapping, __atomic_load_n(count, __ATOMIC_ACQUIRE)};
 }
 
-void CountBuildFilesChange() {
-  if (SharedCounts* counts = CountsOf(RootNow())) __atomic_add_fetch(&counts->buildFiles, 1, __ATOMIC_RELEASE);
+void CountSideFilesChange(SideFiles files) {
+  if (SharedCounts* counts = CountsOf(RootNow()))
+    __atomic_add_fetch(&counts->sideFiles[static_cast<int>(files)], 1, __ATOMIC_RELEASE);
 }
 
 bool WithCurrentWorld(const std::function<void(const Json::Value&)>& fn) {
