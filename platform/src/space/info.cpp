@@ -122,12 +122,17 @@ struct FreeRecord {
 };
 using KeptRecord = std::unique_ptr<_space_info_, FreeRecord>;
 
-// The record of the world space s (an element of world["spaces"]), built once per snapshot and
-// state of the build files (its status reads them) and handed out as copies: building each
-// anew at every enumeration made a listing of n spaces derive n records n times.
-_space_info_* RecordOf(const Json::Value& world, const Json::Value& s) {
+// The records of the world's spaces, built once per snapshot and state of the build files (a
+// status reads them) and handed out as copies: building each anew at every enumeration made a
+// listing of n spaces derive n records n times. Null when nothing may be kept.
+using KeptRecords = zelo::sim::SnapshotMemo<KeptRecord>::Kept;
+KeptRecords* KeptRecordsOf(const Json::Value& world) {
   static auto* built = new zelo::sim::SnapshotMemo<KeptRecord>();  // never destroyed: used from atexit paths
-  auto* kept = built->For(world);
+  return built->For(world);
+}
+
+// The record of the world space s (an element of world["spaces"]), the caller's own.
+_space_info_* RecordOf(KeptRecords* kept, const Json::Value& world, const Json::Value& s) {
   if (!kept) return BuildRecord(world, s);
   KeptRecord& record = (*kept)[&s];
   if (!record) record.reset(BuildRecord(world, s));
@@ -233,8 +238,9 @@ int BuildList(const Json::Value& world, const Candidates& candidates, Pred pred,
   _space_info_* head = nullptr;
   _space_info_** tail = &head;
   int count = 0;
+  KeptRecords* kept = KeptRecordsOf(world);  // once per list: the list is of one snapshot
   for (const Json::Value* s : candidates) {
-    _space_info_* record = RecordOf(world, *s);
+    _space_info_* record = RecordOf(kept, world, *s);
     if (!pred(record)) {
       ZELOSpaceInfoFree(record);
       continue;
