@@ -86,10 +86,15 @@ bool HasPartitionInUse(const Json::Value& drive) {
   return false;
 }
 
+// Judged once per snapshot for its own space records, like their member drives.
 int HealthOf(const Json::Value& world, const Json::Value& space) {
-  int worst = SPACE_HEALTH_NORMAL;
-  for (const Json::Value* array : ArraysOfSpace(world, space)) worst = std::max(worst, ArrayStateOf(*array));
-  return worst;
+  const auto judge = [&] {
+    int worst = SPACE_HEALTH_NORMAL;
+    for (const Json::Value* array : ArraysOfSpace(world, space)) worst = std::max(worst, ArrayStateOf(*array));
+    return worst;
+  };
+  static auto* judged = new SnapshotMemo<int>();  // never destroyed: used from atexit paths
+  return IsOwnSpaceRecord(world, space) ? judged->Of(world, space, judge) : judge();
 }
 
 int CrashedReasonOfSpace(const Json::Value& world, const Json::Value& space) {
