@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "space/status.h"
@@ -137,6 +139,34 @@ bool WriteRecordFile(const Json::Value& v, const std::string& file, bool sync) {
   return !error && zelo::toFile(v, file, sync);
 }
 
+// What the build files held when the build files' mark was the memo's: each file read by path
+// (a null value when there was none or it was no object), and the whole listing once read.
+// A real platform keeps its progress records in memory; reading each file anew at every
+// status query made the listings' cost that of the files.
+struct BuildFilesMemo {
+  zelo::sim::ChangeMark mark;
+  std::unordered_map<std::string, Json::Value> byPath;
+  bool listed = false;
+  std::vector<Json::Value> listing;  // in name order
+};
+
+// The memo for the build files as they are now; null when their state cannot be told.
+BuildFilesMemo* CurrentMemo() {
+  static auto* memo = new BuildFilesMemo();  // never destroyed: used from atexit paths
+  const zelo::sim::ChangeMark mark = zelo::sim::SideFilesMark(zelo::sim::SideFiles::kBuildFiles);
+  if (!mark.known()) return nullptr;
+  if (!(memo->mark == mark)) *memo = BuildFilesMemo{mark, {}, false, {}};
+  return memo;
+}
+
+// Every change of a build file counts, once made, so that no memo of any process outlives it.
+template <typename Change>
+int CountedChange(Change change) {
+  const int result = change();
+  zelo::sim::CountSideFilesChange(zelo::sim::SideFiles::kBuildFiles);
+  return result;
+}
+
 std::vector<std::string> BuildFileNames() {
   std::vector<std::string> names;
   DIR* dir = opendir(zelo::SysPath(kBuildDir).c_str());
@@ -151,6 +181,32 @@ std::vector<std::string> BuildFileNames() {
   closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The documents of the build files, in name order.
+std::vector<Json::Value> ReadBuildFiles() {
+  std::vector<Json::Value> listing;
+  const std::string dir = zelo::SysPath(kBuildDir);
+  for (const std::string& name : BuildFileNames()) {
+    Json::Value v;
+    if (zelo::fromFile(v, dir + "/" + name)) listing.push_back(std::move(v));  // else removed meanwhile
+  }
+  return listing;
+}
+
+std::vector<Json::Value> BuildFileListing() {
+  BuildFilesMemo* memo = CurrentMemo();
+  if (!memo) return ReadBuildFiles();
+  if (!memo->listed) memo->listing = ReadBuildFiles();
+  memo->listed = true;
+  return memo->listing;
+}
+
+// The build file of the path as a JSON object; null when none.
+Json::Value ReadBuildFileOf(const std::string& path) {
+  Json::Value record;
+  const std::string file = zelo::SysPath(std::string(kBuildDir) + "/" + FitName(path, EncodeName(path)));
+  return zelo::fromFile(record, file) && record.isObject() ? record : Json::Value();
 }
 
 bool HasDrive(const _space_build_obj_* r, const std::string& drive) {
@@ -190,7 +246,7 @@ void ZELOSpaceBuildFileObjFree(_space_build_obj_* record) {
 int ZELOSpaceBuildFileSet(_space_build_obj_* record) {
   SIM_ENTER(-1);
   if (!record) return -1;
-  return WriteRecordFile(RecordToJson(record), FileOf(record), false) ? 0 : -1;
+  return CountedChange([&] { return WriteRecordFile(RecordToJson(record), FileOf(record), false) ? 0 : -1; });
 }
 
 int ZELOSpaceBuildFileUpdate(_space_building_step_ step, const char* text, _space_build_obj_* record) {
@@ -201,19 +257,19 @@ int ZELOSpaceBuildFileUpdate(_space_building_step_ step, const char* text, _spac
   if (!zelo::fromFile(v, file) || !v.isObject()) v = RecordToJson(record);
   v["building_step"] = step;
   if (text) v["text"] = text;
-  return WriteRecordFile(v, file, false) ? 0 : -1;
+  return CountedChange([&] { return WriteRecordFile(v, file, false) ? 0 : -1; });
 }
 
 int ZELOSpaceBuildFileRemove(_space_build_obj_* record) {
   SIM_ENTER(-1);
   if (!record) return -1;
-  return unlink(FileOf(record).c_str()) == 0 || errno == ENOENT ? 0 : -1;
+  return CountedChange([&] { return unlink(FileOf(record).c_str()) == 0 || errno == ENOENT ? 0 : -1; });
 }
 
 int ZELOSpaceBuildFileCommit(_space_build_obj_* record) {
   SIM_ENTER(-1);
   if (!record) return -1;
-  return WriteRecordFile(RecordToJson(record), FileOf(record), true) ? 0 : -1;
+  return CountedChange([&] { return WriteRecordFile(RecordToJson(record), FileOf(record), true) ? 0 : -1; });
 }
 
 int ZELOSpaceBuildFileGet(_space_build_obj_** records) {
@@ -222,10 +278,7 @@ int ZELOSpaceBuildFileGet(_space_build_obj_** records) {
   *records = nullptr;
   _space_build_obj_** tail = records;
   int count = 0;
-  const std::string dir = zelo::SysPath(kBuildDir);
-  for (const std::string& name : BuildFileNames()) {
-    Json::Value v;
-    if (!zelo::fromFile(v, dir + "/" + name)) continue;  // removed meanwhile, or not a build file
+  for (const Json::Value& v : BuildFileListing()) {
     _space_build_obj_* record = RecordFromJson(v);
     if (!record) continue;
     *tail = record;
@@ -248,8 +301,15 @@ namespace zelo::sim {
 
 bool BuildFileOfPath(const std::string& path, Json::Value& record) {
   if (path.empty()) return false;
-  return zelo::fromFile(record, zelo::SysPath(std::string(kBuildDir) + "/" + FitName(path, EncodeName(path)))) &&
-         record.isObject();
+  BuildFilesMemo* memo = CurrentMemo();
+  if (!memo) {
+    record = ReadBuildFileOf(path);
+  } else {
+    auto known = memo->byPath.find(path);
+    if (known == memo->byPath.end()) known = memo->byPath.emplace(path, ReadBuildFileOf(path)).first;
+    record = known->second;
+  }
+  return record.isObject();
 }
 
 }  // namespace zelo::sim

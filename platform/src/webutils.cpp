@@ -54,6 +54,13 @@ std::string TextOf(const Json::Value& space, const char* key) {
 
 unsigned RefTypeOf(const Json::Value& space) { return space["ref_type"].isUInt() ? space["ref_type"].asUInt() : 0; }
 
+// The paths a UI id is asked for by: a space's reference path and its own path.
+void PathsOf(const Json::Value& space, zelo::sim::KeyTexts& paths) {
+  if (!space.isObject()) return;
+  paths.push_back(TextOf(space, "ref_path"));
+  paths.push_back(TextOf(space, "path"));
+}
+
 }  // namespace
 
 std::string Volume::ToUISpaceID(const _space_info_* space) {
@@ -66,13 +73,13 @@ std::string Volume::ToUISpaceID(_space_reference_type_ type, const char* path) {
   SIM_ENTER_NAMED("Volume::ToUISpaceID", std::string());
   if (!path || !path[0]) return "";
   const Json::Value* match = nullptr;
-  for (const Json::Value& space : zelo::sim::World()["spaces"]) {
-    if (TextOf(space, "ref_path") != path && TextOf(space, "path") != path) continue;
-    if (RefTypeOf(space) == static_cast<unsigned>(type)) {
-      match = &space;
+  for (const Json::Value* space : zelo::sim::FindAllKeyedIn(zelo::sim::World(), "spaces", "spaces by either path",
+                                                            PathsOf, path)) {
+    if (RefTypeOf(*space) == static_cast<unsigned>(type)) {
+      match = space;
       break;
     }
-    if (!match) match = &space;
+    if (!match) match = space;
   }
   if (!match) return "";
   return IdOf(RefTypeOf(*match), TextOf(*match, "path"), TextOf(*match, "ref_path"),

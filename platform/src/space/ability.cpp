@@ -26,11 +26,17 @@ bool IsBusy(const Json::Value& world, const Json::Value& space) {
   return zelo::sim::SpaceStatusOf(world, space).build_type == SPACE_BUILD_FOREGROUND;
 }
 
-int UnusedDriveCount(const Json::Value& world) {
+int CountUnusedDrives(const Json::Value& world) {
   const Json::Value& drives = world["drives"];
   return static_cast<int>(std::count_if(drives.begin(), drives.end(), [&](const Json::Value& drive) {
     return zelo::sim::IsUnusedDrive(world, drive);
   }));
+}
+
+// Counted once per snapshot: the abilities of every listed space ask for it.
+int UnusedDriveCount(const Json::Value& world) {
+  static auto* counted = new zelo::sim::SnapshotMemo<int>();  // never destroyed: used from atexit paths
+  return counted->Of(world, world, [&] { return CountUnusedDrives(world); });
 }
 
 int EmptySlots(const Json::Value& world, const Json::Value& space) {

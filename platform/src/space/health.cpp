@@ -29,7 +29,9 @@ std::vector<const Json::Value*> ArraysOfSpace(const Json::Value& world, const Js
   return arrays;
 }
 
-std::vector<const Json::Value*> ActiveMemberDrives(const Json::Value& world, const Json::Value& space) {
+namespace {
+
+std::vector<const Json::Value*> FindActiveMemberDrives(const Json::Value& world, const Json::Value& space) {
   constexpr int kInactive = RAID_DISK_FAILED | RAID_DISK_SPARE | RAID_DISK_CRASHED;
   std::vector<const Json::Value*> drives;
   for (const Json::Value* array : ArraysOfSpace(world, space)) {
@@ -40,6 +42,16 @@ std::vector<const Json::Value*> ActiveMemberDrives(const Json::Value& world, con
     }
   }
   return drives;
+}
+
+}  // namespace
+
+// Found once per snapshot for its own space records: the health, scrubbing and drive-count
+// queries of every listed space ask for them.
+std::vector<const Json::Value*> ActiveMemberDrives(const Json::Value& world, const Json::Value& space) {
+  static auto* found = new SnapshotMemo<std::vector<const Json::Value*>>();  // never destroyed: atexit paths
+  if (!IsOwnSpaceRecord(world, space)) return FindActiveMemberDrives(world, space);
+  return found->Of(world, space, [&] { return FindActiveMemberDrives(world, space); });
 }
 
 bool MinDiskSizeOf(const Json::Value& world, const Json::Value& space, unsigned long long& size) {
@@ -74,10 +86,15 @@ bool HasPartitionInUse(const Json::Value& drive) {
   return false;
 }
 
+// Judged once per snapshot for its own space records, like their member drives.
 int HealthOf(const Json::Value& world, const Json::Value& space) {
-  int worst = SPACE_HEALTH_NORMAL;
-  for (const Json::Value* array : ArraysOfSpace(world, space)) worst = std::max(worst, ArrayStateOf(*array));
-  return worst;
+  const auto judge = [&] {
+    int worst = SPACE_HEALTH_NORMAL;
+    for (const Json::Value* array : ArraysOfSpace(world, space)) worst = std::max(worst, ArrayStateOf(*array));
+    return worst;
+  };
+  static auto* judged = new SnapshotMemo<int>();  // never destroyed: used from atexit paths
+  return IsOwnSpaceRecord(world, space) ? judged->Of(world, space, judge) : judge();
 }
 
 int CrashedReasonOfSpace(const Json::Value& world, const Json::Value& space) {

@@ -1,6 +1,8 @@
 // Space records built from the world's "spaces", "arrays" and volume groups.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "raid/health.h"
@@ -68,6 +70,75 @@ _space_info_* BuildRecord(const Json::Value& world, const Json::Value& s) {
   return space;
 }
 
+_tag_raid_info_* CopyRaidRecords(const _tag_raid_info_* raid) {
+  _tag_raid_info_* head = nullptr;
+  _tag_raid_info_** tail = &head;
+  for (; raid; raid = raid->next) {
+    auto* copy = static_cast<_tag_raid_info_*>(std::malloc(sizeof(_tag_raid_info_)));
+    *copy = *raid;
+    copy->next = nullptr;
+    _tag_raid_disk_** members = &copy->members;
+    for (const _tag_raid_disk_* m = raid->members; m; m = m->next) {
+      auto* member = static_cast<_tag_raid_disk_*>(std::malloc(sizeof(_tag_raid_disk_)));
+      *member = *m;
+      member->next = nullptr;
+      *members = member;
+      members = &member->next;
+    }
+    *tail = copy;
+    tail = &copy->next;
+  }
+  return head;
+}
+
+_lvm_vg_info_* CopyVg(const _lvm_vg_info_* vg) {
+  if (!vg) return nullptr;
+  auto* copy = static_cast<_lvm_vg_info_*>(std::malloc(sizeof(_lvm_vg_info_)));
+  *copy = *vg;
+  _lvm_lv_info_** tail = &copy->lv_list;
+  for (const _lvm_lv_info_* lv = vg->lv_list; lv; lv = lv->next) {
+    auto* item = static_cast<_lvm_lv_info_*>(std::malloc(sizeof(_lvm_lv_info_)));
+    *item = *lv;
+    item->next = nullptr;
+    *tail = item;
+    tail = &item->next;
+  }
+  *tail = nullptr;
+  return copy;
+}
+
+// A record of the caller's own, equal to the given one (its list link aside).
+_space_info_* CopyRecord(const _space_info_* record) {
+  auto* copy = static_cast<_space_info_*>(std::malloc(sizeof(_space_info_)));
+  *copy = *record;
+  copy->next = nullptr;
+  copy->vg = CopyVg(record->vg);
+  copy->raid_list = CopyRaidRecords(record->raid_list);
+  return copy;
+}
+
+struct FreeRecord {
+  void operator()(_space_info_* record) const { ZELOSpaceInfoFree(record); }
+};
+using KeptRecord = std::unique_ptr<_space_info_, FreeRecord>;
+
+// The records of the world's spaces, built once per snapshot and state of the build files (a
+// status reads them) and handed out as copies: building each anew at every enumeration made a
+// listing of n spaces derive n records n times. Null when nothing may be kept.
+using KeptRecords = zelo::sim::SnapshotMemo<KeptRecord>::Kept;
+KeptRecords* KeptRecordsOf(const Json::Value& world) {
+  static auto* built = new zelo::sim::SnapshotMemo<KeptRecord>();  // never destroyed: used from atexit paths
+  return built->For(world);
+}
+
+// The record of the world space s (an element of world["spaces"]), the caller's own.
+_space_info_* RecordOf(KeptRecords* kept, const Json::Value& world, const Json::Value& s) {
+  if (!kept) return BuildRecord(world, s);
+  KeptRecord& record = (*kept)[&s];
+  if (!record) record.reset(BuildRecord(world, s));
+  return CopyRecord(record.get());
+}
+
 bool Matches(const _space_info_* space, const _space_info_filter_* filter) {
   if (!filter) return true;
   auto text = [&](int i) { return static_cast<const char*>(filter->criteria[i]); };
@@ -91,9 +162,74 @@ Candidates AllSpaces(const Json::Value& world) {
   return all;
 }
 
+// The world spaces with their reference types, in world order: kept for the loaded snapshot,
+// since every enumeration walks them all.
+using TypedSpaces = std::vector<std::pair<const Json::Value*, unsigned int>>;
+TypedSpaces ReadTypedSpaces(const Json::Value& world) {
+  TypedSpaces spaces;
+  for (const Json::Value* s : AllSpaces(world)) spaces.emplace_back(s, (*s)["ref_type"].asUInt());
+  return spaces;
+}
+
+// The world spaces whose reference type shares a bit with the mask, as their records' would.
+Candidates SpacesOfTypes(const Json::Value& world, unsigned int mask) {
+  static auto* kept = new std::pair<unsigned long, TypedSpaces>();  // never destroyed: used from atexit paths
+  const unsigned long serial = zelo::sim::SnapshotSerial(world);
+  TypedSpaces unkept;
+  if (serial == 0) {
+    unkept = ReadTypedSpaces(world);
+  } else if (kept->first != serial) {
+    *kept = {serial, ReadTypedSpaces(world)};
+  }
+  Candidates candidates;
+  for (const auto& [s, refType] : serial == 0 ? unkept : kept->second) {
+    if ((refType & mask) != 0) candidates.push_back(s);
+  }
+  return candidates;
+}
+
 // The world spaces whose field is value, found through the snapshot's index.
 Candidates SpacesWith(const Json::Value& world, const char* field, const char* value) {
   return zelo::sim::FindAllIn(world, "spaces", field, value);
+}
+
+// The candidates whose reference type shares a bit with the mask, as their records' would.
+Candidates WithRefTypeIn(const Candidates& candidates, unsigned int mask) {
+  Candidates kept;
+  for (const Json::Value* s : candidates) {
+    if (((*s)["ref_type"].asUInt() & mask) != 0) kept.push_back(s);
+  }
+  return kept;
+}
+
+// The world field of the record's text criterion, for the criteria an index answers exactly: a
+// criterion as long as the record's field may equal the cut copy of a longer world text, which
+// the index by whole texts would miss.
+struct IndexedCriterion {
+  int criterion;
+  const char* field;
+};
+constexpr IndexedCriterion kIndexedCriteria[] = {
+    {SPACE_FILTER_SPACE_PATH, "path"}, {SPACE_FILTER_POOL_PATH, "pool_path"}, {SPACE_FILTER_REF_PATH, "ref_path"}};
+constexpr size_t kLongestIndexedText = sizeof(_space_info_::space_path) - 2;
+static_assert(sizeof(_space_info_::space_path) == sizeof(_space_info_::pool_path) &&
+              sizeof(_space_info_::space_path) == sizeof(_space_info_::reference_path));
+
+// The spaces whose records the filter may accept: those an indexed criterion names, else all;
+// those of its reference mask. Matches decides on the records.
+Candidates FilterCandidates(const Json::Value& world, const _space_info_filter_* filter) {
+  Candidates candidates;
+  bool narrowed = false;
+  for (const IndexedCriterion& indexed : kIndexedCriteria) {
+    const auto* text = static_cast<const char*>(filter->criteria[indexed.criterion]);
+    if (!text || std::strlen(text) > kLongestIndexedText) continue;
+    candidates = SpacesWith(world, indexed.field, text);
+    narrowed = true;
+    break;
+  }
+  const auto* mask = static_cast<const unsigned int*>(filter->criteria[SPACE_FILTER_REF_MASK]);
+  if (!narrowed) return mask ? SpacesOfTypes(world, *mask) : AllSpaces(world);
+  return mask ? WithRefTypeIn(candidates, *mask) : candidates;
 }
 
 // Builds the list of the candidate spaces that pred accepts, in world order.
@@ -102,8 +238,9 @@ int BuildList(const Json::Value& world, const Candidates& candidates, Pred pred,
   _space_info_* head = nullptr;
   _space_info_** tail = &head;
   int count = 0;
+  KeptRecords* kept = KeptRecordsOf(world);  // once per list: the list is of one snapshot
   for (const Json::Value* s : candidates) {
-    _space_info_* record = BuildRecord(world, *s);
+    _space_info_* record = RecordOf(kept, world, *s);
     if (!pred(record)) {
       ZELOSpaceInfoFree(record);
       continue;
@@ -122,7 +259,7 @@ int ZELOSpaceInfoEnum(unsigned int mask, _space_info_** list) {
   SIM_ENTER(-1);
   if (!list) return -1;
   const Json::Value& world = World();
-  return BuildList(world, AllSpaces(world), [&](const _space_info_* s) { return (s->ref_type & mask) != 0; }, list);
+  return BuildList(world, SpacesOfTypes(world, mask), [](const _space_info_*) { return true; }, list);
 }
 
 int ZELOSpaceInfoGet(const char* spacePath, _space_info_** list) {
@@ -145,9 +282,8 @@ int ZELOSpaceInfoFilter(const _space_info_filter_* filter, _space_info_** list) 
   SIM_ENTER(-1);
   if (!filter || !list) return -1;
   const Json::Value& world = World();
-  const auto* path = static_cast<const char*>(filter->criteria[SPACE_FILTER_SPACE_PATH]);
-  return BuildList(world, path ? SpacesWith(world, "path", path) : AllSpaces(world),
-                   [&](const _space_info_* s) { return Matches(s, filter); }, list);
+  return BuildList(world, FilterCandidates(world, filter), [&](const _space_info_* s) { return Matches(s, filter); },
+                   list);
 }
 
 int ZELOSpaceInfoSearch(_space_info_* list, const _space_info_filter_* filter, _space_info_** found) {

@@ -22,9 +22,10 @@ const Json::Value* RecordOf(const _space_info_* space) { return zelo::sim::Space
 // The world volumes mounted from the logical volumes of a storage pool record.
 std::vector<const Json::Value*> ChildVolumes(const Json::Value& world, const Json::Value& pool) {
   std::vector<const Json::Value*> volumes;
-  for (const Json::Value& s : world["spaces"]) {
-    if (s["pool_path"] != pool["path"] || s["path"] == pool["path"] || s["ref_type"].asUInt() != SPACE_REF_VOLUME)
-      continue;
+  if (!pool["path"].isString()) return volumes;
+  for (const Json::Value* child : zelo::sim::FindAllIn(world, "spaces", "pool_path", pool["path"].asString())) {
+    const Json::Value& s = *child;
+    if (s["path"] == pool["path"] || s["ref_type"].asUInt() != SPACE_REF_VOLUME) continue;
     if (const Json::Value* v = zelo::sim::FindIn(world, "volumes", "path", s["ref_path"].asString())) volumes.push_back(v);
   }
   return volumes;

@@ -5,6 +5,7 @@
 
 #include "raid/health.h"
 #include "space/members.h"
+#include "world/model.h"
 
 namespace zelo::sim {
 
@@ -53,9 +54,7 @@ unsigned int BackgroundTaskOf(const Json::Value* array) {
   return 0;
 }
 
-}  // namespace
-
-_space_status_ SpaceStatusOf(const Json::Value& world, const Json::Value& space) {
+_space_status_ DeriveStatus(const Json::Value& world, const Json::Value& space) {
   _space_status_ status{};
   status.flags = FlagsOf(world, space);
   status.building_task = space["task"].asUInt();
@@ -81,6 +80,16 @@ _space_status_ SpaceStatusOf(const Json::Value& world, const Json::Value& space)
     status.build_type = std::max(1u, space.get("state", SPACE_BUILD_IDLE).asUInt());
   }
   return status;
+}
+
+}  // namespace
+
+// Derived once per snapshot and state of the build files: every query about a space, and every
+// listing of it, asks for its status.
+_space_status_ SpaceStatusOf(const Json::Value& world, const Json::Value& space) {
+  static auto* derived = new SnapshotMemo<_space_status_>();  // never destroyed: used from atexit paths
+  if (!IsOwnSpaceRecord(world, space)) return DeriveStatus(world, space);
+  return derived->Of(world, space, [&] { return DeriveStatus(world, space); });
 }
 
 }  // namespace zelo::sim

@@ -31,11 +31,16 @@ constexpr unsigned long long kPiB = 1ULL << 50;
 const Json::Value* MountedAt(const char* path) { return FindIn(World(), "volumes", "path", path); }
 
 // The cached facts as the file holds them now; parsed again only when the file changed, so
-// that asking for one device costs the same however many volumes the unit has.
+// that asking for one device costs the same however many volumes the unit has. Every write of
+// the file counts (ZELOVolFSCacheDump): while the count stays, the file is not looked at.
 const Json::Value& FsCache() {
   static Json::Value cache;
   static std::string seenPath;
   static struct stat seen {};
+  static zelo::sim::ChangeMark seenMark;
+  const zelo::sim::ChangeMark mark = zelo::sim::SideFilesMark(zelo::sim::SideFiles::kFsCache);
+  if (mark.known() && mark == seenMark) return cache;
+  seenMark = mark;
   const std::string path = zelo::SysPath(kFsCacheFile);
   struct stat now {};
   if (stat(path.c_str(), &now) != 0) {

@@ -119,13 +119,20 @@ constexpr const char* kFsCacheFile = "/run/zelostorage/fs_cache.json";
 
 namespace zelo::sim {
 
+namespace {
+
+// The device a world space sits on: its "dev_path" when set, else its "path".
+void OwnDeviceOf(const Json::Value& space, KeyTexts& devices) {
+  if (!space.isObject()) return;
+  const Json::Value& dev = space["dev_path"];
+  devices.push_back(dev.isString() && !dev.asString().empty() ? dev.asString() : space["path"].asString());
+}
+
+}  // namespace
+
 const Json::Value* SpaceOnDevice(const Json::Value& world, const std::string& device) {
-  for (const Json::Value& s : world["spaces"]) {
-    const Json::Value& dev = s["dev_path"];
-    const std::string own = dev.isString() && !dev.asString().empty() ? dev.asString() : s["path"].asString();
-    if (own == device) return &s;
-  }
-  return nullptr;
+  const auto spaces = FindAllKeyedIn(world, "spaces", "spaces by own device", OwnDeviceOf, device);
+  return spaces.empty() ? nullptr : spaces.front();
 }
 
 const Json::Value* VolumeOnDevice(const Json::Value& world, const std::string& device) {
@@ -208,5 +215,7 @@ int ZELOVolFSCacheDump() {
   }
   std::error_code error;
   std::filesystem::create_directories(zelo::SysPath(kFsCacheDir), error);
-  return zelo::toFile(cache, zelo::SysPath(kFsCacheFile)) ? 0 : FailWith(QLIBC_ERR_IO, __LINE__);
+  const bool written = zelo::toFile(cache, zelo::SysPath(kFsCacheFile));
+  zelo::sim::CountSideFilesChange(zelo::sim::SideFiles::kFsCache);
+  return written ? 0 : FailWith(QLIBC_ERR_IO, __LINE__);
 }

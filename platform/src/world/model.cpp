@@ -13,10 +13,10 @@ namespace {
 
 using Positions = std::vector<Json::ArrayIndex>;
 
-// Indices of the loaded snapshot's arrays: "key\nfield" -> text of field -> positions.
+// Indices of the loaded snapshot's arrays: index name -> key text -> positions.
 struct SnapshotIndex {
   unsigned long serial = 0;
-  std::unordered_map<std::string, std::unordered_map<std::string, Positions>> byArrayAndField;
+  std::unordered_map<std::string, std::unordered_map<std::string, Positions>> byName;
 };
 
 SnapshotIndex& Index() {
@@ -24,37 +24,44 @@ SnapshotIndex& Index() {
   return *index;
 }
 
+// The index of items (the snapshot's array) by the texts keysOf gives each item (items it gives
+// none are left out), built at the first use under this name.
+template <typename KeysOf>
 const std::unordered_map<std::string, Positions>& IndexOf(const Json::Value& items, unsigned long serial,
-                                                          const char* key, const char* field) {
+                                                          const std::string& name, KeysOf keysOf) {
   SnapshotIndex& index = Index();
   if (index.serial != serial) {
-    index.byArrayAndField.clear();
+    index.byName.clear();
     index.serial = serial;
   }
-  const std::string name = std::string(key) + '\n' + field;
-  auto found = index.byArrayAndField.find(name);
-  if (found != index.byArrayAndField.end()) return found->second;
-  std::unordered_map<std::string, Positions>& byValue = index.byArrayAndField[name];
+  auto found = index.byName.find(name);
+  if (found != index.byName.end()) return found->second;
+  std::unordered_map<std::string, Positions>& byValue = index.byName[name];
+  KeyTexts texts;
   for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
-    const Json::Value& item = items[i];
-    if (item.isObject() && item[field].isString()) byValue[item[field].asString()].push_back(i);
+    texts.clear();
+    keysOf(items[i], texts);
+    for (const std::string& text : texts) {
+      Positions& positions = byValue[text];
+      if (positions.empty() || positions.back() != i) positions.push_back(i);  // a text given twice
+    }
   }
   return byValue;
 }
 
-bool Holds(const Json::Value& item, const char* field, const std::string& value) {
-  return item.isObject() && item[field].isString() && item[field].asString() == value;
+bool HasKey(const KeyTexts& texts, const std::string& value) {
+  return std::find(texts.begin(), texts.end(), value) != texts.end();
 }
 
-// Calls visit on the items of world[key] whose field is value, in world order, until it
-// returns false.
-template <typename Visit>
-void ForEachHolding(const Json::Value& world, const char* key, const char* field, const std::string& value,
-                    Visit visit) {
+// Calls visit on the items of world[key] that keysOf gives the text value, in world order,
+// until it returns false; on the snapshot through the index of that name.
+template <typename KeysOf, typename Visit>
+void ForEachKeyed(const Json::Value& world, const char* key, const std::string& indexName, KeysOf keysOf,
+                  const std::string& value, Visit visit) {
   const Json::Value& items = world[key];
   if (!items.isArray()) return;
   if (const unsigned long serial = SnapshotSerial(world)) {
-    const auto& byValue = IndexOf(items, serial, key, field);
+    const auto& byValue = IndexOf(items, serial, indexName, keysOf);
     auto positions = byValue.find(value);
     if (positions == byValue.end()) return;
     for (Json::ArrayIndex i : positions->second) {
@@ -62,9 +69,36 @@ void ForEachHolding(const Json::Value& world, const char* key, const char* field
     }
     return;
   }
+  KeyTexts texts;
   for (const Json::Value& item : items) {
-    if (Holds(item, field, value) && !visit(item)) return;
+    texts.clear();
+    keysOf(item, texts);
+    if (HasKey(texts, value) && !visit(item)) return;
   }
+}
+
+// The text of an object's member field, when it is one.
+bool FieldText(const Json::Value& item, const char* field, std::string& text) {
+  if (!item.isObject()) return false;
+  const Json::Value* member = item.find(field, field + std::strlen(field));
+  if (!member || !member->isString()) return false;
+  text = member->asString();
+  return true;
+}
+
+bool Holds(const Json::Value& item, const char* field, const std::string& value) {
+  std::string text;
+  return FieldText(item, field, text) && text == value;
+}
+
+template <typename Visit>
+void ForEachHolding(const Json::Value& world, const char* key, const char* field, const std::string& value,
+                    Visit visit) {
+  const auto keysOf = [field](const Json::Value& item, KeyTexts& texts) {
+    std::string text;
+    if (FieldText(item, field, text)) texts.push_back(std::move(text));
+  };
+  ForEachKeyed(world, key, std::string(key) + '\n' + field, keysOf, value, visit);
 }
 
 }  // namespace
@@ -86,6 +120,22 @@ const Json::Value* FindIn(const Json::Value& world, const char* key, const char*
     return false;
   });
   return found;
+}
+
+std::vector<const Json::Value*> FindAllKeyedIn(const Json::Value& world, const char* key, const char* indexName,
+                                               KeysOf keysOf, const std::string& value) {
+  std::vector<const Json::Value*> found;
+  ForEachKeyed(world, key, indexName, keysOf, value, [&](const Json::Value& item) {
+    found.push_back(&item);
+    return true;
+  });
+  return found;
+}
+
+bool IsOwnSpaceRecord(const Json::Value& world, const Json::Value& space) {
+  if (SnapshotSerial(world) == 0) return false;  // no index to ask, and nothing is kept for it
+  const Json::Value& path = space["path"];
+  return path.isString() && FindIn(world, "spaces", "path", path.asString()) == &space;
 }
 
 Json::Value* FindIn(Json::Value& world, const char* key, const char* field, const std::string& value) {

@@ -2,9 +2,11 @@
 // Helpers the stand-in's families share to read and change the world's records.
 #include <json/json.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "zelo/qlibc.h"
@@ -21,6 +23,13 @@ Json::Value* FindIn(Json::Value& world, const char* key, const char* field, cons
 // Every such element, in world order.
 std::vector<const Json::Value*> FindAllIn(const Json::Value& world, const char* key, const char* field,
                                           const std::string& value);
+// The texts an element is looked up by (keysOf appends them; none, one or more).
+using KeyTexts = std::vector<std::string>;
+using KeysOf = void (*)(const Json::Value& item, KeyTexts& texts);
+// Every element of world[key] that keysOf gives the text value, in world order, as FindAllIn
+// finds them: on the loaded snapshot an index named indexName (one name per keysOf) answers.
+std::vector<const Json::Value*> FindAllKeyedIn(const Json::Value& world, const char* key, const char* indexName,
+                                               KeysOf keysOf, const std::string& value);
 
 // Which loaded snapshot world is: a number that changes whenever World()'s document is
 // replaced or changed; 0 for any other document and while a MutateWorld runs.
@@ -28,6 +37,64 @@ unsigned long SnapshotSerial(const Json::Value& world);
 
 // A drive's partition record: its number, its use and, when known, its size in bytes.
 Json::Value PartitionRecord(int number, const char* use, unsigned long long size);
+
+// Files beside the world that answers are derived from: the build files (zelo/buildfile.h) and
+// the volumes' cached file-system facts (zelo/volume_facts.h).
+enum class SideFiles { kBuildFiles, kFsCache };
+constexpr int kSideFileKinds = 2;
+// Which state of those files this process sees, for what is derived from them: it changes
+// whenever a process of the root writes or removes one, and with the root. Unknown (known
+// false) when the shared count cannot be kept: nothing may be kept for it then.
+struct ChangeMark {
+  unsigned long mapping = 0;  // 0: unknown
+  uint64_t count = 0;
+  bool known() const { return mapping != 0; }
+  bool operator==(const ChangeMark&) const = default;
+};
+ChangeMark SideFilesMark(SideFiles files);
+// Counts a change of those files, made once the change is in place.
+void CountSideFilesChange(SideFiles files);
+
+// World is the loaded snapshot and the space its own record of its path (not a copy of one, nor
+// a later record of the same path): what is kept for it may go by its address.
+bool IsOwnSpaceRecord(const Json::Value& world, const Json::Value& space);
+
+// What was derived from the loaded snapshot's own elements and the build files, kept while
+// neither changed: a real platform keeps its records in memory, where the stand-in derives
+// them from the world's JSON.
+template <typename Value>
+class SnapshotMemo {
+ public:
+  using Kept = std::unordered_map<const Json::Value*, Value>;
+  // The values kept for world's elements, emptied first when the snapshot or the build files
+  // changed; null when world is not the loaded snapshot or the build files' state is unknown.
+  Kept* For(const Json::Value& world) {
+    const unsigned long serial = SnapshotSerial(world);
+    const ChangeMark buildFiles = SideFilesMark(SideFiles::kBuildFiles);
+    if (serial == 0 || !buildFiles.known()) return nullptr;
+    if (serial != serial_ || !(buildFiles == buildFiles_)) {
+      kept_.clear();
+      serial_ = serial;
+      buildFiles_ = buildFiles;
+    }
+    return &kept_;
+  }
+  // The value kept for the element of world, derived (derive()) at its first use; derived anew
+  // when nothing may be kept.
+  template <typename Derive>
+  Value Of(const Json::Value& world, const Json::Value& element, Derive derive) {
+    Kept* kept = For(world);
+    if (!kept) return derive();
+    auto found = kept->find(&element);
+    if (found == kept->end()) found = kept->emplace(&element, derive()).first;
+    return found->second;
+  }
+
+ private:
+  unsigned long serial_ = 0;
+  ChangeMark buildFiles_;
+  Kept kept_;
+};
 
 // Runs fn on the world as its file holds it now, while no other process can change it (a
 // shared world lock): on the loaded snapshot when that is still current (true), else on the

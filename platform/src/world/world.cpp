@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "zelo/json_ext.h"
 #include "zelo/qlibc.h"
@@ -45,14 +48,20 @@ struct WorldCache {
   bool generationKnown = false;
 };
 
-// The count of the world's changes, shared by every process of a root: one 64-bit number in
+// The counts of the world's changes, shared by every process of a root: 64-bit numbers in
 // "world.gen", mapped into each process (forked children share the mapping). A writer counts
 // its change under the world lock once the new file is in place, so a reader whose world was
 // loaded at the count it sees now has the file's content without looking at the file: a
-// platform call costs a memory read, not a stat of the world file.
+// platform call costs a memory read, not a stat of the world file. The files beside the world
+// that answers are derived from have counts of their own (SideFiles).
+struct SharedCounts {
+  uint64_t world;
+  uint64_t sideFiles[kSideFileKinds];
+};
 struct GenerationCounter {
   std::string root;  // the root of the mapping; empty while none is mapped
-  uint64_t* count = nullptr;
+  SharedCounts* counts = nullptr;
+  unsigned long mapping = 0;  // which mapping of this process it is (ChangeMark)
 };
 
 
@@ -74,27 +83,36 @@ GenerationCounter& Counter() {
 
 void EnsureStateDir();
 
-// The root's counter, mapped at the first use in the process; null when it cannot be (the
-// world file's stamp then decides alone).
-uint64_t* CounterOf(const char* root) {
+// The root's counts, mapped at the first use in the process; null when they cannot be (the
+// world file's stamp then decides alone, and nothing derived from the build files is kept).
+SharedCounts* CountsOf(const char* root) {
   GenerationCounter& counter = Counter();
-  if (counter.count && counter.root == root) return counter.count;
-  if (counter.count) munmap(counter.count, sizeof(uint64_t));
+  if (counter.counts && counter.root == root) return counter.counts;
+  if (counter.counts) munmap(counter.counts, sizeof(SharedCounts));
+  const unsigned long mapping = counter.mapping + 1;
   counter = GenerationCounter{};
+  counter.mapping = mapping;
   EnsureStateDir();
   const int fd = open(StatePath("world.gen").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
   struct stat st {};
   void* mapped = MAP_FAILED;
-  if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(uint64_t)) ||
-                              ftruncate(fd, sizeof(uint64_t)) == 0)) {
-    mapped = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  // Growing the file keeps the counts already in it: ftruncate fills the new end with zeros.
+  if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(SharedCounts)) ||
+                              ftruncate(fd, sizeof(SharedCounts)) == 0)) {
+    mapped = mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
   close(fd);
   if (mapped == MAP_FAILED) return nullptr;
   counter.root = root;
-  counter.count = static_cast<uint64_t*>(mapped);
-  return counter.count;
+  counter.counts = static_cast<SharedCounts*>(mapped);
+  return counter.counts;
+}
+
+// The world's own count of the root.
+uint64_t* CounterOf(const char* root) {
+  SharedCounts* counts = CountsOf(root);
+  return counts ? &counts->world : nullptr;
 }
 
 // The root of this process; refuses as SysRoot does when there is none.
@@ -104,8 +122,10 @@ const char* RootNow() {
   return root;
 }
 
-std::map<std::string, long>& Counts() {
-  static auto* counts = new std::map<std::string, long>();
+// Calls counted by name; looked up by the call's own text, without a string made for it.
+using CallTally = std::map<std::string, long, std::less<>>;
+CallTally& Counts() {
+  static auto* counts = new CallTally();
   return *counts;
 }
 // Matching calls per fault-table entry that has "args", keyed by the entry's text.
@@ -290,11 +310,46 @@ struct Verdict {
   long count = 0;
 };
 
+// The calls a loaded snapshot's fault table has entries for, kept per snapshot: most calls have
+// none, and their check then costs a look at this list instead of a walk of the table.
+struct FaultedCalls {
+  unsigned long serial = 0;
+  bool any = false;  // an entry for every call ("*")
+  std::vector<std::string> names;
+};
+
+FaultedCalls NamesIn(const Json::Value& faults) {
+  FaultedCalls faulted;
+  if (!faults.isArray()) return faulted;
+  for (const Json::Value& fault : faults) {
+    if (!fault.isObject() || !fault["call"].isString()) continue;
+    const std::string name = fault["call"].asString();
+    faulted.any = faulted.any || name == "*";
+    faulted.names.push_back(name);
+  }
+  return faulted;
+}
+
+// The table of the world may have an entry for the call: always, for a world that is not the
+// loaded snapshot.
+bool MayHaveEntryFor(const Json::Value& world, const char* call) {
+  const unsigned long serial = SnapshotSerial(world);
+  if (serial == 0) return true;
+  static auto* kept = new FaultedCalls();  // never destroyed: used from atexit paths
+  if (kept->serial != serial) {
+    *kept = NamesIn(world["faults"]);
+    kept->serial = serial;
+  }
+  return kept->any || std::find(kept->names.begin(), kept->names.end(), call) != kept->names.end();
+}
+
 // The first entry of the table that hits this call. Every entry with "args" that the call
 // matches counts it, whether or not an earlier entry hit.
 Verdict Judge(const char* call, long nth, long total, CallArgs& args) {
   Verdict verdict;
-  const Json::Value& faults = World()["faults"];
+  const Json::Value& world = World();
+  if (!MayHaveEntryFor(world, call)) return verdict;
+  const Json::Value& faults = world["faults"];
   if (!faults.isArray()) return verdict;
   for (const Json::Value& fault : faults) {
     if (!fault.isObject() || !fault["call"].isString()) continue;
@@ -324,7 +379,9 @@ Verdict Decide(const char* call, const LazyArgs& lazyArgs) {
   if (gBareAfter.pending) _exit(gBareAfter.code);
   if (gInsideEnter) return Verdict{};  // the fault check's own reads are not calls
   gInsideEnter = true;
-  const long nth = ++Counts()[call];
+  auto counted = Counts().find(std::string_view(call));
+  if (counted == Counts().end()) counted = Counts().emplace(call, 0).first;
+  const long nth = ++counted->second;
   const long total = ++gTotalCalls;
   CallArgs args(lazyArgs);
   if (Tracing()) {
@@ -365,6 +422,18 @@ const Json::Value& World() {
 
 unsigned long SnapshotSerial(const Json::Value& world) {
   return &world == &Cache().doc && gMutateDepth == 0 ? Cache().serial : 0;
+}
+
+ChangeMark SideFilesMark(SideFiles files) {
+  const SharedCounts* counts = CountsOf(RootNow());
+  if (!counts) return ChangeMark{};
+  const uint64_t* count = &counts->sideFiles[static_cast<int>(files)];
+  return ChangeMark{Counter().mapping, __atomic_load_n(count, __ATOMIC_ACQUIRE)};
+}
+
+void CountSideFilesChange(SideFiles files) {
+  if (SharedCounts* counts = CountsOf(RootNow()))
+    __atomic_add_fetch(&counts->sideFiles[static_cast<int>(files)], 1, __ATOMIC_RELEASE);
 }
 
 bool WithCurrentWorld(const std::function<void(const Json::Value&)>& fn) {
@@ -460,7 +529,7 @@ long CallCount(const std::string& call) {
   return it == Counts().end() ? 0 : it->second;
 }
 long TotalCalls() { return gTotalCalls; }
-std::map<std::string, long> CallCounts() { return Counts(); }
+std::map<std::string, long> CallCounts() { return {Counts().begin(), Counts().end()}; }
 void ResetCallCounts() {
   Counts().clear();
   ArgFaultCounts().clear();

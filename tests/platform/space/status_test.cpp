@@ -3,8 +3,12 @@
 // acting because a building task or a progress record exists.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 
+#include "support/run_tool.h"
 #include "support/sim_nas.h"
 #include "zelo/buildfile.h"
 #include "zelo/space.h"
@@ -91,6 +95,46 @@ TEST(SpaceHealth, ARebuildingMemberDoesNotYetMakeTheArrayWhole) {
   EXPECT_EQ(HealthOf(pool.path).degraded, 1);
   nas.SetMemberState(pool.arrays[0], "/dev/" + pool.drives[1] + "5", RAID_DISK_NORMAL);
   EXPECT_EQ(HealthOf(pool.path).normal, 1);
+}
+
+// The status of every process of the unit follows the progress records, whichever process
+// writes them: a reader that already answered from a record sees the next change at once.
+TEST(SpaceStatusRecord, FollowsProgressRecordsThatAnotherProcessWrites) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddHybridPool(4);
+  const auto inChild = [](const std::function<int(_space_build_obj_*)>& change, const std::string& path) {
+    std::string out;
+    return zelo::test::RunCaptured(
+        [&] {
+          _space_build_obj_* record = ZELOSpaceBuildFileObjAlloc();
+          record->building_task = SPACE_TASK_EXPAND_BY_DISK;
+          record->total_steps = 3;
+          std::snprintf(record->path, sizeof(record->path), "%s", path.c_str());
+          const int result = change(record);
+          ZELOSpaceBuildFileObjFree(record);
+          _exit(result == 0 ? 0 : 1);
+        },
+        out, true);
+  };
+  const auto listed = [] {
+    _space_build_obj_* records = nullptr;
+    const int count = ZELOSpaceBuildFileGet(&records);
+    ZELOSpaceBuildFileObjFree(records);
+    return count;
+  };
+  EXPECT_EQ(PlatformSpace(pool.path)->status.build_type, SPACE_BUILD_IDLE);
+  EXPECT_EQ(listed(), 0);
+
+  ASSERT_EQ(inChild(ZELOSpaceBuildFileSet, pool.path), 0);
+  EXPECT_EQ(PlatformSpace(pool.path)->status.build_type, SPACE_BUILD_FOREGROUND);
+  EXPECT_EQ(listed(), 1);
+  ASSERT_EQ(inChild([](_space_build_obj_* r) { return ZELOSpaceBuildFileUpdate(SPACE_STEP_END, nullptr, r); },
+                    pool.path),
+            0);
+  EXPECT_EQ(PlatformSpace(pool.path)->status.building_step, static_cast<unsigned int>(SPACE_STEP_END));
+  ASSERT_EQ(inChild(ZELOSpaceBuildFileRemove, pool.path), 0);
+  EXPECT_EQ(PlatformSpace(pool.path)->status.build_type, SPACE_BUILD_IDLE);
+  EXPECT_EQ(listed(), 0);
 }
 
 TEST(SpaceStatusRecord, ActingWhileATaskOrAProgressRecordExists) {

@@ -1,12 +1,14 @@
 // The stand-in's volume facts and program pipes: what a real unit would refuse is refused,
 // and a program's arguments reach it as given, never through a shell.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "support/pool_growth.h"
+#include "support/run_tool.h"
 #include "support/sim_nas.h"
 #include "zelo/volume.h"
 #include "zelo/volume_facts.h"
@@ -63,6 +65,30 @@ TEST(VolumeFactsPlatformTest, CachedFactsAreThoseOfTheLastDump) {
   EXPECT_EQ(facts->max_size, 1ULL << 50);
   ZELOVolFSCacheFree(facts);
   EXPECT_EQ(ZELOVolFSCacheEnum(nullptr, &facts), -1);
+}
+
+TEST(VolumeFactsPlatformTest, ADumpThatAnotherProcessMakesIsReadAtTheNextQuery) {
+  SimNas nas;
+  zelo::test::BuiltSpace pool = nas.AddHybridPool(3, 1);
+  const std::string lv = pool.path + "/volume_1";
+  const auto maxSize = [&] {
+    ZELO_VOL_FS_CACHE* facts = nullptr;
+    const unsigned long long size = ZELOVolFSCacheEnum(lv.c_str(), &facts) == 1 ? facts->max_size : 0;
+    ZELOVolFSCacheFree(facts);
+    return size;
+  };
+  ASSERT_EQ(ZELOVolFSCacheDump(), 0);
+  EXPECT_EQ(maxSize(), 1ULL << 50);
+  std::string out;
+  ASSERT_EQ(zelo::test::RunCaptured(
+                [&] {
+                  nas.Mutate([](Json::Value& w) { w["volumes"][0]["max_size"] = static_cast<Json::UInt64>(2ULL << 40); });
+                  _exit(ZELOVolFSCacheDump() == 0 ? 0 : 1);
+                },
+                out, true),
+            0)
+      << out;
+  EXPECT_EQ(maxSize(), 2ULL << 40);
 }
 
 TEST(VolumeFactsPlatformTest, FactsOfVolumesTheUnitDoesNotHaveAreRefused) {
