@@ -7,7 +7,7 @@
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
-#include "space_status/pool_memo.h"
+#include "space_status/listing_scope.h"
 #include "space_status/space_status.h"
 #include "space_status/status_priority.h"
 #include "space_status/summary_suggestions.h"
@@ -227,8 +227,8 @@ std::string PoolPathId(const _space_info_* space, bool supportWriteCache, const 
 
 bool Space::DumpSpace(const _space_info_* space, Json::Value& out) {
   if (!space) return false;
-  // The pool is judged once for all the children the abilities and the status look at.
-  const SpaceStatus::PoolMappingScope poolMappings;
+  // The unit is judged once for all the children the abilities, the status and the advice look at.
+  const SpaceStatus::ListingScope listing;
   // The listing judges a copy: what it records of a running TRIM must not reach later
   // operations on this Space's own record.
   _space_info_ record = *space;
