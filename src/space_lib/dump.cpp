@@ -8,6 +8,7 @@
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
 #include "space_status/listing_scope.h"
+#include "space_status/pool_children.h"
 #include "space_status/space_status.h"
 #include "space_status/status_priority.h"
 #include "space_status/summary_suggestions.h"
@@ -39,19 +40,20 @@ constexpr int kIncompatible = 2;
 bool IsOwnPool(const _space_info_& space) { return std::string(space.space_path) == space.pool_path; }
 
 // A running TRIM shows in the space as a background task of its own (state 2, task 24), so the
-// status, progress and abilities computed from the record see it.
-void MarkRunningTrim(_space_info_& space) {
-  if (space.building_task == SPACE_TASK_CREATE) return;
+// status, progress and abilities computed from the record see it. True when it marked one.
+bool MarkRunningTrim(_space_info_& space) {
+  if (space.building_task == SPACE_TASK_CREATE) return false;
   char marker[kPathSize] = "";
   if (ZELOSpaceFilePathGen(kTrimMarkerDir, space.pool_path, marker, sizeof(marker)) < 0) {
     ZLOG_PERR(LOG_ERR, "Failed to generate trim record path of %s. ", space.pool_path);
     marker[0] = '\0';
   }
-  if (!marker[0] || QLIBCFileExist(marker) != 1) return;
+  if (!marker[0] || QLIBCFileExist(marker) != 1) return false;
   space.state = kTrimState;
   space.building_task = static_cast<_space_building_task_>(kTrimTask);
   space.status.build_type = SPACE_BUILD_BACKGROUND;
   space.status.building_task = kTrimTask;
+  return true;
 }
 
 bool IsEpochVault(const _space_info_* space) {
@@ -233,8 +235,10 @@ bool Space::DumpSpace(const _space_info_* space, Json::Value& out) {
   // operations on this Space's own record.
   _space_info_ record = *space;
   record.next = nullptr;
-  MarkRunningTrim(record);
+  const bool trimming = MarkRunningTrim(record);
   const _space_info_* copy = &record;
+  // Without a TRIM to show, a volume or LUN is judged as the listing judged it for its pool.
+  const _space_info_* judged = trimming ? copy : SpaceStatus::ListingRecordOf(record);
 
   const bool volumeForm = out["dumpVol"].isBool() && out["dumpVol"].asBool();
   Json::Value disks(Json::arrayValue);
@@ -267,7 +271,7 @@ bool Space::DumpSpace(const _space_info_* space, Json::Value& out) {
   Json::Value dataScrubbing(Json::objectValue);
   ToJsonSpaceCanDo(canDo, copy);
   ToJsonVSpaceCanDo(vspaceCanDo, copy);
-  ToJsonSpaceStatusAndProgress(copy, volumeForm, status, progress);
+  ToJsonSpaceStatusAndProgress(judged, volumeForm, status, progress);
   ToJsonSuggestions(suggestions, copy);
   ToJsonSpaceScrubbing(dataScrubbing, copy);
   const Scrubbing scrubbing = ReadScrubbing(copy);

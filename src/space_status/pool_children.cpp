@@ -58,6 +58,12 @@ std::shared_ptr<UnitChildren> ListedUnit() {
   return memo->unit;
 }
 
+// The children the open listing scope enumerated already; null outside a scope or before.
+UnitChildren* EnumeratedUnit() {
+  const ListedChildren* memo = ListingScope::Memo<ListedChildren>();
+  return memo ? memo->unit.get() : nullptr;
+}
+
 }  // namespace
 
 const VolumeCondition& ChildJudgement::Volume() const {
@@ -87,8 +93,7 @@ const StatusMapping& ChildJudgement::CacheMapping() const {
 
 std::shared_ptr<const ChildJudgement> JudgeChild(const _space_info_& child) {
   // Only a record of an enumeration already made can be the listing's: none is made for this.
-  const ListedChildren* memo = ListingScope::Memo<ListedChildren>();
-  if (UnitChildren* unit = memo ? memo->unit.get() : nullptr) {
+  if (UnitChildren* unit = EnumeratedUnit()) {
     const auto slot = unit->judged.find(&child);
     if (slot != unit->judged.end()) {
       if (!slot->second) slot->second = std::make_shared<ChildJudgement>(child);
@@ -96,6 +101,13 @@ std::shared_ptr<const ChildJudgement> JudgeChild(const _space_info_& child) {
     }
   }
   return std::make_shared<ChildJudgement>(child);
+}
+
+const _space_info_* ListingRecordOf(const _space_info_& space) {
+  const UnitChildren* unit = EnumeratedUnit();
+  if (!unit) return &space;
+  const auto found = unit->byPath.find(space.space_path);
+  return found != unit->byPath.end() ? found->second : &space;
 }
 
 PoolChildren::PoolChildren(const std::string& poolPath) {

@@ -41,6 +41,10 @@ class ChildJudgement {
 // enumeration, else one made for this caller.
 std::shared_ptr<const ChildJudgement> JudgeChild(const _space_info_& child);
 
+// The listing's own record of the volume or LUN that space is a record of, when the listing
+// has enumerated the unit already; else space itself. No enumeration is made for this.
+const _space_info_* ListingRecordOf(const _space_info_& space);
+
 class PoolChildren {
  public:
   // The volumes and LUNs whose pool is at poolPath, in the platform's order.

@@ -347,6 +347,11 @@ TEST(SpaceDumpCost, AListingEnumeratesTheUnitOnceAndJudgesEachVolumeOnce) {
   EXPECT_EQ(adviceKeys().count("volume_fs_error_fsck"), 0u);
   ASSERT_TRUE(zelo::sim::RecordFsError(first.volumes[0]));
   EXPECT_EQ(adviceKeys().count("volume_fs_error_fsck"), 1u) << "the next listing judges the volume anew";
+
+  // A volume whose pool runs a TRIM is judged from what it shows, not from the pool's judgement.
+  nas.WriteFile("/run/space/ssd_trimming/" + first.path.substr(first.path.rfind('/') + 1), "");
+  zelo::Sleep(7);
+  EXPECT_EQ(ListTheUnit()[first.path + "/volume_1"]["space_status"]["detail"], "ssd_trimming");
 }
 
 }  // namespace
