@@ -2,8 +2,10 @@
 // scrubbing and missing-member facts of one space.
 #include <charconv>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
@@ -214,7 +216,7 @@ void AddPoolFacts(Space& self, const _space_info_* space, Json::Value& out) {
 // The UI id of what the space belongs to: its pool, the volume an SSD cache serves ("" when no
 // configuration names one), else the space itself.
 std::string PoolPathId(const _space_info_* space, bool supportWriteCache, const FlashCacheConfig* configs) {
-  if (!IsOwnPool(*space)) return StorageUtil::ToUISpaceID(SPACE_REF_STORAGE_POOL, space->pool_path);
+  if (!IsOwnPool(*space)) return Space::ListedUISpaceID(SPACE_REF_STORAGE_POOL, space->pool_path);
   if (supportWriteCache && (space->ref_type & SPACE_REF_SSD_CACHE)) {
     for (const FlashCacheConfig* config = configs; config; config = config->next) {
       if (std::string(config->cache_path) == space->space_path)
@@ -320,6 +322,20 @@ void Space::ToJsonIDandDesc(const _space_info_* space, bool volumeForm, Json::Va
 }
 
 std::string Space::ToJsonID(const _space_info_* space) { return space ? StorageUtil::ToUISpaceID(space) : ""; }
+
+namespace {
+struct ListedIds {
+  std::map<std::pair<int, std::string>, std::string> byTypeAndPath;
+};
+}  // namespace
+
+std::string Space::ListedUISpaceID(_space_reference_type_ type, const std::string& path) {
+  ListedIds* memo = SpaceStatus::ListingScope::Memo<ListedIds>();
+  if (!memo) return StorageUtil::ToUISpaceID(type, path.c_str());
+  const auto [entry, added] = memo->byTypeAndPath.try_emplace({static_cast<int>(type), path});
+  if (added) entry->second = StorageUtil::ToUISpaceID(type, path.c_str());
+  return entry->second;
+}
 
 std::string Space::ToJsonDevType(const _space_info_* space) { return StorageUtil::GetRaidTypeStr(space); }
 

@@ -312,6 +312,9 @@ class Space {
   // "id", "desc", "vol_desc" and "deploy_path" of the space; volumeForm as "dumpVol".
   void ToJsonIDandDesc(const _space_info_* space, bool volumeForm, Json::Value& out);
   std::string ToJsonID(const _space_info_* space);
+  // The UI id of the space of this type at path: inside a listing the platform is asked once
+  // for each type and path however many objects name it, outside one every time.
+  static std::string ListedUISpaceID(_space_reference_type_ type, const std::string& path);
   std::string ToJsonDevType(const _space_info_* space);
   std::string ToJsonSpaceContainer(const _space_info_* space);
   std::string ToJsonRAIDLevel(const _tag_raid_info_* raid);

@@ -190,7 +190,7 @@ bool Volume::DumpPoolChild(const std::string& path, StorageUtil& /*util*/, Json:
 bool Volume::DumpPoolChild(const std::string& path, unsigned long size, StorageUtil& /*util*/, Json::Value& out) {
   out["size"] = Json::Value(Json::objectValue);
   out["size"]["total"] = std::to_string(size);
-  out["id"] = StorageUtil::ToUISpaceID(SPACE_REF_VOLUME, path.c_str());
+  out["id"] = Space::ListedUISpaceID(SPACE_REF_VOLUME, path);
   return true;
 }
 
