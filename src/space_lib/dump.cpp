@@ -13,6 +13,7 @@
 #include "space_status/pool_children.h"
 #include "space_status/space_status.h"
 #include "space_status/status_priority.h"
+#include "space_status/table_entry.h"
 #include "space_status/summary_suggestions.h"
 #include "util/log.h"
 #include "zelo/flashcache.h"
@@ -157,7 +158,7 @@ Json::Int64 DecimalOf(const std::string& text) { return std::strtol(text.c_str()
 
 void AddMissingMembers(const _space_info_* space, Json::Value& out) {
   out["uuid"] = space->uuid;
-  const MissingSpace record{std::string(space->uuid)};
+  const MissingSpace record = SpaceStatus::TableEntryOf(space->uuid);
   if (!record.IsValid()) {
     out["can_assemble"] = false;
     out["show_assemble_btn"] = false;

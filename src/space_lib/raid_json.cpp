@@ -8,6 +8,7 @@
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
+#include "space_status/table_entry.h"
 #include "util/log.h"
 #include "zelo/buildfile.h"
 #include "zelo/disk.h"
@@ -159,7 +160,7 @@ void Space::GetRaidInfoFromSpaceInfo(const _space_info_* space, Json::Value& out
     out["raids"] = raids;
     return;
   }
-  const MissingSpace entry(space->uuid);
+  const MissingSpace entry = SpaceStatus::TableEntryOf(space->uuid);
   for (const _tag_raid_info_* raid = space->raid_list; raid; raid = raid->next) {
     Json::Value object(Json::objectValue);
     Json::Value devices(Json::arrayValue);
@@ -236,7 +237,7 @@ int Space::ToJsonGetSortedDiskPath(const _space_info_* space, QLIBSZLIST** out) 
     for (const _tag_raid_disk_* member = raid->members; member; member = member->next)
       PushOnce(&list, DriveNameOf(member->dev_path));
   }
-  const MissingSpace entry(space->uuid);
+  const MissingSpace entry = SpaceStatus::TableEntryOf(space->uuid);
   if (entry.IsValid()) {
     for (const RaidInfoRecord& record : entry.GetPoolRaidInfo()) {
       for (const auto& [slot, dev] : record.devs) {
@@ -293,7 +294,7 @@ void Space::ToJsonCacheDisks(Json::Value& cacheDisks, const _space_info_* space)
     allFound = ToJsonSSDCacheDisks(cacheDisks, space->reference_path);
   }
   if (allFound) return;
-  const MissingSpace entry(space->uuid);
+  const MissingSpace entry = SpaceStatus::TableEntryOf(space->uuid);
   if (!entry.IsValid()) return;
   for (const Json::Value& name : entry.ToJsonConntectedCacheDrives()) {
     if (zelo::searchArrayIndex(cacheDisks, name) >= cacheDisks.size()) cacheDisks.append(name);

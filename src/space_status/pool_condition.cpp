@@ -9,6 +9,7 @@
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
+#include "space_status/table_entry.h"
 #include "util/log.h"
 #include "zelo/space.h"
 #include "zelo/space_condition.h"
@@ -106,7 +107,7 @@ PoolCondition::PoolCondition(const _space_info_* space) : ConditionUtil(space) {
 }
 
 _tag_POOL_CONDITION_TYPE_ PoolCondition::Evaluate(const _space_info_& space) {
-  if (MissingSpace(space.uuid).IsAssembledFail()) return POOL_CONDITION_ASSEMBLE_FAIL;
+  if (SpaceStatus::TableEntryOf(space.uuid).IsAssembledFail()) return POOL_CONDITION_ASSEMBLE_FAIL;
   const int crashedReason = ZELOSpaceRAIDCrashedReasonGet(&space);
   const unsigned int flags = space.status.flags;
   if (crashedReason == kMembersLost || (flags & SPACE_STATUS_CRASHED_LOST)) return POOL_CONDITION_CRASHED_DISK_LOST;
