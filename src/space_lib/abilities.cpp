@@ -53,16 +53,10 @@ bool IsVolumeNoService(const _space_info_* volume) {
 bool IsAnyPoolChildNoService(const _space_info_& pool) {
   for (const _lvm_lv_info_* child = pool.vg->lv_list; child; child = child->next) {
     SpaceInfoHolder fetched(nullptr, &ZELOSpaceInfoFree);
-    const _space_info_* record = SpaceStatus::PoolChildren::Listed(pool.pool_path, child->path);
+    const _space_info_* record = SpaceStatus::PoolChildren::Record(pool.pool_path, child->path, fetched);
     if (!record) {
-      _space_info_* raw = nullptr;
-      const int count = ZELOSpaceInfoGet(child->path, &raw);
-      fetched.reset(raw);
-      if (count < 1 || !raw) {
-        ZLOG(LOG_ERR, "Failed to get pool child space: [%s]", child->path);
-        return true;
-      }
-      record = raw;
+      ZLOG(LOG_ERR, "Failed to get pool child space: [%s]", child->path);
+      return true;
     }
     if (record->ref_type == SPACE_REF_ISCSI) continue;
     if (IsVolumeNoService(record)) return true;

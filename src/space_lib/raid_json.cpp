@@ -8,6 +8,7 @@
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
+#include "space_status/pool_children.h"
 #include "space_status/table_entry.h"
 #include "util/log.h"
 #include "zelo/buildfile.h"
@@ -25,7 +26,6 @@ constexpr int kParityLevels = RAID_TYPE_5 | RAID_TYPE_6 | RAID_TYPE_K6;
 
 using BuildRecords = std::unique_ptr<_space_build_obj_, decltype(&ZELOSpaceBuildFileObjFree)>;
 using SpareList = std::unique_ptr<_hotspare_info_, decltype(&ZELOHotSpareInfoEnumFree)>;
-using SpaceRecord = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 // The drive behind a device path: /dev/sda5 gives sda.
 std::string DriveNameOf(const char* devicePath) {
@@ -132,17 +132,16 @@ bool ToJsonSSDCacheDisks(Json::Value& cacheDisks, const char* referencePath) {
 
 // Every child of the pool has an SSD cache of its own, whose drives were appended; false also
 // when a child could not be read. Null for a pool without a child.
-bool ToJsonChildCacheDisks(Json::Value& cacheDisks, const _lvm_lv_info_* children) {
+bool ToJsonChildCacheDisks(Json::Value& cacheDisks, const _space_info_& pool) {
   bool allFound = true;
-  for (const _lvm_lv_info_* child = children; child; child = child->next) {
-    _space_info_* record = nullptr;
-    if (ZELOSpaceInfoGet(child->path, &record) < 1 || !record) {
+  for (const _lvm_lv_info_* child = pool.vg->lv_list; child; child = child->next) {
+    SpaceInfoHolder fetched(nullptr, &ZELOSpaceInfoFree);
+    const _space_info_* record = SpaceStatus::PoolChildren::Record(pool.pool_path, child->path, fetched);
+    if (!record) {
       ZLOG(LOG_ERR, "Failed to get pool child space [%s]", child->path);
-      ZELOSpaceInfoFree(record);
       allFound = false;
       continue;
     }
-    SpaceRecord owned(record, &ZELOSpaceInfoFree);
     allFound = ToJsonSSDCacheDisks(cacheDisks, record->reference_path) && allFound;
   }
   return allFound;
@@ -289,7 +288,7 @@ void Space::ToJsonCacheDisks(Json::Value& cacheDisks, const _space_info_* space)
   bool allFound = false;
   if (space->ref_type == SPACE_REF_STORAGE_POOL && space->vg) {
     if (!space->vg->lv_list) return;
-    allFound = ToJsonChildCacheDisks(cacheDisks, space->vg->lv_list);
+    allFound = ToJsonChildCacheDisks(cacheDisks, *space);
   } else {
     allFound = ToJsonSSDCacheDisks(cacheDisks, space->reference_path);
   }

@@ -9,7 +9,6 @@
 
 #include "space_status/listing_scope.h"
 #include "util/log.h"
-#include "util/space_info_holder.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER::SpaceStatus {
 
@@ -125,6 +124,15 @@ const _space_info_* PoolChildren::Listed(const std::string& poolPath, const std:
   const auto found = unit->byPath.find(spacePath);
   if (found == unit->byPath.end() || poolPath != found->second->pool_path) return nullptr;
   return found->second;
+}
+
+const _space_info_* PoolChildren::Record(const std::string& poolPath, const std::string& spacePath,
+                                         SpaceInfoHolder& fetched) {
+  if (const _space_info_* listed = Listed(poolPath, spacePath)) return listed;
+  _space_info_* raw = nullptr;
+  const int count = ZELOSpaceInfoGet(spacePath.c_str(), &raw);
+  fetched.reset(raw);
+  return count < 1 || !raw ? nullptr : raw;
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER::SpaceStatus

@@ -11,6 +11,7 @@
 
 #include "space_status/cache_condition.h"
 #include "space_status/volume_condition.h"
+#include "util/space_info_holder.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER::SpaceStatus {
 
@@ -57,6 +58,10 @@ class PoolChildren {
   // Inside a listing scope, the listing's record of the child at spacePath of the pool at
   // poolPath; null outside a scope or when the listing has none.
   static const _space_info_* Listed(const std::string& poolPath, const std::string& spacePath);
+  // The record of that child: the listing's own, else the platform's, held in fetched; null
+  // when the platform has none.
+  static const _space_info_* Record(const std::string& poolPath, const std::string& spacePath,
+                                    SpaceInfoHolder& fetched);
 
  private:
   std::shared_ptr<const void> owner_;  // keeps the records alive
