@@ -69,7 +69,7 @@ class Space {
   [[nodiscard]] static bool IsSpaceSizeAllocatable(unsigned long long size);
   static int GetPoolID(const char* path);
   static int GetStoragePoolID(const char* path);
-  [[nodiscard]] bool GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size);
+  [[nodiscard]] static bool GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size);
   [[nodiscard]] static bool IsDiskOnFSManageSpace(const char* disk, const _space_info_* list);
   [[nodiscard]] static bool IsSpaceMixTwoRedundency(const _space_info_* space);
   // ---- health of a record's members ----
@@ -107,7 +107,7 @@ class Space {
   // The bytes an expansion into unallocated room would add to the space, also as decimal
   // text; 0 (text untouched) for a null, abnormal, busy or array-less space and when the
   // platform's estimate fails or finds none.
-  unsigned long long ToJsonSpaceSizeUnalloc(const _space_info_* space, std::string& text);
+  static unsigned long long ToJsonSpaceSizeUnalloc(const _space_info_* space, std::string& text);
   void SetDumpByMIB();
   [[nodiscard]] bool IsDumpByMIB();
 

@@ -123,13 +123,11 @@ _tag_POOL_CONDITION_TYPE_ PoolCondition::Evaluate(const _space_info_& space) {
   }
   if (Space::SpaceStatusIsNotOptimized(&space)) return POOL_CONDITION_NOT_OPTIMIZED;
   if (flags == 0 && Space::IsSpaceContainFailedDisk(&space)) return POOL_CONDITION_REMOVE_UNUSED;
-  // The size queries read the record they are given; the object only carries them.
-  Space pool(std::string(space.space_path));
   unsigned long long unfinished = 0;
-  if (space.dev_type == SPACE_DEV_ZQV && pool.GetSpaceSizeUnfinished(&space, unfinished) && unfinished != 0)
+  if (space.dev_type == SPACE_DEV_ZQV && Space::GetSpaceSizeUnfinished(&space, unfinished) && unfinished != 0)
     return POOL_CONDITION_UNFINISHED_ZQV;
   std::string unallocated;
-  if (pool.ToJsonSpaceSizeUnalloc(&space, unallocated) != 0) return POOL_CONDITION_EXPANSIBLE;
+  if (Space::ToJsonSpaceSizeUnalloc(&space, unallocated) != 0) return POOL_CONDITION_EXPANSIBLE;
   return POOL_CONDITION_NORMAL;
 }
 

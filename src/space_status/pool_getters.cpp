@@ -131,9 +131,8 @@ Suggestion SugPoolRemoveUnusedDisk::GetSuggestion(const PoolCondition& pool) con
 Suggestion SugPoolExpand::GetSuggestion(const PoolCondition& pool) const {
   const _space_info_* space = pool.GetSpace();
   if (!space) return {};
-  Space holder{std::string(space->space_path)};
   std::string size;
-  if (holder.ToJsonSpaceSizeUnalloc(space, size) == 0) return {};
+  if (Space::ToJsonSpaceSizeUnalloc(space, size) == 0) return {};
   Suggestion advice("storage_pool", "pool_suggestion_expand_link", "one size argument", true);
   advice.AppendArg(size);
   return advice;
