@@ -8,6 +8,7 @@
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
+#include "space_status/listing_scope.h"
 #include "space_status/pool_children.h"
 #include "space_status/table_entry.h"
 #include "util/log.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr int kSpareLevels = RAID_TYPE_1 | RAID_TYPE_5 | RAID_TYPE_6 | RAID_TYPE_10 | RAID_TYPE_K6;
 constexpr int kParityLevels = RAID_TYPE_5 | RAID_TYPE_6 | RAID_TYPE_K6;
 
-using BuildRecords = std::unique_ptr<_space_build_obj_, decltype(&ZELOSpaceBuildFileObjFree)>;
+using BuildRecords = std::shared_ptr<_space_build_obj_>;
 using SpareList = std::unique_ptr<_hotspare_info_, decltype(&ZELOHotSpareInfoEnumFree)>;
 
 // The drive behind a device path: /dev/sda5 gives sda.
@@ -34,13 +35,27 @@ std::string DriveNameOf(const char* devicePath) {
   return Space::ToJsonSkipDev(drive);
 }
 
-BuildRecords ReadBuildRecords() {
+BuildRecords ReadFreshBuildRecords() {
   _space_build_obj_* records = nullptr;
   if (ZELOSpaceBuildFileGet(&records) < 0) {
     ZELOSpaceBuildFileObjFree(records);
     records = nullptr;
   }
   return BuildRecords(records, &ZELOSpaceBuildFileObjFree);
+}
+
+struct ListedBuildRecords {
+  bool read = false;
+  BuildRecords records;
+};
+
+// The build records: inside a listing read once for all its spaces, outside at every call.
+BuildRecords ReadBuildRecords() {
+  ListedBuildRecords* memo = SpaceStatus::ListingScope::Memo<ListedBuildRecords>();
+  if (!memo) return ReadFreshBuildRecords();
+  if (!memo->read) memo->records = ReadFreshBuildRecords();
+  memo->read = true;
+  return memo->records;
 }
 
 Json::Value MemberObject(const std::string& name, const std::string& status, int slot) {

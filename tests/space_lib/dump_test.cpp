@@ -315,15 +315,23 @@ struct ListingCalls {
   long fileSystemAdvice = 0;
 };
 
-ListingCalls CallsOfListing() {
-  const long enumerations = zelo::sim::CallCount("ZELOSpaceInfoEnum") + zelo::sim::CallCount("ZELOSpaceInfoFilter");
-  const long advice = zelo::sim::CallCount("ZELOVolumeIsSuggestFsckWithReason");
-  (void)ListTheUnit();
-  return {zelo::sim::CallCount("ZELOSpaceInfoEnum") + zelo::sim::CallCount("ZELOSpaceInfoFilter") - enumerations,
-          zelo::sim::CallCount("ZELOVolumeIsSuggestFsckWithReason") - advice};
+// The platform's answers that enumerate the whole unit: its spaces, its build records, its
+// partitions.
+long WholeUnitEnumerations() {
+  long count = 0;
+  for (const char* call : {"ZELOSpaceInfoEnum", "ZELOSpaceInfoFilter", "ZELOSpaceBuildFileGet", "PartitionPathEnum"})
+    count += zelo::sim::CallCount(call);
+  return count;
 }
 
-// One listing asks for the unit's volumes as often with four pools as with one, and judges each
+ListingCalls CallsOfListing() {
+  const long enumerations = WholeUnitEnumerations();
+  const long advice = zelo::sim::CallCount("ZELOVolumeIsSuggestFsckWithReason");
+  (void)ListTheUnit();
+  return {WholeUnitEnumerations() - enumerations, zelo::sim::CallCount("ZELOVolumeIsSuggestFsckWithReason") - advice};
+}
+
+// One listing enumerates the unit as often with four pools as with one, and judges each
 // volume as often whatever the number of pools around it; what it learned ends with it: the
 // next listing shows a file-system error that came after the first.
 TEST(SpaceDumpCost, AListingEnumeratesTheUnitOnceAndJudgesEachVolumeOnce) {
