@@ -1,14 +1,10 @@
 // The children of pools as a listing enumerates and judges them once.
 #include "space_status/pool_children.h"
 
-#include <syslog.h>
-
-#include <cstring>
 #include <map>
 #include <unordered_map>
 
 #include "space_status/listing_scope.h"
-#include "util/log.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER::SpaceStatus {
 
