@@ -10,14 +10,18 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pool_lib/pool_lib.h"
 #include "space_lib/space_lib.h"
-#include "space_status/pool_memo.h"
+#include "space_status/listing_scope.h"
 #include "support/sim_nas.h"
 #include "zelo/sim.h"
 
@@ -47,7 +51,7 @@ std::string ListThroughTheLibrary(long& objects) {
   Space space(static_cast<unsigned int>(SPACE_REF_ALL));
   Json::Value document(Json::objectValue);
   Json::Value& spaces = document["spaces"] = Json::Value(Json::arrayValue);
-  const ZELO::QMX::STORAGE_MANAGER::SpaceStatus::PoolMappingScope poolMappings;  // as the web API lists
+  const ZELO::QMX::STORAGE_MANAGER::SpaceStatus::ListingScope listing;  // as the web API lists
   for (space.GoBegin(SPACE_REF_ALL); space.GoCur(); space.GoNext()) {
     const _space_info_* current = space.GetCurrent();
     Json::Value entry(Json::objectValue);
@@ -105,6 +109,18 @@ long Differences(const std::map<std::string, std::pair<long long, long long>>& b
   return changed + static_cast<long>(before.size() > after.size() ? before.size() - after.size() : 0);
 }
 
+// The platform calls per listed object by call name, the most asked first, on the error stream
+// beside the counters: a name whose share grows with the unit is a per-object enumeration.
+void ReportCallsByName(const std::string& run, long objects) {
+  if (objects <= 0) return;
+  std::vector<std::pair<long, std::string>> byCount;
+  for (const auto& [name, count] : zelo::sim::CallCounts()) byCount.emplace_back(count, name);
+  std::sort(byCount.rbegin(), byCount.rend());
+  std::fprintf(stderr, "%s: platform calls per object by name\n", run.c_str());
+  for (const auto& [count, name] : byCount)
+    std::fprintf(stderr, "  %10.3f %s\n", static_cast<double>(count) / static_cast<double>(objects), name.c_str());
+}
+
 void BM_FullSpaceDump(benchmark::State& state) {
   zelo::test::SimNas nas;
   const int scale = static_cast<int>(state.range(0));  // 4: the full unit, 1: a quarter of it
@@ -124,6 +140,7 @@ void BM_FullSpaceDump(benchmark::State& state) {
     spent += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   }
   const double calls = static_cast<double>(zelo::sim::TotalCalls());
+  ReportCallsByName("scale " + std::to_string(scale), objects);
   const double listing = spent / static_cast<double>(state.iterations());
   const double floor = FloorMicroseconds(document, 5);
   state.counters["objects"] = static_cast<double>(objects) / static_cast<double>(state.iterations());

@@ -1,6 +1,8 @@
 // The JSON of an iSCSI LUN on a storage pool.
 #include "iscsi_lib.h"
 
+#include "space_lib/space_lib.h"
+
 namespace ZELO::QMX::STORAGE_MANAGER {
 
 bool iSCSILib::DumpPoolChild(const std::string& path, unsigned long size, StorageUtil& /*util*/, Json::Value& out) {
@@ -8,7 +10,7 @@ bool iSCSILib::DumpPoolChild(const std::string& path, unsigned long size, Storag
   usage["total"] = StorageUtil::StrSize(size);
   usage["used"] = "0";
   out["size"] = usage;
-  out["id"] = StorageUtil::ToUISpaceID(SPACE_REF_ISCSI, path.c_str());
+  out["id"] = Space::ListedUISpaceID(SPACE_REF_ISCSI, path);
   out["name"] = path;
   return true;
 }

@@ -5,7 +5,7 @@
 
 #include "pool_lib/pool_lib.h"
 #include "space_lib/space_lib.h"
-#include "space_status/pool_memo.h"
+#include "space_status/listing_scope.h"
 #include "storage_util/storage_util.h"
 #include "util/request_value.h"
 #include "webapi_reply.h"
@@ -52,8 +52,8 @@ bool SpaceDump(const Json::Value& params, Json::Value& data) {
   Space space(static_cast<unsigned int>(mask));
   if (space.IsEnumFailed()) return Unlisted(data);
   data["spaces"] = Json::Value(Json::arrayValue);
-  // One judgement of each pool serves all its children in the listing.
-  const ZELO::QMX::STORAGE_MANAGER::SpaceStatus::PoolMappingScope poolMappings;
+  // The unit is judged once for all the objects of the listing.
+  const ZELO::QMX::STORAGE_MANAGER::SpaceStatus::ListingScope listing;
   for (space.GoBegin(static_cast<_space_reference_type_>(mask)); space.GoCur(); space.GoNext()) {
     const _space_info_* current = space.GetCurrent();
     Json::Value entry(Json::objectValue);

@@ -4,7 +4,7 @@
 
 #include "iscsi_lib.h"
 #include "pool_lib/pool_lib.h"
-#include "space_status/pool_memo.h"
+#include "space_status/listing_scope.h"
 #include "util/log.h"
 #include "volume_lib/volume_lib.h"
 #include "zelo/space_listing.h"
@@ -32,8 +32,8 @@ Json::Value* EntryOfSpacePath(Json::Value& out, const std::string& spacePath) {
 }  // namespace
 
 bool Pool::DumpPools(Space& space, Json::Value& out) {
-  // One judgement of each pool serves all its children in the listing.
-  const SpaceStatus::PoolMappingScope poolMappings;
+  // The unit is judged once for all the objects of the listing.
+  const SpaceStatus::ListingScope listing;
   for (space.GoBegin(SPACE_REF_STORAGE_POOL); space.GoCur(); space.GoNext()) {
     _space_info_* current = space.GetCurrent();
     Json::Value entry(Json::objectValue);

@@ -10,9 +10,11 @@
 #include <string>
 
 #include "space_lib/space_lib.h"
+#include "space_status/pool_children.h"
 #include "space_status/space_status.h"
 #include "space_status/status_priority.h"
 #include "util/log.h"
+#include "util/space_info_holder.h"
 #include "zelo/sched.h"
 #include "zelo/space_ability.h"
 #include "zelo/space_health.h"
@@ -47,16 +49,15 @@ bool IsVolumeNoService(const _space_info_* volume) {
 }
 
 // A child of the pool that cannot be read counts as out of service: nothing may grow a pool
-// whose volumes cannot be judged.
-bool IsAnyPoolChildNoService(const _lvm_lv_info_* children) {
-  for (const _lvm_lv_info_* child = children; child; child = child->next) {
-    _space_info_* record = nullptr;
-    if (ZELOSpaceInfoGet(child->path, &record) < 1 || !record) {
+// whose volumes cannot be judged. A listing's children are those it already judged.
+bool IsAnyPoolChildNoService(const _space_info_& pool) {
+  for (const _lvm_lv_info_* child = pool.vg->lv_list; child; child = child->next) {
+    SpaceInfoHolder fetched(nullptr, &ZELOSpaceInfoFree);
+    const _space_info_* record = SpaceStatus::PoolChildren::Record(pool.pool_path, child->path, fetched);
+    if (!record) {
       ZLOG(LOG_ERR, "Failed to get pool child space: [%s]", child->path);
-      ZELOSpaceInfoFree(record);
       return true;
     }
-    const std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)> owned(record, &ZELOSpaceInfoFree);
     if (record->ref_type == SPACE_REF_ISCSI) continue;
     if (IsVolumeNoService(record)) return true;
   }
@@ -127,7 +128,7 @@ bool Space::CanEject(const _space_info_* space) { return CanDelete(space) && spa
 bool Space::IsAnyChildStatusNoService(const _space_info_* space) {
   if (!space) return false;
   if (space->ref_type == SPACE_REF_VOLUME) return IsVolumeNoService(space);
-  if (space->ref_type == SPACE_REF_STORAGE_POOL && space->vg) return IsAnyPoolChildNoService(space->vg->lv_list);
+  if (space->ref_type == SPACE_REF_STORAGE_POOL && space->vg) return IsAnyPoolChildNoService(*space);
   return false;
 }
 

@@ -2,14 +2,18 @@
 // scrubbing and missing-member facts of one space.
 #include <charconv>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
-#include "space_status/pool_memo.h"
+#include "space_status/listing_scope.h"
+#include "space_status/pool_children.h"
 #include "space_status/space_status.h"
 #include "space_status/status_priority.h"
+#include "space_status/table_entry.h"
 #include "space_status/summary_suggestions.h"
 #include "util/log.h"
 #include "zelo/flashcache.h"
@@ -39,19 +43,20 @@ constexpr int kIncompatible = 2;
 bool IsOwnPool(const _space_info_& space) { return std::string(space.space_path) == space.pool_path; }
 
 // A running TRIM shows in the space as a background task of its own (state 2, task 24), so the
-// status, progress and abilities computed from the record see it.
-void MarkRunningTrim(_space_info_& space) {
-  if (space.building_task == SPACE_TASK_CREATE) return;
+// status, progress and abilities computed from the record see it. True when it marked one.
+bool MarkRunningTrim(_space_info_& space) {
+  if (space.building_task == SPACE_TASK_CREATE) return false;
   char marker[kPathSize] = "";
   if (ZELOSpaceFilePathGen(kTrimMarkerDir, space.pool_path, marker, sizeof(marker)) < 0) {
     ZLOG_PERR(LOG_ERR, "Failed to generate trim record path of %s. ", space.pool_path);
     marker[0] = '\0';
   }
-  if (!marker[0] || QLIBCFileExist(marker) != 1) return;
+  if (!marker[0] || QLIBCFileExist(marker) != 1) return false;
   space.state = kTrimState;
   space.building_task = static_cast<_space_building_task_>(kTrimTask);
   space.status.build_type = SPACE_BUILD_BACKGROUND;
   space.status.building_task = kTrimTask;
+  return true;
 }
 
 bool IsEpochVault(const _space_info_* space) {
@@ -153,7 +158,7 @@ Json::Int64 DecimalOf(const std::string& text) { return std::strtol(text.c_str()
 
 void AddMissingMembers(const _space_info_* space, Json::Value& out) {
   out["uuid"] = space->uuid;
-  const MissingSpace record{std::string(space->uuid)};
+  const MissingSpace record = SpaceStatus::TableEntryOf(space->uuid);
   if (!record.IsValid()) {
     out["can_assemble"] = false;
     out["show_assemble_btn"] = false;
@@ -212,7 +217,7 @@ void AddPoolFacts(Space& self, const _space_info_* space, Json::Value& out) {
 // The UI id of what the space belongs to: its pool, the volume an SSD cache serves ("" when no
 // configuration names one), else the space itself.
 std::string PoolPathId(const _space_info_* space, bool supportWriteCache, const FlashCacheConfig* configs) {
-  if (!IsOwnPool(*space)) return StorageUtil::ToUISpaceID(SPACE_REF_STORAGE_POOL, space->pool_path);
+  if (!IsOwnPool(*space)) return Space::ListedUISpaceID(SPACE_REF_STORAGE_POOL, space->pool_path);
   if (supportWriteCache && (space->ref_type & SPACE_REF_SSD_CACHE)) {
     for (const FlashCacheConfig* config = configs; config; config = config->next) {
       if (std::string(config->cache_path) == space->space_path)
@@ -227,14 +232,16 @@ std::string PoolPathId(const _space_info_* space, bool supportWriteCache, const 
 
 bool Space::DumpSpace(const _space_info_* space, Json::Value& out) {
   if (!space) return false;
-  // The pool is judged once for all the children the abilities and the status look at.
-  const SpaceStatus::PoolMappingScope poolMappings;
+  // The unit is judged once for all the children the abilities, the status and the advice look at.
+  const SpaceStatus::ListingScope listing;
   // The listing judges a copy: what it records of a running TRIM must not reach later
   // operations on this Space's own record.
   _space_info_ record = *space;
   record.next = nullptr;
-  MarkRunningTrim(record);
+  const bool trimming = MarkRunningTrim(record);
   const _space_info_* copy = &record;
+  // Without a TRIM to show, a volume or LUN is judged as the listing judged it for its pool.
+  const _space_info_* judged = trimming ? copy : SpaceStatus::ListingRecordOf(record);
 
   const bool volumeForm = out["dumpVol"].isBool() && out["dumpVol"].asBool();
   Json::Value disks(Json::arrayValue);
@@ -267,7 +274,7 @@ bool Space::DumpSpace(const _space_info_* space, Json::Value& out) {
   Json::Value dataScrubbing(Json::objectValue);
   ToJsonSpaceCanDo(canDo, copy);
   ToJsonVSpaceCanDo(vspaceCanDo, copy);
-  ToJsonSpaceStatusAndProgress(copy, volumeForm, status, progress);
+  ToJsonSpaceStatusAndProgress(judged, volumeForm, status, progress);
   ToJsonSuggestions(suggestions, copy);
   ToJsonSpaceScrubbing(dataScrubbing, copy);
   const Scrubbing scrubbing = ReadScrubbing(copy);
@@ -316,6 +323,20 @@ void Space::ToJsonIDandDesc(const _space_info_* space, bool volumeForm, Json::Va
 }
 
 std::string Space::ToJsonID(const _space_info_* space) { return space ? StorageUtil::ToUISpaceID(space) : ""; }
+
+namespace {
+struct ListedIds {
+  std::map<std::pair<int, std::string>, std::string> byTypeAndPath;
+};
+}  // namespace
+
+std::string Space::ListedUISpaceID(_space_reference_type_ type, const std::string& path) {
+  ListedIds* memo = SpaceStatus::ListingScope::Memo<ListedIds>();
+  if (!memo) return StorageUtil::ToUISpaceID(type, path.c_str());
+  const auto [entry, added] = memo->byTypeAndPath.try_emplace({static_cast<int>(type), path});
+  if (added) entry->second = StorageUtil::ToUISpaceID(type, path.c_str());
+  return entry->second;
+}
 
 std::string Space::ToJsonDevType(const _space_info_* space) { return StorageUtil::GetRaidTypeStr(space); }
 

@@ -8,6 +8,9 @@
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
+#include "space_status/listing_scope.h"
+#include "space_status/pool_children.h"
+#include "space_status/table_entry.h"
 #include "util/log.h"
 #include "zelo/buildfile.h"
 #include "zelo/disk.h"
@@ -22,9 +25,8 @@ namespace {
 constexpr int kSpareLevels = RAID_TYPE_1 | RAID_TYPE_5 | RAID_TYPE_6 | RAID_TYPE_10 | RAID_TYPE_K6;
 constexpr int kParityLevels = RAID_TYPE_5 | RAID_TYPE_6 | RAID_TYPE_K6;
 
-using BuildRecords = std::unique_ptr<_space_build_obj_, decltype(&ZELOSpaceBuildFileObjFree)>;
+using BuildRecords = std::shared_ptr<_space_build_obj_>;
 using SpareList = std::unique_ptr<_hotspare_info_, decltype(&ZELOHotSpareInfoEnumFree)>;
-using SpaceRecord = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
 
 // The drive behind a device path: /dev/sda5 gives sda.
 std::string DriveNameOf(const char* devicePath) {
@@ -33,13 +35,27 @@ std::string DriveNameOf(const char* devicePath) {
   return Space::ToJsonSkipDev(drive);
 }
 
-BuildRecords ReadBuildRecords() {
+BuildRecords ReadFreshBuildRecords() {
   _space_build_obj_* records = nullptr;
   if (ZELOSpaceBuildFileGet(&records) < 0) {
     ZELOSpaceBuildFileObjFree(records);
     records = nullptr;
   }
   return BuildRecords(records, &ZELOSpaceBuildFileObjFree);
+}
+
+struct ListedBuildRecords {
+  bool read = false;
+  BuildRecords records;
+};
+
+// The build records: inside a listing read once for all its spaces, outside at every call.
+BuildRecords ReadBuildRecords() {
+  ListedBuildRecords* memo = SpaceStatus::ListingScope::Memo<ListedBuildRecords>();
+  if (!memo) return ReadFreshBuildRecords();
+  if (!memo->read) memo->records = ReadFreshBuildRecords();
+  memo->read = true;
+  return memo->records;
 }
 
 Json::Value MemberObject(const std::string& name, const std::string& status, int slot) {
@@ -131,17 +147,16 @@ bool ToJsonSSDCacheDisks(Json::Value& cacheDisks, const char* referencePath) {
 
 // Every child of the pool has an SSD cache of its own, whose drives were appended; false also
 // when a child could not be read. Null for a pool without a child.
-bool ToJsonChildCacheDisks(Json::Value& cacheDisks, const _lvm_lv_info_* children) {
+bool ToJsonChildCacheDisks(Json::Value& cacheDisks, const _space_info_& pool) {
   bool allFound = true;
-  for (const _lvm_lv_info_* child = children; child; child = child->next) {
-    _space_info_* record = nullptr;
-    if (ZELOSpaceInfoGet(child->path, &record) < 1 || !record) {
+  for (const _lvm_lv_info_* child = pool.vg->lv_list; child; child = child->next) {
+    SpaceInfoHolder fetched(nullptr, &ZELOSpaceInfoFree);
+    const _space_info_* record = SpaceStatus::PoolChildren::Record(pool.pool_path, child->path, fetched);
+    if (!record) {
       ZLOG(LOG_ERR, "Failed to get pool child space [%s]", child->path);
-      ZELOSpaceInfoFree(record);
       allFound = false;
       continue;
     }
-    SpaceRecord owned(record, &ZELOSpaceInfoFree);
     allFound = ToJsonSSDCacheDisks(cacheDisks, record->reference_path) && allFound;
   }
   return allFound;
@@ -159,7 +174,7 @@ void Space::GetRaidInfoFromSpaceInfo(const _space_info_* space, Json::Value& out
     out["raids"] = raids;
     return;
   }
-  const MissingSpace entry(space->uuid);
+  const MissingSpace entry = SpaceStatus::TableEntryOf(space->uuid);
   for (const _tag_raid_info_* raid = space->raid_list; raid; raid = raid->next) {
     Json::Value object(Json::objectValue);
     Json::Value devices(Json::arrayValue);
@@ -236,7 +251,7 @@ int Space::ToJsonGetSortedDiskPath(const _space_info_* space, QLIBSZLIST** out) 
     for (const _tag_raid_disk_* member = raid->members; member; member = member->next)
       PushOnce(&list, DriveNameOf(member->dev_path));
   }
-  const MissingSpace entry(space->uuid);
+  const MissingSpace entry = SpaceStatus::TableEntryOf(space->uuid);
   if (entry.IsValid()) {
     for (const RaidInfoRecord& record : entry.GetPoolRaidInfo()) {
       for (const auto& [slot, dev] : record.devs) {
@@ -288,12 +303,12 @@ void Space::ToJsonCacheDisks(Json::Value& cacheDisks, const _space_info_* space)
   bool allFound = false;
   if (space->ref_type == SPACE_REF_STORAGE_POOL && space->vg) {
     if (!space->vg->lv_list) return;
-    allFound = ToJsonChildCacheDisks(cacheDisks, space->vg->lv_list);
+    allFound = ToJsonChildCacheDisks(cacheDisks, *space);
   } else {
     allFound = ToJsonSSDCacheDisks(cacheDisks, space->reference_path);
   }
   if (allFound) return;
-  const MissingSpace entry(space->uuid);
+  const MissingSpace entry = SpaceStatus::TableEntryOf(space->uuid);
   if (!entry.IsValid()) return;
   for (const Json::Value& name : entry.ToJsonConntectedCacheDrives()) {
     if (zelo::searchArrayIndex(cacheDisks, name) >= cacheDisks.size()) cacheDisks.append(name);

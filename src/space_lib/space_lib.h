@@ -71,7 +71,7 @@ class Space {
   [[nodiscard]] static bool IsSpaceSizeAllocatable(unsigned long long size);
   static int GetPoolID(const char* path);
   static int GetStoragePoolID(const char* path);
-  [[nodiscard]] bool GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size);
+  [[nodiscard]] static bool GetSpaceSizeUnfinished(const _space_info_* space, unsigned long long& size);
   [[nodiscard]] static bool IsDiskOnFSManageSpace(const char* disk, const _space_info_* list);
   [[nodiscard]] static bool IsSpaceMixTwoRedundency(const _space_info_* space);
   // ---- health of a record's members ----
@@ -141,7 +141,7 @@ class Space {
   // The bytes an expansion into unallocated room would add to the space, also as decimal
   // text; 0 (text untouched) for a null, abnormal, busy or array-less space and when the
   // platform's estimate fails or finds none.
-  unsigned long long ToJsonSpaceSizeUnalloc(const _space_info_* space, std::string& text);
+  static unsigned long long ToJsonSpaceSizeUnalloc(const _space_info_* space, std::string& text);
   void SetDumpByMIB();
   [[nodiscard]] bool IsDumpByMIB();
 
@@ -346,6 +346,9 @@ class Space {
   // "id", "desc", "vol_desc" and "deploy_path" of the space; volumeForm as "dumpVol".
   void ToJsonIDandDesc(const _space_info_* space, bool volumeForm, Json::Value& out);
   std::string ToJsonID(const _space_info_* space);
+  // The UI id of the space of this type at path: inside a listing the platform is asked once
+  // for each type and path however many objects name it, outside one every time.
+  static std::string ListedUISpaceID(_space_reference_type_ type, const std::string& path);
   std::string ToJsonDevType(const _space_info_* space);
   std::string ToJsonSpaceContainer(const _space_info_* space);
   std::string ToJsonRAIDLevel(const _tag_raid_info_* raid);

@@ -3,6 +3,7 @@
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
+#include "space_status/table_entry.h"
 #include "zelo/raid.h"
 #include "zelo/space_health.h"
 
@@ -110,14 +111,14 @@ Suggestion SugCacheCrashedOrMissing::Advise(const PoolCondition& pool, const Cac
   const std::string& start = missing ? keys.missing : keys.crashed;
   const FlashCacheConfig* conf = cache.GetCacheConf();
   if (!pool.GetSpace() || !conf || !child) return CacheSuggestion("volume", start, child);
-  const MissingSpace cacheEntry(conf->ssd_uuid);
+  const MissingSpace cacheEntry = SpaceStatus::TableEntryOf(conf->ssd_uuid);
   const int missingDrives = cacheEntry.GetMissingDriveCount();
   std::string key;
   if (missing && !cacheEntry.IsValid()) {
     key = keys.noRecord;
   } else if (!missing && conf->loaded == 0) {
     key = keys.unloaded;
-  } else if (const MissingSpace poolEntry(pool.GetSpace()->uuid);
+  } else if (const MissingSpace poolEntry = SpaceStatus::TableEntryOf(pool.GetSpace()->uuid);
              poolEntry.IsValid() && poolEntry.CanOnlineAssemble()) {
     key = missingDrives != 0 ? plurals_.Get(keys.driveBack, missingDrives > 1)
                              : plurals_.Get(keys.reassemble, cacheEntry.GetCanAssembleDriveCount() > 1);

@@ -9,6 +9,7 @@
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
+#include "space_status/table_entry.h"
 #include "util/log.h"
 #include "zelo/space.h"
 #include "zelo/space_condition.h"
@@ -106,7 +107,7 @@ PoolCondition::PoolCondition(const _space_info_* space) : ConditionUtil(space) {
 }
 
 _tag_POOL_CONDITION_TYPE_ PoolCondition::Evaluate(const _space_info_& space) {
-  if (MissingSpace(space.uuid).IsAssembledFail()) return POOL_CONDITION_ASSEMBLE_FAIL;
+  if (SpaceStatus::TableEntryOf(space.uuid).IsAssembledFail()) return POOL_CONDITION_ASSEMBLE_FAIL;
   const int crashedReason = ZELOSpaceRAIDCrashedReasonGet(&space);
   const unsigned int flags = space.status.flags;
   if (crashedReason == kMembersLost || (flags & SPACE_STATUS_CRASHED_LOST)) return POOL_CONDITION_CRASHED_DISK_LOST;
@@ -122,13 +123,11 @@ _tag_POOL_CONDITION_TYPE_ PoolCondition::Evaluate(const _space_info_& space) {
   }
   if (Space::SpaceStatusIsNotOptimized(&space)) return POOL_CONDITION_NOT_OPTIMIZED;
   if (flags == 0 && Space::IsSpaceContainFailedDisk(&space)) return POOL_CONDITION_REMOVE_UNUSED;
-  // The size queries read the record they are given; the object only carries them.
-  Space pool(std::string(space.space_path));
   unsigned long long unfinished = 0;
-  if (space.dev_type == SPACE_DEV_ZQV && pool.GetSpaceSizeUnfinished(&space, unfinished) && unfinished != 0)
+  if (space.dev_type == SPACE_DEV_ZQV && Space::GetSpaceSizeUnfinished(&space, unfinished) && unfinished != 0)
     return POOL_CONDITION_UNFINISHED_ZQV;
   std::string unallocated;
-  if (pool.ToJsonSpaceSizeUnalloc(&space, unallocated) != 0) return POOL_CONDITION_EXPANSIBLE;
+  if (Space::ToJsonSpaceSizeUnalloc(&space, unallocated) != 0) return POOL_CONDITION_EXPANSIBLE;
   return POOL_CONDITION_NORMAL;
 }
 

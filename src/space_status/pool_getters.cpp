@@ -9,6 +9,7 @@
 
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
+#include "space_status/table_entry.h"
 #include "storage_util/storage_util.h"
 #include "util/log.h"
 #include "zelo/qlibc.h"
@@ -70,7 +71,7 @@ Suggestion SugPoolUnverified::GetSuggestion(const PoolCondition& pool) const {
 
 Suggestion SugPoolMissing::GetSuggestion(const PoolCondition& pool) const {
   if (!pool.GetSpace()) return {};
-  const MissingSpace entry(std::string(pool.GetSpace()->uuid));
+  const MissingSpace entry = SpaceStatus::TableEntryOf(pool.GetSpace()->uuid);
   return entry.IsValid() ? Suggestion(entry.ToJsonSuggestion()) : Suggestion();
 }
 
@@ -130,9 +131,8 @@ Suggestion SugPoolRemoveUnusedDisk::GetSuggestion(const PoolCondition& pool) con
 Suggestion SugPoolExpand::GetSuggestion(const PoolCondition& pool) const {
   const _space_info_* space = pool.GetSpace();
   if (!space) return {};
-  Space holder{std::string(space->space_path)};
   std::string size;
-  if (holder.ToJsonSpaceSizeUnalloc(space, size) == 0) return {};
+  if (Space::ToJsonSpaceSizeUnalloc(space, size) == 0) return {};
   Suggestion advice("storage_pool", "pool_suggestion_expand_link", "one size argument", true);
   advice.AppendArg(size);
   return advice;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "space_status/cache_getters.h"
+#include "space_status/pool_children.h"
 #include "space_status/pool_getters.h"
 #include "space_status/volume_getters.h"
 #include "util/log.h"
@@ -91,8 +92,6 @@ std::vector<Rule> BuildRules() {
   };
 }
 
-using SpaceListHolder = std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)>;
-
 bool IsTopLevel(const _space_info_& space) {
   constexpr unsigned int kTopLevelKinds =
       SPACE_REF_VOLUME | SPACE_REF_ISCSI | SPACE_REF_STORAGE_POOL | SPACE_REF_UNUSED;
@@ -139,14 +138,15 @@ struct ChildAdvice {
 };
 
 ChildAdvice AdviceForChild(const PoolCondition& pool, const _space_info_* child) {
-  const CacheCondition cache(child->uuid);
+  const std::shared_ptr<const SpaceStatus::ChildJudgement> judged = SpaceStatus::JudgeChild(*child);
+  const CacheCondition& cache = judged->Cache();
   ChildAdvice result;
-  if (child->ref_type == SPACE_REF_VOLUME) {
-    const VolumeCondition volume(child);
+  if (judged->IsVolume()) {
+    const VolumeCondition& volume = judged->Volume();
     result.matched = AdviceOf(Condition(pool.GetCondition(), cache.GetCondition(), volume.GetCondition()), pool, cache,
                               volume, result.advice, result.index);
   } else {
-    const BlkLunCondition lun(child);
+    const BlkLunCondition& lun = judged->Lun();
     result.matched = AdviceOf(Condition(pool.GetCondition(), cache.GetCondition(), lun.GetCondition()), pool, cache,
                               lun, result.advice, result.index);
   }
@@ -154,18 +154,15 @@ ChildAdvice AdviceForChild(const PoolCondition& pool, const _space_info_* child)
 }
 
 void ChildrenSuggestions(const _space_info_& space, const PoolCondition& pool, std::vector<Suggestion>& out) {
-  _space_info_* list = nullptr;
-  const int found = ZELOSpaceInfoEnum(SPACE_REF_VOLUME | SPACE_REF_ISCSI, &list);
-  const SpaceListHolder holder(list, &ZELOSpaceInfoFree);
-  if (found < 0) {
+  const SpaceStatus::PoolChildren children(space.pool_path);
+  if (!children.Enumerated()) {
     ZLOG(LOG_ERR, "Failed to enum all volumes");
     return;
   }
   Suggestion best;
   unsigned int bestIndex = std::numeric_limits<unsigned int>::max();
   std::vector<Suggestion> results;
-  for (const _space_info_* child = list; child; child = child->next) {
-    if (std::strcmp(child->pool_path, space.pool_path) != 0) continue;
+  for (const _space_info_* child : children.Records()) {
     ChildAdvice advice = AdviceForChild(pool, child);
     if (!advice.matched) continue;
     if (advice.index < bestIndex) {

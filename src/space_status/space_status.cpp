@@ -3,14 +3,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "space_status/cache_condition.h"
+#include "space_status/pool_children.h"
 #include "space_status/pool_condition.h"
-#include "space_status/pool_memo.h"
+#include "space_status/listing_scope.h"
 #include "space_status/status_priority.h"
 #include "space_status/volume_condition.h"
 #include "util/log.h"
@@ -20,11 +22,9 @@
 
 namespace ZELO::QMX::STORAGE_MANAGER::SpaceStatus {
 
-using SpaceCondition::BlkLunCondition;
 using SpaceCondition::CacheCondition;
 using SpaceCondition::PoolCondition;
 using SpaceCondition::StatusMapping;
-using SpaceCondition::VolumeCondition;
 
 namespace {
 
@@ -37,11 +37,6 @@ StatusMapping WithSummary(const StatusMapping& mapping, const std::string& level
   StatusMapping raised = mapping;
   raised.SetActing(mapping.GetStatus(), level, mapping.GetProgress());
   return raised;
-}
-
-StatusMapping ChildMapping(const _space_info_& child) {
-  if (child.ref_type == SPACE_REF_VOLUME) return VolumeCondition(&child).GetStatusMapping();
-  return BlkLunCondition(&child).GetStatusMapping();
 }
 
 // A pool's own state decorated by incompatible or unverified drives: the plain state as its
@@ -59,8 +54,9 @@ SummaryStatus Decorated(const Condition& condition, const StatusMapping& decorat
 SummaryStatus GetChildSpaceStatusMapping(const _space_info_& child, const StatusMapping& poolMapping) {
   SummaryStatus summary(poolMapping);
   if (poolMapping.IsActing()) return summary;
-  const StatusMapping own = ChildMapping(child);
-  const StatusMapping cache = CacheCondition(child.uuid).GetStatusMapping();
+  const std::shared_ptr<const ChildJudgement> judged = JudgeChild(child);
+  const StatusMapping& own = judged->OwnMapping();
+  const StatusMapping& cache = judged->CacheMapping();
   const StatusMapping& worse = own < cache ? cache : own;
   if (!worse.IsActing() && worse.IsAbnormal() &&
       StatusPriority::GetStatusPriority(poolMapping.GetStatus()) < StatusPriority::GetStatusPriority(kAttention))
@@ -68,27 +64,20 @@ SummaryStatus GetChildSpaceStatusMapping(const _space_info_& child, const Status
   return summary;
 }
 
-constexpr unsigned int kChildMask = SPACE_REF_VOLUME | SPACE_REF_ISCSI;
-
 SummaryStatus StoragePoolSummary(const _space_info_& pool, const StatusMapping& mapping) {
   SummaryStatus summary(mapping);
   if (mapping.IsActing()) return summary;
-  _space_info_filter_ filter{};
-  filter.criteria[SPACE_FILTER_POOL_PATH] = pool.pool_path;
-  filter.criteria[SPACE_FILTER_REF_MASK] = &kChildMask;
-  _space_info_* list = nullptr;
-  const int count = ZELOSpaceInfoFilter(&filter, &list);
-  SpaceInfoHolder children(list, &ZELOSpaceInfoFree);
-  if (count < 0) {
+  const PoolChildren children(pool.pool_path);
+  if (!children.Enumerated()) {
     ZLOG(LOG_ERR, "failed to enum volume/lun space for [%s]", pool.pool_path);
     return summary;
   }
-  if (count == 0) {
+  if (children.Records().empty()) {
     ZLOG(LOG_DEBUG, "volume/lun space for [%s] is not found", pool.pool_path);
     return summary;
   }
   StatusMapping worst = mapping;
-  for (const _space_info_* child = list; child; child = child->next) {
+  for (const _space_info_* child : children.Records()) {
     const StatusMapping folded = GetChildSpaceStatusMapping(*child, mapping).overall;
     if (worst < folded) worst = folded;
   }
@@ -100,8 +89,16 @@ bool InNames(const std::set<std::string>& names, const std::string& name) { retu
 
 // The mapping of the pool a volume is carved from, fetched by its path; within a listing the
 // pool is judged once for all its volumes. None when the platform cannot give the pool.
+struct PoolMappings {
+  std::map<std::string, StatusMapping> byPath;
+};
+
 std::optional<StatusMapping> FetchedPoolMapping(const std::string& poolPath) {
-  if (std::optional<StatusMapping> known = PoolMappingScope::Find(poolPath)) return known;
+  PoolMappings* memo = ListingScope::Memo<PoolMappings>();
+  if (memo) {
+    const auto known = memo->byPath.find(poolPath);
+    if (known != memo->byPath.end()) return known->second;
+  }
   _space_info_* list = nullptr;
   const int count = ZELOSpaceInfoGet(poolPath.c_str(), &list);
   const SpaceInfoHolder fetched(list, &ZELOSpaceInfoFree);
@@ -110,7 +107,7 @@ std::optional<StatusMapping> FetchedPoolMapping(const std::string& poolPath) {
     return std::nullopt;
   }
   const StatusMapping mapping = PoolCondition(list).GetStatusMapping();
-  PoolMappingScope::Remember(poolPath, mapping);
+  if (memo) memo->byPath.emplace(poolPath, mapping);
   return mapping;
 }
 
@@ -169,7 +166,8 @@ SummaryStatus VolumeStatus::GetStatus() const {
     ZLOG(LOG_ERR, "no space info");
     return SummaryStatus();
   }
-  const StatusMapping volume = VolumeCondition(space_).GetStatusMapping();
+  const std::shared_ptr<const ChildJudgement> judged = JudgeChild(*space_);
+  const StatusMapping volume = judged->Volume().GetStatusMapping();
   SummaryStatus summary(volume);
   if (volume.IsActing()) return summary;
   const bool ownPool = std::string(space_->space_path) == space_->pool_path;
@@ -181,7 +179,7 @@ SummaryStatus VolumeStatus::GetStatus() const {
   // is merely not optimised never raises its volumes.
   static const std::set<std::string> kCountingCacheActs = {"cache_repairing"};
   static const std::set<std::string> kNeverRaising = {"pool_not_optimized"};
-  const StatusMapping cache = CacheCondition(space_->uuid).GetStatusMapping();
+  const StatusMapping& cache = judged->CacheMapping();
   const bool cacheCounts = !cache.IsActing() || InNames(kCountingCacheActs, cache.GetStatus());
   const StatusMapping& worse = cacheCounts && *poolMapping < cache ? cache : *poolMapping;
   if (!InNames(kNeverRaising, worse.GetStatus()) && volume < worse) summary.overall = worse;

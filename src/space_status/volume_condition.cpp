@@ -4,6 +4,7 @@
 #include <syslog.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "util/log.h"
@@ -104,44 +105,73 @@ bool GetVolumeActingStatus(const _space_info_* space, std::string& text, Progres
   return FileSystemActivity(*space, text, progress);
 }
 
-// One file-system check advice: false when the query failed (logged).
-bool FsckAdvice(const _space_info_& space, int& fsError, int& powerLoss, int& badBlocks) {
-  int advised = 0;
-  fsError = powerLoss = badBlocks = 0;
-  if (ZELOVolumeIsSuggestFsckWithReason(DevicePathOf(space), &advised, &fsError, &powerLoss, &badBlocks) >= 0)
-    return true;
-  ZLOG(LOG_ERR, "Failed to check whether volume [%s] is suggested to do fsck.", space.reference_path);
-  return false;
+struct FsckReasons {
+  int fsError = 0;
+  int powerLoss = 0;
+  int badBlocks = 0;
+};
+
+struct ScrubbingReasons {
+  int powerFailure = 0;
+  int other = 0;
+  int badSectors = 0;
+};
+
+// What the platform advises of one volume, each question asked at most once per evaluation and
+// only when a test needs it; a question that failed is logged and has no reasons.
+class PlatformAdvice {
+ public:
+  explicit PlatformAdvice(const _space_info_& space) : space_(space) {}
+
+  const std::optional<FsckReasons>& Fsck() {
+    if (fsckAsked_) return fsck_;
+    fsckAsked_ = true;
+    int advised = 0;
+    FsckReasons reasons;
+    if (ZELOVolumeIsSuggestFsckWithReason(DevicePathOf(space_), &advised, &reasons.fsError, &reasons.powerLoss,
+                                          &reasons.badBlocks) >= 0)
+      fsck_ = reasons;
+    else
+      ZLOG(LOG_ERR, "Failed to check whether volume [%s] is suggested to do fsck.", space_.reference_path);
+    return fsck_;
+  }
+
+  const std::optional<ScrubbingReasons>& Scrubbing() {
+    if (scrubbingAsked_) return scrubbing_;
+    scrubbingAsked_ = true;
+    int advised = 0;
+    ScrubbingReasons reasons;
+    if (ZELOVolumeIsSuggestScrubbingWithReason(&space_, &advised, &reasons.powerFailure, &reasons.other,
+                                               &reasons.badSectors) >= 0)
+      scrubbing_ = reasons;
+    else
+      ZLOG(LOG_ERR, "Failed to check whether volume [%s] is suggested to do scrubbing.", space_.reference_path);
+    return scrubbing_;
+  }
+
+ private:
+  const _space_info_& space_;
+  bool fsckAsked_ = false;
+  bool scrubbingAsked_ = false;
+  std::optional<FsckReasons> fsck_;
+  std::optional<ScrubbingReasons> scrubbing_;
+};
+
+bool HasFsError(PlatformAdvice& advice) { return advice.Fsck() && advice.Fsck()->fsError == 1; }
+
+// The scrubbing advice counts only after a check advice that answered.
+bool HasDrivePowerFailure(PlatformAdvice& advice) {
+  if (!advice.Fsck()) return false;
+  if (advice.Fsck()->powerLoss == 1) return true;
+  const std::optional<ScrubbingReasons>& scrubbing = advice.Scrubbing();
+  return scrubbing && (scrubbing->powerFailure == 1 || scrubbing->other == 1);
 }
 
-// One data scrubbing advice: false when the query failed (logged).
-bool ScrubbingAdvice(const _space_info_& space, int& powerFailure, int& other, int& badSectors) {
-  int advised = 0;
-  powerFailure = other = badSectors = 0;
-  if (ZELOVolumeIsSuggestScrubbingWithReason(&space, &advised, &powerFailure, &other, &badSectors) >= 0) return true;
-  ZLOG(LOG_ERR, "Failed to check whether volume [%s] is suggested to do scrubbing.", space.reference_path);
-  return false;
-}
-
-bool HasFsError(const _space_info_& space) {
-  int fsError = 0, powerLoss = 0, badBlocks = 0;
-  return FsckAdvice(space, fsError, powerLoss, badBlocks) && fsError == 1;
-}
-
-bool HasDrivePowerFailure(const _space_info_& space) {
-  int fsError = 0, powerLoss = 0, badBlocks = 0;
-  if (!FsckAdvice(space, fsError, powerLoss, badBlocks)) return false;
-  if (powerLoss == 1) return true;
-  int powerFailure = 0, other = 0, badSectors = 0;
-  return ScrubbingAdvice(space, powerFailure, other, badSectors) && (powerFailure == 1 || other == 1);
-}
-
-bool HasBadSectors(const _space_info_& space) {
-  int fsError = 0, powerLoss = 0, badBlocks = 0;
-  if (!FsckAdvice(space, fsError, powerLoss, badBlocks)) return false;
-  if (badBlocks == 1) return true;
-  int powerFailure = 0, other = 0, badSectors = 0;
-  return ScrubbingAdvice(space, powerFailure, other, badSectors) && badSectors == 1;
+bool HasBadSectors(PlatformAdvice& advice) {
+  if (!advice.Fsck()) return false;
+  if (advice.Fsck()->badBlocks == 1) return true;
+  const std::optional<ScrubbingReasons>& scrubbing = advice.Scrubbing();
+  return scrubbing && scrubbing->badSectors == 1;
 }
 
 // A file system that reports no bytes at all is not full: the fraction would be no number.
@@ -200,13 +230,14 @@ VolumeCondition::VolumeCondition(const _space_info_* space) : ConditionUtil(spac
     return;
   }
   unsigned long long expandable = 0;
+  PlatformAdvice advice(*space);
   if (info->writable == kReadOnlyMount) {
     condition_ = VOLUME_CONDITION_READ_ONLY;
-  } else if (HasFsError(*space)) {
+  } else if (HasFsError(advice)) {
     condition_ = VOLUME_CONDITION_FS_ERROR;
-  } else if (HasDrivePowerFailure(*space)) {
+  } else if (HasDrivePowerFailure(advice)) {
     condition_ = VOLUME_CONDITION_DISK_POWER_ABNORMAL;
-  } else if (HasBadSectors(*space)) {
+  } else if (HasBadSectors(advice)) {
     condition_ = VOLUME_CONDITION_BAD_SECTOR;
   } else if (IsAlmostFull(*space, usage)) {
     condition_ = VOLUME_CONDITION_ALMOST_FULL;

@@ -6,7 +6,7 @@
 
 #include "flashcache_lib/size_checker.h"
 #include "space_lib/space_lib.h"
-#include "space_status/pool_memo.h"
+#include "space_status/listing_scope.h"
 #include "util/log.h"
 #include "volume_lib/volume_lib.h"
 #include "zelo/ha.h"
@@ -124,8 +124,8 @@ bool IsVolumePathEntry(const Json::Value& entry) { return entry.isObject() && en
 bool Volume::DumpVolumes(Space& space, StorageUtil& util, Json::Value& out) {
   if (!out.isArray()) out = Json::Value(Json::arrayValue);
   const std::string advised = AdvisedVolumeUuid();
-  // One judgement of each pool serves all its children in the listing.
-  const SpaceStatus::PoolMappingScope poolMappings;
+  // The unit is judged once for all the objects of the listing.
+  const SpaceStatus::ListingScope listing;
   for (space.GoBegin(SPACE_REF_VOLUME); space.GoCur(); space.GoNext()) {
     Json::Value entry(Json::objectValue);
     if (DumpOneVolume(space, advised, util, entry)) out.append(entry);
@@ -190,7 +190,7 @@ bool Volume::DumpPoolChild(const std::string& path, StorageUtil& /*util*/, Json:
 bool Volume::DumpPoolChild(const std::string& path, unsigned long size, StorageUtil& /*util*/, Json::Value& out) {
   out["size"] = Json::Value(Json::objectValue);
   out["size"]["total"] = std::to_string(size);
-  out["id"] = StorageUtil::ToUISpaceID(SPACE_REF_VOLUME, path.c_str());
+  out["id"] = Space::ListedUISpaceID(SPACE_REF_VOLUME, path);
   return true;
 }
 

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "missing_space/missing_space.h"
+#include "pool_lib/pool_lib.h"
 #include "space_lib/space_lib.h"
 #include "space_lib/dump_fixture.h"
+#include "space_status/listing_scope.h"
 #include "support/pool_growth.h"
 #include "support/sim_nas.h"
 #include "zelo/clock.h"
@@ -288,6 +290,76 @@ TEST(SpaceDumpCost, APoolIsJudgedOncePerDumpWhateverItsVolumes) {
   nas.FailMembers(small.path, 1);
   const Json::Value degraded = DumpOf(SPACE_REF_VOLUME, volumePath, true);
   EXPECT_NE(degraded["summary_status"], whole["summary_status"]) << degraded.toStyledString();
+}
+
+// Every space's object of the unit and the pools with their children, as the web API lists
+// them in one listing; the objects by space path.
+std::map<std::string, Json::Value> ListTheUnit() {
+  Space space(static_cast<unsigned int>(SPACE_REF_ALL));
+  const ZELO::QMX::STORAGE_MANAGER::SpaceStatus::ListingScope listing;
+  std::map<std::string, Json::Value> objects;
+  for (space.GoBegin(SPACE_REF_ALL); space.GoCur(); space.GoNext()) {
+    const _space_info_* current = space.GetCurrent();
+    Json::Value entry(Json::objectValue);
+    entry["dumpVol"] = std::string(current->space_path) != current->pool_path;
+    if (space.DumpSpace(current, entry)) objects[current->space_path] = entry;
+  }
+  space.GoEnd();
+  Json::Value pools(Json::arrayValue);
+  EXPECT_TRUE(ZELO::QMX::STORAGE_MANAGER::Pool().DumpPools(space, pools));
+  return objects;
+}
+
+struct ListingCalls {
+  long enumerations = 0;
+  long fileSystemAdvice = 0;
+};
+
+// The platform's answers that enumerate the whole unit: its spaces, its build records, its
+// partitions.
+long WholeUnitEnumerations() {
+  long count = 0;
+  for (const char* call : {"ZELOSpaceInfoEnum", "ZELOSpaceInfoFilter", "ZELOSpaceBuildFileGet", "PartitionPathEnum"})
+    count += zelo::sim::CallCount(call);
+  return count;
+}
+
+ListingCalls CallsOfListing() {
+  const long enumerations = WholeUnitEnumerations();
+  const long advice = zelo::sim::CallCount("ZELOVolumeIsSuggestFsckWithReason");
+  (void)ListTheUnit();
+  return {WholeUnitEnumerations() - enumerations, zelo::sim::CallCount("ZELOVolumeIsSuggestFsckWithReason") - advice};
+}
+
+// One listing enumerates the unit as often with four pools as with one, and judges each
+// volume as often whatever the number of pools around it; what it learned ends with it: the
+// next listing shows a file-system error that came after the first.
+TEST(SpaceDumpCost, AListingEnumeratesTheUnitOnceAndJudgesEachVolumeOnce) {
+  SimNas nas;
+  zelo::test::PoolSpec spec;
+  spec.volumes = 2;
+  const BuiltSpace first = nas.AddPool(spec);
+  const ListingCalls one = CallsOfListing();
+  for (int i = 0; i < 3; ++i) (void)nas.AddPool(spec);
+  const ListingCalls four = CallsOfListing();
+  EXPECT_EQ(four.enumerations, one.enumerations);
+  EXPECT_GT(one.fileSystemAdvice, 0);
+  EXPECT_EQ(four.fileSystemAdvice, 4 * one.fileSystemAdvice);
+
+  const auto adviceKeys = [&] {
+    std::set<std::string> keys;
+    const Json::Value pool = ListTheUnit()[first.path];
+    for (const Json::Value& advice : pool["suggestions"]) keys.insert(advice["str"].asString());
+    return keys;
+  };
+  EXPECT_EQ(adviceKeys().count("volume_fs_error_fsck"), 0u);
+  ASSERT_TRUE(zelo::sim::RecordFsError(first.volumes[0]));
+  EXPECT_EQ(adviceKeys().count("volume_fs_error_fsck"), 1u) << "the next listing judges the volume anew";
+
+  // A volume whose pool runs a TRIM is judged from what it shows, not from the pool's judgement.
+  nas.WriteFile("/run/space/ssd_trimming/" + first.path.substr(first.path.rfind('/') + 1), "");
+  zelo::Sleep(7);
+  EXPECT_EQ(ListTheUnit()[first.path + "/volume_1"]["space_status"]["detail"], "ssd_trimming");
 }
 
 }  // namespace

@@ -135,6 +135,15 @@ TEST(VolumeCondition, ReadOnlyVolumeAsksForNoAdvice) {
   EXPECT_EQ(zelo::sim::CallCount("ZELOVolumeIsSuggestFsckWithReason"), before);
 }
 
+TEST(VolumeCondition, EachAdviceIsAskedOnceForTheTestsThatShareIt) {
+  const VolumeNas world([](Json::Value& w) { FirstDrive(w)["bad_sectors"] = 1; });
+  const long fsck = zelo::sim::CallCount("ZELOVolumeIsSuggestFsckWithReason");
+  const long scrubbing = zelo::sim::CallCount("ZELOVolumeIsSuggestScrubbingWithReason");
+  EXPECT_EQ(Evaluate().first, VOLUME_CONDITION_BAD_SECTOR) << "decided by the last test that asks";
+  EXPECT_EQ(zelo::sim::CallCount("ZELOVolumeIsSuggestFsckWithReason") - fsck, 1);
+  EXPECT_EQ(zelo::sim::CallCount("ZELOVolumeIsSuggestScrubbingWithReason") - scrubbing, 1);
+}
+
 TEST(VolumeCondition, AFailedAdviceIsLoggedAndItsTestSkipped) {
   {
     VolumeNas world([](Json::Value& w) { Volume(w)["fs_error"] = true; FirstDrive(w)["bad_sectors"] = 1; });
