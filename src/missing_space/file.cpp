@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "missing_space/detail.h"
 #include "util/durable_dir.h"
@@ -61,7 +62,7 @@ std::set<MissingSpace> EntriesOf(const Json::Value& array) {
   for (const Json::Value& element : array) {
     MissingSpace entry(element);
     if (entry.IsValid()) {
-      table.insert(entry);  // the first entry of a UUID wins
+      table.insert(std::move(entry));  // the first entry of a UUID wins
     } else {
       ZLOG(LOG_ERR, "space from json [%s] is invalid", zelo::toString(element).c_str());
     }
@@ -111,9 +112,21 @@ bool MissingSpace::EnumReadable(std::set<MissingSpace>& table) {
     return ReadEither(kRunTableFile, kTableFile, ignored) != FileState::kUnreadable;
   }
   table = EntriesOf(value);
-  const auto shared = std::make_shared<const std::set<MissingSpace>>(table);
+  const auto shared = std::make_shared<const std::set<MissingSpace>>(BindingTargets(table));
   for (const MissingSpace& entry : table) entry.read_with_ = shared;
   return true;
+}
+
+std::set<MissingSpace> MissingSpace::BindingTargets(const std::set<MissingSpace>& table) {
+  std::set<std::string> named;
+  for (const MissingSpace& entry : table) {
+    for (const ReferenceRecord* record : entry.CachedReferences()) named.insert(record->GetCacheUUID());
+  }
+  std::set<MissingSpace> targets;
+  for (const MissingSpace& entry : table) {
+    if (named.count(entry.uuid_)) targets.insert(entry);
+  }
+  return targets;
 }
 
 std::set<MissingSpace> MissingSpace::Enum() {

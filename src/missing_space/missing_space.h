@@ -51,6 +51,8 @@ class MissingSpace {
   explicit MissingSpace(const char* uuid);
   MissingSpace(const MissingSpace&) = default;
   MissingSpace& operator=(const MissingSpace&) = default;
+  MissingSpace(MissingSpace&&) = default;
+  MissingSpace& operator=(MissingSpace&&) = default;
   // UUID order; false whenever the right-hand entry is invalid.
   bool operator<(const MissingSpace& other) const;
 
@@ -304,6 +306,15 @@ class MissingSpace {
   // The table the views look up other entries in: the read this entry came from, else the
   // table read now.
   std::shared_ptr<const std::set<MissingSpace>> TableOfViews() const;
+  // The volume and LUN records that an SSD cache serves, volumes first; they point into this
+  // entry.
+  std::vector<const ReferenceRecord*> CachedReferences() const;
+  // The first RAID record of each SSD cache those records name, as GetCacheRaidInfo lists them,
+  // pointing into table; with own, this entry's arrays come first.
+  std::vector<const RaidInfoRecord*> CacheRaids(const std::set<MissingSpace>& table, bool own = false) const;
+  // The entries of table that a cache binding of one of its entries names: all that the views
+  // of its entries look up in it.
+  static std::set<MissingSpace> BindingTargets(const std::set<MissingSpace>& table);
 
   std::string space_path_;
   std::string reference_path_;
@@ -320,8 +331,8 @@ class MissingSpace {
   std::vector<BlkLunRecord> blk_luns_;
   LVMVgRecord vg_info_;
   std::set<std::string> faulty_disks_;
-  // The read of the table this entry came from (its entries hold none of their own); not part
-  // of the entry's value, and never written.
+  // The entries of the read of the table this entry came from that its views look up (they
+  // hold none of their own); not part of the entry's value, and never written.
   mutable std::shared_ptr<const std::set<MissingSpace>> read_with_;
 };
 

@@ -1,5 +1,6 @@
 // The update cycle: the table follows the live pools and SSD caches.
 #include <memory>
+#include <utility>
 
 #include "disk_lib/disk_lib.h"
 #include "missing_space/detail.h"
@@ -100,12 +101,13 @@ void MissingSpace::DoUpdateAll() {
     } else {
       entry.CheckOnlineAssemble(false, stored);
     }
-    current.insert(entry);
+    current.insert(std::move(entry));
   }
-  for (MissingSpace entry : stored) {
-    if (live.count(entry) || IsBeingDeleted(entry.uuid_)) continue;
+  for (const MissingSpace& known : stored) {
+    if (live.count(known) || IsBeingDeleted(known.uuid_)) continue;
+    MissingSpace entry = known;
     entry.SetMissing();
-    current.insert(entry);
+    current.insert(std::move(entry));
   }
   const auto locations = LiveLocations();
   std::set<MissingSpace> kept;
@@ -117,7 +119,7 @@ void MissingSpace::DoUpdateAll() {
       ZLOG(LOG_WARNING, "non-used cache space [%s] is removed from space table", entry.space_path_.c_str());
       continue;
     }
-    kept.insert(entry);
+    kept.insert(std::move(entry));
   }
   // One write of both copies, with the online-assembly state the check finds; the check looks
   // up the caches in the table being written, as a reader of it would find them.
@@ -152,7 +154,7 @@ std::set<MissingSpace> MissingSpace::OnlineAssembleChecked(const std::set<Missin
   std::set<MissingSpace> checked;
   for (MissingSpace entry : table) {
     entry.CheckOnlineAssemble(true, table);
-    checked.insert(entry);
+    checked.insert(std::move(entry));
   }
   return checked;
 }
@@ -160,8 +162,8 @@ std::set<MissingSpace> MissingSpace::OnlineAssembleChecked(const std::set<Missin
 std::set<MissingSpace>::const_iterator MissingSpace::FindPoolSpaceByCacheUUID(const std::set<MissingSpace>& table,
                                                                               const std::string& cacheUuid) {
   for (auto it = table.begin(); it != table.end(); ++it) {
-    for (const auto& record : it->GetReferenceRecordPtrs()) {
-      if (record->HasCache() && record->GetCacheUUID() == cacheUuid) return it;
+    for (const ReferenceRecord* record : it->CachedReferences()) {
+      if (record->GetCacheUUID() == cacheUuid) return it;
     }
   }
   return table.end();
