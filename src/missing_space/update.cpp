@@ -19,7 +19,6 @@ constexpr int kDebounceSlot = 4;
 constexpr int kDebounceWindow = 1000;
 constexpr int kBooted = 4;
 constexpr int kPathBuffer = 4096;
-constexpr int kSerialBuffer = 32;
 constexpr int kTaskDelete = 3;
 constexpr int kTaskDeleteOther = 19;
 
@@ -52,8 +51,8 @@ std::map<std::string, std::string> LiveLocations() {
       for (const _tag_raid_disk_* member = raid->members; member; member = member->next) {
         char drive[kPathBuffer] = {0};
         DiskPartitionNumRemove(member->dev_path, drive, sizeof(drive));
-        char serial[kSerialBuffer] = {0};
-        if (ZELODiskCacheGet(drive, "serial", serial, sizeof(serial)) != 0) {
+        std::string serial;
+        if (!SpaceTableHelper::ReadDriveFact(drive, "serial", serial)) {
           ZLOG(LOG_ERR, "Failed to get disk serial by cache");
           continue;
         }

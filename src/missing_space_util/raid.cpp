@@ -200,10 +200,10 @@ void RaidInfoRecord::UpdateMissingDev() {
     ZLOG(LOG_DEBUG, "raid info record [%s] is invalid", zelo::toString(ToJson()).c_str());
     return;
   }
-  const auto drives = SpaceTableHelper::GetDiskSerialMap();
+  const auto drives = SpaceTableHelper::SharedDiskSerialMap();
   for (auto& [slot, dev] : devs) {
-    (void)dev.UpdateDevPath(drives);  // a member whose drive is not here keeps its path and is missing
-    dev.missing = drives.find(dev.serial) == drives.end();
+    (void)dev.UpdateDevPath(*drives);  // a member whose drive is not here keeps its path and is missing
+    dev.missing = drives->find(dev.serial) == drives->end();
   }
 }
 
