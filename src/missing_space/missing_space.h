@@ -360,6 +360,7 @@ class SpaceTableWriter {
   int lock_ = -1;
   bool unreadable_ = false;
   const char* read_ = nullptr;  // the copy the last Load read, held under the lock since
+  std::string read_bytes_;      // and the bytes it held
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER
