@@ -149,10 +149,7 @@ bool MissingSpace::EnumReadable(std::set<MissingSpace>& table) {
 }
 
 std::set<MissingSpace> MissingSpace::BindingTargets(const std::set<MissingSpace>& table) {
-  std::set<std::string> named;
-  for (const MissingSpace& entry : table) {
-    for (const ReferenceRecord* record : entry.CachedReferences()) named.insert(record->GetCacheUUID());
-  }
+  const std::set<std::string> named = BoundCacheUuids(table);
   std::set<MissingSpace> targets;
   for (const MissingSpace& entry : table) {
     if (named.count(entry.uuid_)) targets.insert(entry);

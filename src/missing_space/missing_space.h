@@ -121,6 +121,8 @@ class MissingSpace {
   // The copies of that check, unwritten.
   static std::set<MissingSpace> OnlineAssembleChecked(const std::set<MissingSpace>& table);
   void ClearRepeatedLocation(const std::map<std::string, std::string>& locationToSerial);
+  // The UUIDs of the SSD caches that a volume or LUN of an entry is bound to.
+  static std::set<std::string> BoundCacheUuids(const std::set<MissingSpace>& table);
   // The first entry with a volume or LUN bound to that SSD cache; end() when none.
   static std::set<MissingSpace>::const_iterator FindPoolSpaceByCacheUUID(const std::set<MissingSpace>& table,
                                                                          const std::string& cacheUuid);

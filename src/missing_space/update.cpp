@@ -109,10 +109,11 @@ void MissingSpace::DoUpdateAll() {
     current.insert(std::move(entry));
   }
   const auto locations = LiveLocations();
+  const std::set<std::string> bound = BoundCacheUuids(current);
   std::set<MissingSpace> kept;
   for (MissingSpace entry : current) {
     entry.ClearRepeatedLocation(locations);
-    if (entry.IsCacheSpace() && FindPoolSpaceByCacheUUID(current, entry.uuid_) == current.end()) {
+    if (entry.IsCacheSpace() && !bound.count(entry.uuid_)) {
       // Only a cache whose space is gone gives its resources back: a present one still uses them.
       if (entry.missing_) (void)entry.Release();  // logged within; the entry leaves the table either way
       ZLOG(LOG_WARNING, "non-used cache space [%s] is removed from space table", entry.space_path_.c_str());
@@ -156,6 +157,14 @@ std::set<MissingSpace> MissingSpace::OnlineAssembleChecked(const std::set<Missin
     checked.insert(std::move(entry));
   }
   return checked;
+}
+
+std::set<std::string> MissingSpace::BoundCacheUuids(const std::set<MissingSpace>& table) {
+  std::set<std::string> bound;
+  for (const MissingSpace& entry : table) {
+    for (const ReferenceRecord* record : entry.CachedReferences()) bound.insert(record->GetCacheUUID());
+  }
+  return bound;
 }
 
 std::set<MissingSpace>::const_iterator MissingSpace::FindPoolSpaceByCacheUUID(const std::set<MissingSpace>& table,
