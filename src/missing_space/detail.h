@@ -19,15 +19,19 @@ const MissingSpace* FindValidEntry(const std::set<MissingSpace>& table, const st
 // How a copy of a state file reads.
 enum class FileState { kRead, kAbsent, kUnreadable };
 
-// Parses a system path's file; kRead only when it parses as JSON of the wanted kind.
-FileState ReadStateFile(const char* systemPath, Json::ValueType kind, Json::Value& value);
+// Parses a system path's file; kRead only when it parses as JSON of the wanted kind. With bytes,
+// the file's bytes are kept there as well on kRead.
+FileState ReadStateFile(const char* systemPath, Json::ValueType kind, Json::Value& value,
+                        std::string* bytes = nullptr);
 // A present file that does not read as the wanted kind is renamed aside (logged), so that
 // replacing it never destroys what it held.
 void KeepUnreadableAside(const char* systemPath, Json::ValueType kind);
 // Writes the table's valid entries to both files, persistent first, each replaced atomically
-// and durably. readUnderLock names the copy this writer read under the table lock: it is known to
-// read, so it needs no check before it is replaced. False when a file was not written.
-[[nodiscard]] bool WriteSpaceTable(const std::set<MissingSpace>& table, const char* readUnderLock = nullptr);
+// and durably. readUnderLock names the copy this writer read under the table lock, readBytes the
+// bytes it held: that copy, and the other one when it holds the same bytes, are known to read,
+// so they need no check before they are replaced. False when a file was not written.
+[[nodiscard]] bool WriteSpaceTable(const std::set<MissingSpace>& table, const char* readUnderLock = nullptr,
+                                   const std::string* readBytes = nullptr);
 // Clears the superblocks of the record's present members that still carry its UUID, adding each
 // cleared path to *cleared once. False when a member's superblock was not the record's or could
 // not be cleared.

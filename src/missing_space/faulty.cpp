@@ -60,10 +60,10 @@ void MissingSpace::UpdateFaultyDisks() {
 }
 
 void MissingSpace::GetFaultyDiskPaths(std::set<std::string>& paths) const {
-  const auto drives = SpaceTableHelper::GetDiskSerialMap();
+  const auto drives = SpaceTableHelper::SharedDiskSerialMap();
   for (const std::string& serial : faulty_disks_) {
-    auto drive = drives.find(serial);
-    if (drive != drives.end()) paths.insert(drive->second);
+    auto drive = drives->find(serial);
+    if (drive != drives->end()) paths.insert(drive->second);
   }
 }
 

@@ -1,9 +1,13 @@
 // The table files: reading either copy, writing both, and the lock every writer holds; also the
 // replacement of state files the unit shares with the action file.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "missing_space/detail.h"
 #include "util/durable_dir.h"
@@ -23,15 +27,40 @@ constexpr const char* kTableDir = "/var/lib/space";
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// The first copy that reads, in the order given (named in *read when given); kUnreadable when
-// none reads but one exists.
-FileState ReadEither(const char* first, const char* second, Json::Value& value, const char** read = nullptr) {
-  const FileState one = ReadStateFile(first, Json::arrayValue, value);
+// The whole file; false when it cannot be opened or read.
+bool ReadBytes(const std::string& path, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text;
+  char chunk[65536];
+  ssize_t n = 0;
+  while ((n = read(fd, chunk, sizeof(chunk))) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (n < 0) return false;
+  bytes.swap(text);
+  return true;
+}
+
+// The file holds exactly these bytes.
+bool Holds(const char* systemPath, const std::string& bytes) {
+  std::string text;
+  return ReadBytes(zelo::SysPath(systemPath), text) && text == bytes;
+}
+
+// The first copy that reads, in the order given (named in *read and its bytes kept in *bytes
+// when given); kUnreadable when none reads but one exists.
+FileState ReadEither(const char* first, const char* second, Json::Value& value, const char** read = nullptr,
+                     std::string* bytes = nullptr) {
+  const FileState one = ReadStateFile(first, Json::arrayValue, value, bytes);
   if (one == FileState::kRead) {
     if (read) *read = first;
     return one;
   }
-  const FileState two = ReadStateFile(second, Json::arrayValue, value);
+  const FileState two = ReadStateFile(second, Json::arrayValue, value, bytes);
   if (two == FileState::kRead) {
     if (read) *read = second;
     return two;
@@ -61,7 +90,7 @@ std::set<MissingSpace> EntriesOf(const Json::Value& array) {
   for (const Json::Value& element : array) {
     MissingSpace entry(element);
     if (entry.IsValid()) {
-      table.insert(entry);  // the first entry of a UUID wins
+      table.insert(std::move(entry));  // the first entry of a UUID wins
     } else {
       ZLOG(LOG_ERR, "space from json [%s] is invalid", zelo::toString(element).c_str());
     }
@@ -71,12 +100,15 @@ std::set<MissingSpace> EntriesOf(const Json::Value& array) {
 
 }  // namespace
 
-FileState ReadStateFile(const char* systemPath, Json::ValueType kind, Json::Value& value) {
+FileState ReadStateFile(const char* systemPath, Json::ValueType kind, Json::Value& value, std::string* bytes) {
   const std::string path = zelo::SysPath(systemPath);
   if (!Exists(path)) return FileState::kAbsent;
   Json::Value parsed;
-  if (!zelo::fromFile(parsed, path) || parsed.type() != kind) return FileState::kUnreadable;
+  std::string text;
+  const bool parses = bytes ? ReadBytes(path, text) && zelo::fromString(parsed, text) : zelo::fromFile(parsed, path);
+  if (!parses || parsed.type() != kind) return FileState::kUnreadable;
   value.swap(parsed);
+  if (bytes) bytes->swap(text);
   return FileState::kRead;
 }
 
@@ -111,9 +143,18 @@ bool MissingSpace::EnumReadable(std::set<MissingSpace>& table) {
     return ReadEither(kRunTableFile, kTableFile, ignored) != FileState::kUnreadable;
   }
   table = EntriesOf(value);
-  const auto shared = std::make_shared<const std::set<MissingSpace>>(table);
+  const auto shared = std::make_shared<const std::set<MissingSpace>>(BindingTargets(table));
   for (const MissingSpace& entry : table) entry.read_with_ = shared;
   return true;
+}
+
+std::set<MissingSpace> MissingSpace::BindingTargets(const std::set<MissingSpace>& table) {
+  const std::set<std::string> named = BoundCacheUuids(table);
+  std::set<MissingSpace> targets;
+  for (const MissingSpace& entry : table) {
+    if (named.count(entry.uuid_)) targets.insert(entry);
+  }
+  return targets;
 }
 
 std::set<MissingSpace> MissingSpace::Enum() {
@@ -124,7 +165,7 @@ std::set<MissingSpace> MissingSpace::Enum() {
 
 bool MissingSpace::IsSpaceTableReady() { return QLIBCFileExist(kReadyMarker) == 1; }
 
-bool WriteSpaceTable(const std::set<MissingSpace>& table, const char* readUnderLock) {
+bool WriteSpaceTable(const std::set<MissingSpace>& table, const char* readUnderLock, const std::string* readBytes) {
   Json::Value array(Json::arrayValue);
   for (const MissingSpace& entry : table) {
     if (entry.IsValid()) {
@@ -140,7 +181,8 @@ bool WriteSpaceTable(const std::set<MissingSpace>& table, const char* readUnderL
   }
   bool written = true;
   for (const char* file : {MissingSpace::kTableFile, MissingSpace::kRunTableFile}) {
-    if (file != readUnderLock) KeepUnreadableAside(file, Json::arrayValue);
+    // A copy that holds the bytes read under the lock reads as well as they did.
+    if (file != readUnderLock && !(readBytes && Holds(file, *readBytes))) KeepUnreadableAside(file, Json::arrayValue);
     if (!WriteDurableJson(zelo::SysPath(file), array)) {
       ZLOG(LOG_ERR, "Failed to write [%s]: %s", file, std::strerror(errno));
       written = false;
@@ -160,7 +202,9 @@ SpaceTableWriter::~SpaceTableWriter() {
 std::set<MissingSpace> SpaceTableWriter::Load() {
   Json::Value value;
   read_ = nullptr;
-  const FileState state = ReadEither(MissingSpace::kTableFile, MissingSpace::kRunTableFile, value, &read_);
+  read_bytes_.clear();
+  const FileState state =
+      ReadEither(MissingSpace::kTableFile, MissingSpace::kRunTableFile, value, &read_, &read_bytes_);
   unreadable_ = state == FileState::kUnreadable;
   if (state != FileState::kRead) {
     ZLOG(LOG_ERR, "space json is invalid [%s]", zelo::toString(value).c_str());
@@ -174,7 +218,7 @@ bool SpaceTableWriter::Write(const std::set<MissingSpace>& table) const {
     ZLOG(LOG_ERR, "space table is unreadable, it is left as it is");
     return false;
   }
-  return WriteSpaceTable(table, read_);
+  return WriteSpaceTable(table, read_, read_ ? &read_bytes_ : nullptr);
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -108,8 +108,8 @@ void MissingSpace::CheckOnlineAssembleWith(bool notify,
     if (!raid.CanOnlineAssemble()) return;
   }
   // Data in a write cache belongs to the pool: without that cache the pool is not whole.
-  for (const auto& record : GetReferenceRecordPtrs()) {
-    if (!record->HasCache() || !IsWriteCache(record->cache_info.cache_mode)) continue;
+  for (const ReferenceRecord* record : CachedReferences()) {
+    if (!IsWriteCache(record->cache_info.cache_mode)) continue;
     const MissingSpace* stored = cacheOf(record->GetCacheUUID());
     if (!stored) continue;
     MissingSpace cache = *stored;

@@ -1,5 +1,6 @@
 // Space-table entries: built from a live space or the table file, their JSON form and queries.
 #include <cstring>
+#include <utility>
 
 #include "missing_space/detail.h"
 
@@ -49,7 +50,7 @@ MissingSpace::MissingSpace(const _space_info_* space) {
   for (const _tag_raid_info_* raid = space->raid_list; raid; raid = raid->next) {
     RaidInfoRecord record(raid);
     if (record.IsValid()) {
-      raids_.push_back(record);
+      raids_.push_back(std::move(record));
     } else {
       ZLOG(LOG_ERR, "raid info [%s] is invalid", raid->md_path);
     }
@@ -106,7 +107,7 @@ MissingSpace::MissingSpace(const Json::Value& value) {
   for (const Json::Value& element : *raids) {
     RaidInfoRecord record(element);
     if (record.IsValid()) {
-      raids_.push_back(record);
+      raids_.push_back(std::move(record));
     } else {
       ZLOG(LOG_ERR, "raid [%s] is invalid", zelo::toString(element).c_str());
     }
@@ -114,7 +115,7 @@ MissingSpace::MissingSpace(const Json::Value& value) {
   for (const Json::Value& element : *volumes) {
     VolumeRecord record(element);
     if (record.IsValid()) {
-      volumes_.push_back(record);
+      volumes_.push_back(std::move(record));
     } else {
       ZLOG(LOG_ERR, "volume[%s] is invalid", zelo::toString(element).c_str());
     }
@@ -123,7 +124,7 @@ MissingSpace::MissingSpace(const Json::Value& value) {
   for (const Json::Value& element : luns && luns->isArray() ? *luns : Json::Value(Json::arrayValue)) {
     BlkLunRecord record(element);
     if (record.IsValid()) {
-      blk_luns_.push_back(record);
+      blk_luns_.push_back(std::move(record));
     } else {
       ZLOG(LOG_ERR, "block lun [%s] is invalid", zelo::toString(element).c_str());
     }

@@ -51,6 +51,8 @@ class MissingSpace {
   explicit MissingSpace(const char* uuid);
   MissingSpace(const MissingSpace&) = default;
   MissingSpace& operator=(const MissingSpace&) = default;
+  MissingSpace(MissingSpace&&) = default;
+  MissingSpace& operator=(MissingSpace&&) = default;
   // UUID order; false whenever the right-hand entry is invalid.
   bool operator<(const MissingSpace& other) const;
 
@@ -119,6 +121,8 @@ class MissingSpace {
   // The copies of that check, unwritten.
   static std::set<MissingSpace> OnlineAssembleChecked(const std::set<MissingSpace>& table);
   void ClearRepeatedLocation(const std::map<std::string, std::string>& locationToSerial);
+  // The UUIDs of the SSD caches that a volume or LUN of an entry is bound to.
+  static std::set<std::string> BoundCacheUuids(const std::set<MissingSpace>& table);
   // The first entry with a volume or LUN bound to that SSD cache; end() when none.
   static std::set<MissingSpace>::const_iterator FindPoolSpaceByCacheUUID(const std::set<MissingSpace>& table,
                                                                          const std::string& cacheUuid);
@@ -304,6 +308,15 @@ class MissingSpace {
   // The table the views look up other entries in: the read this entry came from, else the
   // table read now.
   std::shared_ptr<const std::set<MissingSpace>> TableOfViews() const;
+  // The volume and LUN records that an SSD cache serves, volumes first; they point into this
+  // entry.
+  std::vector<const ReferenceRecord*> CachedReferences() const;
+  // The first RAID record of each SSD cache those records name, as GetCacheRaidInfo lists them,
+  // pointing into table; with own, this entry's arrays come first.
+  std::vector<const RaidInfoRecord*> CacheRaids(const std::set<MissingSpace>& table, bool own = false) const;
+  // The entries of table that a cache binding of one of its entries names: all that the views
+  // of its entries look up in it.
+  static std::set<MissingSpace> BindingTargets(const std::set<MissingSpace>& table);
 
   std::string space_path_;
   std::string reference_path_;
@@ -320,8 +333,8 @@ class MissingSpace {
   std::vector<BlkLunRecord> blk_luns_;
   LVMVgRecord vg_info_;
   std::set<std::string> faulty_disks_;
-  // The read of the table this entry came from (its entries hold none of their own); not part
-  // of the entry's value, and never written.
+  // The entries of the read of the table this entry came from that its views look up (they
+  // hold none of their own); not part of the entry's value, and never written.
   mutable std::shared_ptr<const std::set<MissingSpace>> read_with_;
 };
 
@@ -349,6 +362,7 @@ class SpaceTableWriter {
   int lock_ = -1;
   bool unreadable_ = false;
   const char* read_ = nullptr;  // the copy the last Load read, held under the lock since
+  std::string read_bytes_;      // and the bytes it held
 };
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

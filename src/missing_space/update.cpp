@@ -1,5 +1,6 @@
 // The update cycle: the table follows the live pools and SSD caches.
 #include <memory>
+#include <utility>
 
 #include "disk_lib/disk_lib.h"
 #include "missing_space/detail.h"
@@ -18,7 +19,6 @@ constexpr int kDebounceSlot = 4;
 constexpr int kDebounceWindow = 1000;
 constexpr int kBooted = 4;
 constexpr int kPathBuffer = 4096;
-constexpr int kSerialBuffer = 32;
 constexpr int kTaskDelete = 3;
 constexpr int kTaskDeleteOther = 19;
 
@@ -51,8 +51,8 @@ std::map<std::string, std::string> LiveLocations() {
       for (const _tag_raid_disk_* member = raid->members; member; member = member->next) {
         char drive[kPathBuffer] = {0};
         DiskPartitionNumRemove(member->dev_path, drive, sizeof(drive));
-        char serial[kSerialBuffer] = {0};
-        if (ZELODiskCacheGet(drive, "serial", serial, sizeof(serial)) != 0) {
+        std::string serial;
+        if (!SpaceTableHelper::ReadDriveFact(drive, "serial", serial)) {
           ZLOG(LOG_ERR, "Failed to get disk serial by cache");
           continue;
         }
@@ -100,24 +100,26 @@ void MissingSpace::DoUpdateAll() {
     } else {
       entry.CheckOnlineAssemble(false, stored);
     }
-    current.insert(entry);
+    current.insert(std::move(entry));
   }
-  for (MissingSpace entry : stored) {
-    if (live.count(entry) || IsBeingDeleted(entry.uuid_)) continue;
+  for (const MissingSpace& known : stored) {
+    if (live.count(known) || IsBeingDeleted(known.uuid_)) continue;
+    MissingSpace entry = known;
     entry.SetMissing();
-    current.insert(entry);
+    current.insert(std::move(entry));
   }
   const auto locations = LiveLocations();
+  const std::set<std::string> bound = BoundCacheUuids(current);
   std::set<MissingSpace> kept;
   for (MissingSpace entry : current) {
     entry.ClearRepeatedLocation(locations);
-    if (entry.IsCacheSpace() && FindPoolSpaceByCacheUUID(current, entry.uuid_) == current.end()) {
+    if (entry.IsCacheSpace() && !bound.count(entry.uuid_)) {
       // Only a cache whose space is gone gives its resources back: a present one still uses them.
       if (entry.missing_) (void)entry.Release();  // logged within; the entry leaves the table either way
       ZLOG(LOG_WARNING, "non-used cache space [%s] is removed from space table", entry.space_path_.c_str());
       continue;
     }
-    kept.insert(entry);
+    kept.insert(std::move(entry));
   }
   // One write of both copies, with the online-assembly state the check finds; the check looks
   // up the caches in the table being written, as a reader of it would find them.
@@ -152,16 +154,24 @@ std::set<MissingSpace> MissingSpace::OnlineAssembleChecked(const std::set<Missin
   std::set<MissingSpace> checked;
   for (MissingSpace entry : table) {
     entry.CheckOnlineAssemble(true, table);
-    checked.insert(entry);
+    checked.insert(std::move(entry));
   }
   return checked;
+}
+
+std::set<std::string> MissingSpace::BoundCacheUuids(const std::set<MissingSpace>& table) {
+  std::set<std::string> bound;
+  for (const MissingSpace& entry : table) {
+    for (const ReferenceRecord* record : entry.CachedReferences()) bound.insert(record->GetCacheUUID());
+  }
+  return bound;
 }
 
 std::set<MissingSpace>::const_iterator MissingSpace::FindPoolSpaceByCacheUUID(const std::set<MissingSpace>& table,
                                                                               const std::string& cacheUuid) {
   for (auto it = table.begin(); it != table.end(); ++it) {
-    for (const auto& record : it->GetReferenceRecordPtrs()) {
-      if (record->HasCache() && record->GetCacheUUID() == cacheUuid) return it;
+    for (const ReferenceRecord* record : it->CachedReferences()) {
+      if (record->GetCacheUUID() == cacheUuid) return it;
     }
   }
   return table.end();

@@ -12,15 +12,6 @@ namespace {
 
 using SpaceCondition::Suggestion;
 
-// The volume and LUN records that an SSD cache serves.
-std::vector<std::shared_ptr<ReferenceRecord>> CachedRecords(const MissingSpace& entry) {
-  std::vector<std::shared_ptr<ReferenceRecord>> cached;
-  for (const auto& record : entry.GetReferenceRecordPtrs()) {
-    if (record->HasCache()) cached.push_back(record);
-  }
-  return cached;
-}
-
 // The key of a pool's suggestion from whether it can be reassembled, whether it is missing
 // (else crashed), and its counts of missing drives and of drives that can assemble.
 std::string SuggestionKey(bool canAssemble, bool isMissing, int missingDrives, int assemblableDrives) {
@@ -47,20 +38,35 @@ const MissingSpace* FindValidEntry(const std::set<MissingSpace>& table, const st
   return nullptr;
 }
 
+std::vector<const ReferenceRecord*> MissingSpace::CachedReferences() const {
+  std::vector<const ReferenceRecord*> cached;
+  for (const VolumeRecord& volume : volumes_) {
+    if (volume.HasCache()) cached.push_back(&volume);
+  }
+  for (const BlkLunRecord& lun : blk_luns_) {
+    if (lun.HasCache()) cached.push_back(&lun);
+  }
+  return cached;
+}
+
+std::vector<const RaidInfoRecord*> MissingSpace::CacheRaids(const std::set<MissingSpace>& table, bool own) const {
+  std::vector<const RaidInfoRecord*> raids = own ? AddressesOf(raids_) : std::vector<const RaidInfoRecord*>();
+  for (const ReferenceRecord* record : CachedReferences()) {
+    if (const MissingSpace* cache = FindValidEntry(table, record->GetCacheUUID())) raids.push_back(&cache->raids_.front());
+  }
+  return raids;
+}
+
 std::vector<RaidInfoRecord> MissingSpace::GetCacheRaidInfo(const std::set<MissingSpace>& table) const {
   std::vector<RaidInfoRecord> caches;
-  for (const auto& record : CachedRecords(*this)) {
-    if (const MissingSpace* cache = FindValidEntry(table, record->GetCacheUUID())) caches.push_back(cache->raids_.front());
-  }
+  for (const RaidInfoRecord* cache : CacheRaids(table)) caches.push_back(*cache);
   return caches;
 }
 
 std::vector<RaidDevRecord> MissingSpace::GetAllRaidDev(const std::set<MissingSpace>& table) const {
   std::vector<RaidDevRecord> members;
-  std::vector<RaidInfoRecord> raids = raids_;
-  for (const RaidInfoRecord& cache : GetCacheRaidInfo(table)) raids.push_back(cache);
-  for (const RaidInfoRecord& raid : raids) {
-    for (const auto& [slot, dev] : raid.devs) members.push_back(dev);
+  for (const RaidInfoRecord* raid : CacheRaids(table, true)) {
+    for (const auto& [slot, dev] : raid->devs) members.push_back(dev);
   }
   return members;
 }
@@ -81,29 +87,32 @@ Json::Value MissingSpace::ToJsonSpaceStatus() const {
 Json::Value MissingSpace::ToJsonSuggestion() const {
   if (IsAssembledFail()) return Suggestion("volume", "pool_assemble_fail_suggestion", "", true).ToJson();
   // Both counts from one read of the table, so they describe the same version of it.
-  const std::vector<RaidDevRecord> members = GetAllRaidDev();
-  const std::string key = SuggestionKey(can_assemble_, missing_, CountMembers(members, IsMissingDrive),
-                                        CountMembers(members, CanAssembleDrive));
+  const auto table = TableOfViews();
+  const std::vector<const RaidInfoRecord*> raids = CacheRaids(*table, true);
+  const std::string key = SuggestionKey(can_assemble_, missing_, CountMembers(raids, IsMissingDrive),
+                                        CountMembers(raids, CanAssembleDrive));
   return Suggestion("storage_pool", key, "", true).ToJson();
 }
 
-int MissingSpace::GetMissingDriveCount() const { return CountMembers(GetAllRaidDev(), IsMissingDrive); }
+int MissingSpace::GetMissingDriveCount() const { return CountMembers(CacheRaids(*TableOfViews(), true), IsMissingDrive); }
 
-int MissingSpace::GetInUseDriveCount() const { return CountMembers(GetAllRaidDev(), IsInUseDrive); }
+int MissingSpace::GetInUseDriveCount() const { return CountMembers(CacheRaids(*TableOfViews(), true), IsInUseDrive); }
 
-int MissingSpace::GetCanAssembleDriveCount() const { return CountMembers(GetAllRaidDev(), CanAssembleDrive); }
+int MissingSpace::GetCanAssembleDriveCount() const {
+  return CountMembers(CacheRaids(*TableOfViews(), true), CanAssembleDrive);
+}
 
 bool MissingSpace::CanShowAssembleBtn() const {
   if (IsCacheSpace()) return false;
   if (IsDiskLostCrashed() || missing_) return true;
-  std::vector<std::shared_ptr<ReferenceRecord>> writeCached;
-  for (const auto& record : CachedRecords(*this)) {
+  std::vector<const ReferenceRecord*> writeCached;
+  for (const ReferenceRecord* record : CachedReferences()) {
     const int mode = record->cache_info.cache_mode;
     if (mode == FLASHCACHE_MODE_WRITE_BACK || mode == FLASHCACHE_MODE_CRASH) writeCached.push_back(record);
   }
   if (writeCached.empty()) return false;
   const auto table = TableOfViews();
-  for (const auto& record : writeCached) {
+  for (const ReferenceRecord* record : writeCached) {
     const MissingSpace* cache = FindValidEntry(*table, record->GetCacheUUID());
     if (cache && (cache->IsDiskLostCrashed() || cache->missing_)) return true;
   }
@@ -112,11 +121,11 @@ bool MissingSpace::CanShowAssembleBtn() const {
 
 bool MissingSpace::CanCacheAssemble() const {
   if (IsCacheSpace()) return can_assemble_;
-  const std::vector<std::shared_ptr<ReferenceRecord>> cached = CachedRecords(*this);
+  const std::vector<const ReferenceRecord*> cached = CachedReferences();
   if (cached.empty()) return true;
   const auto table = TableOfViews();
   bool assemblable = true;
-  for (const auto& record : cached) {
+  for (const ReferenceRecord* record : cached) {
     const MissingSpace* cache = FindValidEntry(*table, record->GetCacheUUID());
     if (cache) assemblable = assemblable && cache->raids_.front().CanOnlineAssemble();
   }

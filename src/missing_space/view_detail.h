@@ -15,8 +15,20 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 [[nodiscard]] inline bool CanAssembleDrive(const RaidDevRecord& dev) { return !dev.missing; }
 [[nodiscard]] inline bool IsInUseDrive(const RaidDevRecord& dev) { return dev.in_use; }
 
-inline int CountMembers(const std::vector<RaidDevRecord>& members, bool (*inClass)(const RaidDevRecord&)) {
-  return static_cast<int>(std::count_if(members.begin(), members.end(), inClass));
+inline std::vector<const RaidInfoRecord*> AddressesOf(const std::vector<RaidInfoRecord>& raids) {
+  std::vector<const RaidInfoRecord*> addresses;
+  for (const RaidInfoRecord& raid : raids) addresses.push_back(&raid);
+  return addresses;
+}
+
+// The member slots of the arrays in the class (an array listed twice counts twice).
+inline int CountMembers(const std::vector<const RaidInfoRecord*>& raids, bool (*inClass)(const RaidDevRecord&)) {
+  int count = 0;
+  for (const RaidInfoRecord* raid : raids) {
+    count += static_cast<int>(
+        std::count_if(raid->devs.begin(), raid->devs.end(), [&](const auto& slot) { return inClass(slot.second); }));
+  }
+  return count;
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -33,21 +33,22 @@ Json::Value MissingDriveJson(const RaidDevRecord& dev, const std::string& usage)
 }
 
 // Appends the missing drives of the arrays to out, the first member of each display name.
-void ToJsonMissingDriveList(const std::vector<RaidInfoRecord>& raids, const std::string& usage, Json::Value& out) {
+void ToJsonMissingDriveList(const std::vector<const RaidInfoRecord*>& raids, const std::string& usage,
+                            Json::Value& out) {
   if (!out.isArray()) return;
   std::set<std::string> listed;
-  for (const RaidInfoRecord& raid : raids) {
-    for (const auto& [slot, dev] : raid.devs) {
+  for (const RaidInfoRecord* raid : raids) {
+    for (const auto& [slot, dev] : raid->devs) {
       if (IsMissingDrive(dev) && listed.insert(dev.display_name).second) out.append(MissingDriveJson(dev, usage));
     }
   }
 }
 
 // The names of the connected drives of the arrays, each once.
-Json::Value ToJsonConnectedRaidDrives(const std::vector<RaidInfoRecord>& raids) {
+Json::Value ToJsonConnectedRaidDrives(const std::vector<const RaidInfoRecord*>& raids) {
   std::set<std::string> names;
-  for (const RaidInfoRecord& raid : raids) {
-    for (const auto& [slot, dev] : raid.devs) {
+  for (const RaidInfoRecord* raid : raids) {
+    for (const auto& [slot, dev] : raid->devs) {
       if (IsConnectedDrive(dev)) names.insert(DriveNameOf(dev));
     }
   }
@@ -83,13 +84,15 @@ Json::Value MissingSpace::ToJsonRaidGroupDrives() const {
 
 Json::Value MissingSpace::ToJsonMissingDrives() const {
   Json::Value drives(Json::arrayValue);
-  ToJsonMissingDriveList(raids_, "pool", drives);
-  ToJsonMissingDriveList(GetCacheRaidInfo(), "cache", drives);
+  ToJsonMissingDriveList(AddressesOf(raids_), "pool", drives);
+  ToJsonMissingDriveList(CacheRaids(*TableOfViews()), "cache", drives);
   return drives;
 }
 
-Json::Value MissingSpace::ToJsonConntectedPoolDrives() const { return ToJsonConnectedRaidDrives(raids_); }
+Json::Value MissingSpace::ToJsonConntectedPoolDrives() const { return ToJsonConnectedRaidDrives(AddressesOf(raids_)); }
 
-Json::Value MissingSpace::ToJsonConntectedCacheDrives() const { return ToJsonConnectedRaidDrives(GetCacheRaidInfo()); }
+Json::Value MissingSpace::ToJsonConntectedCacheDrives() const {
+  return ToJsonConnectedRaidDrives(CacheRaids(*TableOfViews()));
+}
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

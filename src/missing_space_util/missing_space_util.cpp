@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "disk_lib/disk_lib.h"
+#include "space_table_helper/space_table_helper.h"
 #include "util/json_read.h"
 #include "util/log.h"
 #include "zelo/disk_location.h"
@@ -19,12 +20,6 @@ constexpr int kPathBuffer = 4096;
 constexpr int kTextBuffer = 32;
 
 using DiskInfoHolder = std::unique_ptr<DISK_INFO, decltype(&DiskInfoFree)>;
-
-// A drive fact from the platform's per-drive cache; out is set only when the call succeeds.
-void ReadDriveCache(const char* drivePath, const char* key, std::string& out) {
-  char text[kTextBuffer] = {0};
-  if (ZELODiskCacheGet(drivePath, key, text, sizeof(text)) == 0) out = text;
-}
 
 std::string DrivePathOf(const std::string& devPath) {
   char drive[kPathBuffer] = {0};
@@ -54,9 +49,9 @@ RaidDevRecord::RaidDevRecord(const _tag_raid_disk_* member) {
   slot = member->slot;
   loc = Disk::GetDiskLocation(dev_path.c_str(), container_id, disk_order_id);
   const std::string drive = DrivePathOf(dev_path);
-  ReadDriveCache(drive.c_str(), "model", model);
-  ReadDriveCache(drive.c_str(), "serial", serial);
-  ReadDriveCache(drive.c_str(), "vendor", vendor);
+  // A fact the platform cannot give stays empty.
+  for (auto [key, field] : {std::pair{"model", &model}, std::pair{"serial", &serial}, std::pair{"vendor", &vendor}})
+    (void)SpaceTableHelper::ReadDriveFact(drive, key, *field);
   drive_type = ZELODiskIsSSD(drive.c_str()) == 1 ? 1 : 0;
   drive_protocol_type = ZELODiskScsiProtocolGet(drive.c_str());
   DISK_INFO* raw = nullptr;

@@ -151,6 +151,8 @@ class ReferenceRecord {
   explicit ReferenceRecord(const _space_info_* space);
   ReferenceRecord(const ReferenceRecord&) = default;
   ReferenceRecord& operator=(const ReferenceRecord&) = default;
+  ReferenceRecord(ReferenceRecord&&) = default;
+  ReferenceRecord& operator=(ReferenceRecord&&) = default;
   virtual ~ReferenceRecord() = default;
 
   [[nodiscard]] virtual bool IsValid() const = 0;
@@ -177,6 +179,8 @@ class VolumeRecord : public ReferenceRecord {
   explicit VolumeRecord(const Json::Value& value);
   VolumeRecord(const VolumeRecord&) = default;
   VolumeRecord& operator=(const VolumeRecord&) = default;
+  VolumeRecord(VolumeRecord&&) = default;
+  VolumeRecord& operator=(VolumeRecord&&) = default;
 
   [[nodiscard]] bool IsValid() const override;
   Json::Value ToJson() const override;
@@ -196,6 +200,8 @@ class BlkLunRecord : public ReferenceRecord {
   explicit BlkLunRecord(const Json::Value& value);
   BlkLunRecord(const BlkLunRecord&) = default;
   BlkLunRecord& operator=(const BlkLunRecord&) = default;
+  BlkLunRecord(BlkLunRecord&&) = default;
+  BlkLunRecord& operator=(BlkLunRecord&&) = default;
 
   [[nodiscard]] bool IsValid() const override;
   Json::Value ToJson() const override;

@@ -1,6 +1,7 @@
 // Array records: built from the live array or the table file, merged, refreshed from the drives
 // present, judged for online assembly and released.
 #include <memory>
+#include <utility>
 
 #include "missing_space_util/missing_space_util.h"
 #include "space_table_helper/space_table_helper.h"
@@ -60,7 +61,7 @@ RaidInfoRecord::RaidInfoRecord(const _tag_raid_info_* raid) {
       ZLOG(LOG_WARNING, "raid dev [%s] is set failed, raid status [0x%x] dev stat [0x%x]", dev.dev_path.c_str(),
            raid_status, member->state);
     }
-    devs[static_cast<unsigned int>(dev.slot)] = dev;
+    devs[static_cast<unsigned int>(dev.slot)] = std::move(dev);
   }
   if (raid_status != kRaidCrashed) DecideCrash(working);
 }
@@ -82,7 +83,7 @@ RaidInfoRecord::RaidInfoRecord(const Json::Value& value) {
       ZLOG(LOG_DEBUG, "raid dev[%s] is invalid", zelo::toString(element).c_str());
       continue;
     }
-    devs[static_cast<unsigned int>(dev.slot)] = dev;
+    devs[static_cast<unsigned int>(dev.slot)] = std::move(dev);
   }
 }
 
@@ -199,10 +200,10 @@ void RaidInfoRecord::UpdateMissingDev() {
     ZLOG(LOG_DEBUG, "raid info record [%s] is invalid", zelo::toString(ToJson()).c_str());
     return;
   }
-  const auto drives = SpaceTableHelper::GetDiskSerialMap();
+  const auto drives = SpaceTableHelper::SharedDiskSerialMap();
   for (auto& [slot, dev] : devs) {
-    (void)dev.UpdateDevPath(drives);  // a member whose drive is not here keeps its path and is missing
-    dev.missing = drives.find(dev.serial) == drives.end();
+    (void)dev.UpdateDevPath(*drives);  // a member whose drive is not here keeps its path and is missing
+    dev.missing = drives->find(dev.serial) == drives->end();
   }
 }
 

@@ -1,6 +1,8 @@
 #include "space_table_helper/space_table_helper.h"
 
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "missing_space_util/missing_space_util.h"
 #include "util/log.h"
@@ -13,24 +15,47 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 namespace {
 
 constexpr int kPathBuffer = 4096;
-constexpr int kSerialBuffer = 32;
+constexpr int kFactBuffer = 32;
 constexpr int kPartitionListCapacity = 128;
 
-// The drive's serial from the platform's per-drive cache; false when the call fails.
-bool ReadCachedSerial(const char* drivePath, std::string& serial) {
-  char text[kSerialBuffer] = {0};
-  if (ZELODiskCacheGet(drivePath, "serial", text, sizeof(text)) != 0) return false;
-  serial = text;
-  return true;
+using SerialMap = std::unordered_map<std::string, std::string>;
+
+// What the SerialMapScopes of a thread share: the serial map, and each drive fact as its one
+// call answered it (empty when the call failed).
+struct SharedReadings {
+  int scopes = 0;
+  std::shared_ptr<const SerialMap> drives;
+  std::map<std::pair<std::string, std::string>, std::optional<std::string>> facts;
+};
+thread_local SharedReadings gShared;
+
+std::optional<std::string> AskDriveFact(const std::string& drivePath, const char* key) {
+  char text[kFactBuffer] = {0};
+  if (ZELODiskCacheGet(drivePath.c_str(), key, text, sizeof(text)) != 0) return std::nullopt;
+  return std::string(text);
 }
 
 }  // namespace
+
+bool SpaceTableHelper::ReadDriveFact(const std::string& drivePath, const char* key, std::string& out) {
+  std::optional<std::string> fact;
+  if (gShared.scopes == 0) {
+    fact = AskDriveFact(drivePath, key);
+  } else {
+    auto known = gShared.facts.try_emplace({drivePath, key});
+    if (known.second) known.first->second = AskDriveFact(drivePath, key);
+    fact = known.first->second;
+  }
+  if (!fact) return false;
+  out = *fact;
+  return true;
+}
 
 bool SpaceTableHelper::GetDevSerial(const std::string& devPath, std::string& serial) {
   char drive[kPathBuffer] = {0};
   std::string found;
   // A placeholder member has an empty serial: an empty one must never identify a drive.
-  if (DiskPartitionNumRemove(devPath.c_str(), drive, sizeof(drive)) < 0 || !ReadCachedSerial(drive, found) ||
+  if (DiskPartitionNumRemove(devPath.c_str(), drive, sizeof(drive)) < 0 || !ReadDriveFact(drive, "serial", found) ||
       found.empty()) {
     ZLOG(LOG_ERR, "Failed to get disk serial [%s]", drive);
     return false;
@@ -45,15 +70,6 @@ bool SpaceTableHelper::IsDiskMatch(const std::string& devPath, const RaidDevReco
 }
 
 namespace {
-
-using SerialMap = std::unordered_map<std::string, std::string>;
-
-// The map that GetDiskSerialMap shares while a SerialMapScope lives.
-struct SharedSerialMap {
-  int scopes = 0;
-  std::optional<SerialMap> drives;
-};
-thread_local SharedSerialMap gShared;
 
 SerialMap BuildDiskSerialMap() {
   SerialMap drives;
@@ -77,7 +93,7 @@ SerialMap BuildDiskSerialMap() {
       continue;
     }
     std::string serial;
-    if (ReadCachedSerial(drive, serial) && !serial.empty()) drives[serial] = drive;
+    if (SpaceTableHelper::ReadDriveFact(drive, "serial", serial) && !serial.empty()) drives[serial] = drive;
   }
   return drives;
 }
@@ -87,13 +103,17 @@ SerialMap BuildDiskSerialMap() {
 SpaceTableHelper::SerialMapScope::SerialMapScope() { ++gShared.scopes; }
 
 SpaceTableHelper::SerialMapScope::~SerialMapScope() {
-  if (--gShared.scopes == 0) gShared.drives.reset();
+  if (--gShared.scopes > 0) return;
+  gShared.drives.reset();
+  gShared.facts.clear();
 }
 
-std::unordered_map<std::string, std::string> SpaceTableHelper::GetDiskSerialMap() {
-  if (gShared.scopes == 0) return BuildDiskSerialMap();
-  if (!gShared.drives) gShared.drives = BuildDiskSerialMap();
-  return *gShared.drives;
+std::unordered_map<std::string, std::string> SpaceTableHelper::GetDiskSerialMap() { return *SharedDiskSerialMap(); }
+
+std::shared_ptr<const std::unordered_map<std::string, std::string>> SpaceTableHelper::SharedDiskSerialMap() {
+  if (gShared.scopes == 0) return std::make_shared<const SerialMap>(BuildDiskSerialMap());
+  if (!gShared.drives) gShared.drives = std::make_shared<const SerialMap>(BuildDiskSerialMap());
+  return gShared.drives;
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

@@ -29,9 +29,15 @@ class SpaceTableHelper {
   // While a SerialMapScope lives on this thread, every call answers with the map its first
   // call built.
   static std::unordered_map<std::string, std::string> GetDiskSerialMap();
+  // The same map, shared rather than copied.
+  static std::shared_ptr<const std::unordered_map<std::string, std::string>> SharedDiskSerialMap();
+  // A fact ("serial", "model", "vendor") of the platform's per-drive cache of a drive path;
+  // false, out untouched, when the call fails. While a SerialMapScope lives on this thread each
+  // fact of a drive is asked once, and a failed call stays failed.
+  [[nodiscard]] static bool ReadDriveFact(const std::string& drivePath, const char* key, std::string& out);
   // For a pass over the table that changes no drive, partition or serial itself: the drives
   // are read once for the whole pass rather than once per array record. Scopes nest; the map
-  // is forgotten when the outermost one ends.
+  // and the facts are forgotten when the outermost one ends.
   class SerialMapScope {
    public:
     SerialMapScope();

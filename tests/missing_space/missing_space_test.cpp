@@ -208,6 +208,33 @@ TEST(SpaceTableFile, UnreadableRunTimeCopyFallsBackToThePersistentOne) {
   }
 }
 
+// A writer that read the persistent copy replaces the run-time one as it finds it: damaged, it is
+// kept aside first; readable but another version, or the same bytes, it is simply replaced.
+TEST(SpaceTableFile, WriterKeepsADamagedRunTimeCopyAsideWhateverThePersistentOneHolds) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1);
+  const Json::Value table = Cycle(nas);
+  const std::string persistent = nas.ReadFile(MissingSpace::kTableFile);
+  struct Case {
+    std::string runCopy;
+    bool keptAside;
+  };
+  for (const Case& c : {Case{"[{\"uuid\": ", true}, Case{"{}", true}, Case{persistent.substr(0, persistent.size() - 2), true},
+                        Case{"[]", false}, Case{persistent, false}}) {
+    std::filesystem::remove_all(nas.Path("/run/space"));
+    std::filesystem::create_directories(nas.Path("/run/space"));
+    nas.WriteFile(MissingSpace::kRunTableFile, c.runCopy);
+    Cycle(nas);
+    const std::vector<std::string> aside = FilesLike(nas, "/run/space", "space_table.unreadable-");
+    EXPECT_EQ(aside.size(), c.keptAside ? 1u : 0u) << c.runCopy;
+    if (c.keptAside && aside.size() == 1) {
+      EXPECT_EQ(nas.ReadFile("/run/space/" + aside[0]), c.runCopy);
+    }
+    EXPECT_EQ(TableFile(nas), table) << c.runCopy;
+    EXPECT_EQ(nas.ReadFile(MissingSpace::kRunTableFile), persistent);
+  }
+}
+
 // Both copies unreadable: what they held is not known, so no writer replaces them and the cycle
 // neither forgets nor announces the missing pool they may hold.
 TEST(SpaceTableFile, UnreadableTableIsNeitherReplacedNorForgottenByAnyWriter) {

@@ -116,6 +116,25 @@ TEST(SpaceTableUpdate, PulledPoolTurnsMissingOnceAndComesBackWhenItsDrivesReturn
   EXPECT_EQ(Notifications(nas, kMissingTag).size(), 1u);
 }
 
+// A cycle changes no drive: each fact of a drive's cache is asked once per cycle, however many
+// arrays, locations and serial lookups name the drive, and a later cycle asks again.
+TEST(SpaceTableUpdate, ACycleAsksEachDriveFactOnce) {
+  SimNas nas;
+  BuiltSpace present = nas.AddHybridPool(4, 2);
+  BuiltSpace gone = nas.AddHybridPool(4, 2);
+  Cycle(nas);
+  nas.PullDrives(gone);
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    zelo::sim::ResetCallCounts();
+    MissingSpace::DoUpdateAll();
+    EXPECT_LE(zelo::sim::CallCount("ZELODiskCacheGet"), 3 * static_cast<int>(present.drives.size()))
+        << "serial, model and vendor of each present drive, cycle " << cycle;
+    EXPECT_GT(zelo::sim::CallCount("ZELODiskCacheGet"), 0) << "cycle " << cycle;
+  }
+  EXPECT_EQ(StoredEntry(nas, present.uuid)["missing"], false);
+  EXPECT_EQ(StoredEntry(nas, gone.uuid)["missing"], true);
+}
+
 TEST(SpaceTableUpdate, FailedListingWritesAndAnnouncesNothing) {
   SimNas nas;
   BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1);
