@@ -151,7 +151,7 @@ TEST_F(CancelTest, FileSystemStepRollsBackAndDeletesTheVolume) {
   Building(path, SPACE_TASK_CREATE, SPACE_STEP_MKFS, builder.Pid());
   ASSERT_TRUE(Space(path).Cancel());
   EXPECT_EQ(builder.EndedBy(), SIGUSR1) << "told to roll back, not killed";
-  EXPECT_TRUE(WaitUntil([&] { return !mkfs.Running(); }, 5)) << "the signal was sent; its end may come later";
+  EXPECT_TRUE(WaitUntil([&] { return !mkfs.Running(); }, 5)) << "the simulated clock makes the cancel's waits instant";
   EXPECT_TRUE(VolumeEntry(nas, "/volume1").isNull());
   EXPECT_TRUE(Gone(path));
   EXPECT_EQ(nas.Events("space_meta_remove").size(), 1u);
@@ -313,8 +313,10 @@ TEST_F(CancelTest, FileSystemMakerByTheDefaultFileSystem) {
     IdleProcess ext4({"/sbin/mkfs.ext4", "/dev/md7"});
     IdleProcess ext3({"/sbin/mkfs.ext3", "/dev/md7"});
     Space().CancelMkfs("/dev/md7");
-    EXPECT_EQ(ext4.Running(), c.program != "/sbin/mkfs.ext4") << (c.defaultfs ? c.defaultfs : "none");
-    EXPECT_EQ(ext3.Running(), c.program != "/sbin/mkfs.ext3") << (c.defaultfs ? c.defaultfs : "none");
+    // The simulated clock makes the cancel's waits instant: the stopped maker's end may come later.
+    const auto ended = [](IdleProcess& maker) { return WaitUntil([&] { return !maker.Running(); }, 5); };
+    EXPECT_EQ(c.program == "/sbin/mkfs.ext4" ? ended(ext4) : ext4.Running(), true) << (c.defaultfs ? c.defaultfs : "none");
+    EXPECT_EQ(c.program == "/sbin/mkfs.ext3" ? ended(ext3) : ext3.Running(), true) << (c.defaultfs ? c.defaultfs : "none");
     if (!c.log.empty()) {
       EXPECT_TRUE(nas.LogContains(c.log));
     }
