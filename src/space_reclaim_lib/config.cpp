@@ -262,11 +262,30 @@ bool SpaceReclaimConfig::ReadConfig(Json::Value& document) {
       return true;
     }
   }
+  if (heldLock_ < 0) return RebuildConfCacheLocked(document);
   if (!UpdateConfCache(document)) {
     ZLOG(LOG_ERR, "Failed to update conf cache");
     return false;
   }
   return true;
+}
+
+// A locked write may have replaced both files since this read found the copy damaged: what the
+// files hold under the lock answers, and only a copy still damaged is replaced.
+bool SpaceReclaimConfig::RebuildConfCacheLocked(Json::Value& document) {
+  const int id = LockConfig();
+  if (id < 0) return true;  // answered from the persistent file; the next write rebuilds the copy
+  Json::Value current;
+  bool written = true;
+  if (ReadJsonFile(kConfCacheFile, current) && CheckConfigFormat(current)) {
+    document = current;
+  } else {
+    if (ReadJsonFile(kConfigFile, current) && CheckConfigFormat(current)) document = current;
+    written = UpdateConfCache(document);
+    if (!written) ZLOG(LOG_ERR, "Failed to update conf cache");
+  }
+  UnlockConfig(id);
+  return written;
 }
 
 bool SpaceReclaimConfig::WriteConfig(Json::Value& document) {
@@ -285,10 +304,14 @@ bool SpaceReclaimConfig::WriteConfig(Json::Value& document) {
 int SpaceReclaimConfig::LockConfig() {
   const int id = ZELOStorageLock(kConfigLock, kConfigLockWait);
   if (id < 0) ZLOG(LOG_ERR, "Failed to get space reclaim schedule config lock");
+  heldLock_ = id;
   return id;
 }
 
-void SpaceReclaimConfig::UnlockConfig(int id) { (void)ZELOStorageUnLock(id); }
+void SpaceReclaimConfig::UnlockConfig(int id) {
+  (void)ZELOStorageUnLock(id);
+  heldLock_ = -1;
+}
 
 // ---- getters and setters ----
 

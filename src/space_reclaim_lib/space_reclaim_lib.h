@@ -105,7 +105,12 @@ class SpaceReclaimConfig final : public SpaceReclaimJsonFile {
   [[nodiscard]] static bool CheckScheduleOption(const std::string& option);
 
  private:
+  // Replaces a run-time copy that this read found damaged, under the lock; false when the copy
+  // could not be written.
+  [[nodiscard]] bool RebuildConfCacheLocked(Json::Value& document);
+
   bool writePersistent_ = true;
+  int heldLock_ = -1;  // the lock id while this object holds the lock
 };
 
 class SpaceReclaim {

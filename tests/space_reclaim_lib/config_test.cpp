@@ -275,13 +275,20 @@ TEST_F(ReclaimConfigTest, WhatKilledWritersLeftIsRemovedByTheNextWriter) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
 }
 
-// A read that rebuilds a missing run-time copy takes no lock: it must not put back what it read
-// over a copy that a locked write made meanwhile. The persistent file is a pipe here, so that
-// the reader is held between reading it and writing the copy.
-TEST_F(ReclaimConfigTest, ReadRebuildingTheRunTimeCopyKeepsAWriteMadeMeanwhile) {
+// A read that rebuilds a missing or damaged run-time copy must not put back what it read over a
+// copy that a locked write made meanwhile. The persistent file is a pipe here, so that the reader
+// is held between reading it and writing the copy.
+class ReclaimCopyRebuildTest : public ReclaimConfigTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReclaimCopyRebuildTest, ReadRebuildingTheRunTimeCopyKeepsAWriteMadeMeanwhile) {
+  const bool damaged = GetParam();
   ASSERT_TRUE(SpaceReclaimConfig().SetSchedule(kAllOff, "run_setting_time"));
   const std::string old = nas.ReadFile(kConf);
-  ASSERT_EQ(unlink(nas.Path(kCache).c_str()), 0);
+  if (damaged) {
+    nas.WriteFile(kCache, Document("short", "run_setting_time", 0));
+  } else {
+    ASSERT_EQ(unlink(nas.Path(kCache).c_str()), 0);
+  }
   ASSERT_EQ(unlink(nas.Path(kConf).c_str()), 0);
   ASSERT_EQ(mkfifo(nas.Path(kConf).c_str(), 0600), 0);
   const int pipe = open(nas.Path(kConf).c_str(), O_RDWR);
@@ -321,3 +328,6 @@ TEST_F(ReclaimConfigTest, ReadRebuildingTheRunTimeCopyKeepsAWriteMadeMeanwhile) 
   EXPECT_EQ(table, kWorkHours) << "the schedule set meanwhile is kept";
   EXPECT_EQ(File(kCache), File(kConf));
 }
+
+INSTANTIATE_TEST_SUITE_P(CopyState, ReclaimCopyRebuildTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& copy) { return copy.param ? "Damaged" : "Missing"; });
