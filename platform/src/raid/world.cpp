@@ -68,11 +68,6 @@ void FinishSync(Json::Value& world, Json::Value& array) {
 
 }  // namespace
 
-int SmallNumber(const std::string& digits) {
-  if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
-  return std::stoi(digits);
-}
-
 int Fail(int code) {
   QLIBCErrSetEx(code, __FILE__, __LINE__);
   return -1;

@@ -9,8 +9,6 @@
 
 namespace zelo::sim {
 
-// The number a text of digits stands for; -1 for any other text or one longer than 6 digits.
-int SmallNumber(const std::string& digits);
 // Sets the platform error to code and gives the failure result -1.
 int Fail(int code);
 

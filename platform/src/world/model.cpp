@@ -231,6 +231,11 @@ void ReleaseHeldIds(Json::Value& world, int kind, const std::string& key, const 
   }
 }
 
+int SmallNumber(const std::string& digits) {
+  if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoi(digits);
+}
+
 const char* ReservationsKey(int kind) {
   switch (kind) {
     case STG_RESOURCE_VOLUME: return "reserved_volume_paths";
@@ -254,9 +259,7 @@ int HighestReserved(const Json::Value& world, int kind, const std::string& prefi
   int highest = 0;
   for (const Json::Value& reserved : key ? world[key] : Json::Value()) {
     const std::string path = reserved.asString();
-    const std::string digits = path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "";
-    if (digits.empty() || digits.size() > 6 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) continue;
-    highest = std::max(highest, std::stoi(digits));
+    if (path.rfind(prefix, 0) == 0) highest = std::max(highest, SmallNumber(path.substr(prefix.size())));
   }
   return highest;
 }

@@ -15,6 +15,9 @@
 
 namespace zelo::sim {
 
+// The number a text of digits stands for; -1 for any other text or one longer than 6 digits.
+int SmallNumber(const std::string& digits);
+
 // The first element of world[key] (an array of objects) whose member field is the text value;
 // null pointer when none. On the loaded snapshot (World() outside MutateWorld) an index of
 // world[key] by field, built at the first lookup, answers; the mutable form scans.
