@@ -27,6 +27,12 @@ using DriveListHolder = std::unique_ptr<_tag_disk_info_list_, decltype(&DiskInfo
 // Every drive the drive page shows: bays, expansion units, cache slots and the system device.
 constexpr unsigned int kListedKinds = DISK_KIND_BAY | DISK_KIND_EBOX | DISK_KIND_CACHE | DISK_KIND_SYSTEM;
 
+// Every key of the request is one the method knows: a misspelt key is refused, never ignored.
+bool KnownKeys(const Json::Value& params, const std::set<std::string>& known, Json::Value& error) {
+  std::string why;
+  return OnlyKeys(params, known, why) || Invalid(error, why);
+}
+
 // The one node of the unit's drives whose name the request's "disk" gives.
 bool RequestedDrive(const Json::Value& params, DriveListHolder& drives, _tag_disk_info_list_*& found,
                     Json::Value& error) {
@@ -75,7 +81,9 @@ bool DiskGet(const Json::Value& params, Json::Value& data) {
   DriveListHolder drives(nullptr, &DiskInfoEnumFree);
   _tag_disk_info_list_* node = nullptr;
   std::string testType = "all";
-  if (!RequestedDrive(params, drives, node, data) || !RequestedTestType(params, testType, data)) return false;
+  if (!KnownKeys(params, {"disk", "test_type"}, data) || !RequestedDrive(params, drives, node, data) ||
+      !RequestedTestType(params, testType, data))
+    return false;
   _tag_disk_info_list_ one{node->disk, nullptr};
   Disk disk(true, false);
   Json::Value result(Json::objectValue);
@@ -117,7 +125,9 @@ bool DiskLog(const Json::Value& params, Json::Value& data) {
   _tag_disk_info_list_* node = nullptr;
   std::set<std::string> wanted;
   bool filtered = false;
-  if (!RequestedDrive(params, drives, node, data) || !KeywordEvents(params, wanted, filtered, data)) return false;
+  if (!KnownKeys(params, {"disk", "keyword"}, data) || !RequestedDrive(params, drives, node, data) ||
+      !KeywordEvents(params, wanted, filtered, data))
+    return false;
   ZELO_DISK_LOG_EVENT* raw = nullptr;
   const bool listed = ZELODiskLogEventEnum(node->disk->dev_path, &raw) >= 0;
   std::unique_ptr<ZELO_DISK_LOG_EVENT, decltype(&ZELODiskLogEventFree)> events(raw, &ZELODiskLogEventFree);
@@ -137,7 +147,8 @@ bool DiskLog(const Json::Value& params, Json::Value& data) {
   return true;
 }
 
-bool DiskDisabledPorts(const Json::Value&, Json::Value& data) {
+bool DiskDisabledPorts(const Json::Value& params, Json::Value& data) {
+  if (!KnownKeys(params, {}, data)) return false;
   Json::Value ports(Json::objectValue);
   const int count = Disk::GetDisabledPorts(ports, VOL_LOCATION_INTERNAL);
   if (count < 0) return HandlerError(data, kErrorPlatform, "the disabled ports could not be read; see the system log");
@@ -151,8 +162,7 @@ bool DiskDisabledPorts(const Json::Value&, Json::Value& data) {
 
 // disk=NAME: takes the drive out of service when no array needs it and no operation holds it.
 bool DiskDeactivate(const Json::Value& params, Json::Value& data) {
-  std::string why;
-  if (!OnlyKeys(params, {"disk"}, why)) return Invalid(data, why);
+  if (!KnownKeys(params, {"disk"}, data)) return false;
   DriveListHolder drives(nullptr, &DiskInfoEnumFree);
   _tag_disk_info_list_* node = nullptr;
   if (!RequestedDrive(params, drives, node, data)) return false;
@@ -193,8 +203,7 @@ bool TemperatureDrives(const Json::Value& params, const DriveListHolder& drives,
 // [disks]: refreshes the drives' temperature files, then answers what each file holds; a drive
 // whose refresh failed (the system log says why) shows the temperature it had.
 bool DiskUpdateTemperature(const Json::Value& params, Json::Value& data) {
-  std::string why;
-  if (!OnlyKeys(params, {"disks"}, why)) return Invalid(data, why);
+  if (!KnownKeys(params, {"disks"}, data)) return false;
   _tag_disk_info_list_* raw = nullptr;
   const bool listed = DiskInfoEnum(&kListedKinds, &raw) >= 0;
   DriveListHolder drives(raw, &DiskInfoEnumFree);
@@ -227,20 +236,23 @@ bool ListReply(bool listed, Json::Value& drives, Json::Value& data, const char* 
   return true;
 }
 
-bool DiskList(const Json::Value&, Json::Value& data) {
+bool DiskList(const Json::Value& params, Json::Value& data) {
+  if (!KnownKeys(params, {}, data)) return false;
   Space spaces(static_cast<unsigned int>(SPACE_REF_ALL));
   Disk disk(false, false);
   Json::Value drives(Json::arrayValue);
   return ListReply(disk.DumpDisks(spaces, drives), drives, data, "the drives");
 }
 
-bool DiskEsata(const Json::Value&, Json::Value& data) {
+bool DiskEsata(const Json::Value& params, Json::Value& data) {
+  if (!KnownKeys(params, {}, data)) return false;
   Disk disk(true, false);
   Json::Value drives(Json::arrayValue);
   return ListReply(disk.DumpSATADev(drives), drives, data, "the eSATA drives");
 }
 
-bool DiskCachePorts(const Json::Value&, Json::Value& data) {
+bool DiskCachePorts(const Json::Value& params, Json::Value& data) {
+  if (!KnownKeys(params, {}, data)) return false;
   Space spaces(static_cast<unsigned int>(SPACE_REF_ALL));
   Disk disk(true, false);
   Json::Value drives(Json::arrayValue);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -310,6 +311,16 @@ bool BuildFileOfPath(const std::string& path, Json::Value& record) {
     record = known->second;
   }
   return record.isObject();
+}
+
+std::set<std::string> DrivesInBuildFiles() {
+  std::set<std::string> drives;
+  for (const Json::Value& v : BuildFileListing()) {
+    for (const Json::Value& named : v["drives"]) {
+      if (named.isString()) drives.insert(DriveNameOf(named.asString()));
+    }
+  }
+  return drives;
 }
 
 }  // namespace zelo::sim

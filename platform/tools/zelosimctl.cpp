@@ -1,5 +1,5 @@
 // zelosimctl: sets up the simulated NAS under $ZELO_ROOT.
-//   zelosimctl demo-layout       lays out the demo unit (replaces the world)
+//   zelosimctl demo-layout       lays out the demo unit (replaces the world) and starts it
 //   zelosimctl add-drive         slides a blank hard drive into the next free bay
 //   zelosimctl add-drive-places  adds the demo's drives beyond the unit's bays (an expansion
 //                                unit, NVMe SSDs in the cache slots), a SMART test and schedules
@@ -44,6 +44,11 @@
 //                                this unit in a running high-availability pair, with the
 //                                partner's view of its bays
 //
+// As the unit's own platform does once its spaces may have changed, the start of the unit and
+// the hot-plug handling of a pulled or inserted drive run the storage library's space-table
+// update cycle (ZELOSpaceTableUpdateAll): the table learns the pools, and marks the ones whose
+// drives went missing.
+//
 // The demo unit has eight drives: sda..sdd carry a hybrid-RAID pool (RAID 5, md2) with two
 // volumes, sde and sdf a RAID 1 pool (md3) with one volume, and the SSDs sdg and sdh an SSD
 // cache (RAID 1, md4) that caches /volume1. With add-drive-places, expansion unit 1 (a ZX1200)
@@ -60,6 +65,7 @@
 #include <string>
 #include <vector>
 
+#include "missing_space/exports.h"
 #include "zelo/flashcache.h"
 #include "zelo/raid.h"
 #include "zelo/sim.h"
@@ -360,7 +366,9 @@ int DemoLayout() {
   std::FILE* mapping = std::fopen(zelo::SysPath("/usr/zelo/etc.defaults/disk_log_convert_mapping.conf").c_str(), "w");
   if (mapping) std::fputs(kDriveLogMapping, mapping);
   const bool closed = !mapping || std::fclose(mapping) == 0;
-  return std::fclose(strings) == 0 && std::fclose(conf) == 0 && mapping && closed ? 0 : 1;
+  if (std::fclose(strings) != 0 || std::fclose(conf) != 0 || !mapping || !closed) return 1;
+  ZELOSpaceTableUpdateAll();
+  return 0;
 }
 
 // A new blank hard drive in the next free bay, as a user slides one in.
@@ -403,6 +411,7 @@ int ChangeBay(const std::string& command, const std::string& bay) {
     std::fprintf(stderr, "zelosimctl: %s\n", pull ? "that bay is empty" : "no drive was pulled from that bay, or it is taken");
     return 1;
   }
+  ZELOSpaceTableUpdateAll();
   std::printf("%s\n", name.c_str());
   return 0;
 }

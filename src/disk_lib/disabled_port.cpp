@@ -62,10 +62,10 @@ Json::Value Placeholder(const Port& port, const std::string& label, const std::s
   return object;
 }
 
-// The port of a key "<type>-<number>" when its location is wanted: internal or eSATA.
+// The port of a key that begins "<type>-<number>" when its location is wanted: internal or
+// eSATA. The key is read only as far as its two numbers ("1-3x" is bay 3).
 bool PortOf(const char* key, _tag_vol_location_ location, Port& port) {
-  char rest = 0;
-  if (!key || std::sscanf(key, "%d-%d%c", &port.type, &port.number, &rest) != 2) return false;
+  if (!key || std::sscanf(key, "%d-%d", &port.type, &port.number) != 2) return false;
   _tag_vol_location_ kind = VOL_LOCATION_INTERNAL;
   if (ZELODiskPortToContainer(port.type, &kind) != 0) return false;
   const int placed = static_cast<int>(location) & static_cast<int>(kind);
@@ -119,15 +119,18 @@ int Disk::GetDisabledPorts(Json::Value& out, _tag_vol_location_ location) {
 
 namespace {
 
-// The integer "num_id" of a drive object, or -1 when it has none.
-int NumIdOf(const Json::Value& drive) {
-  const Json::Value* id = JsonMember(drive, "num_id");
-  return id && id->isInt() ? id->asInt() : -1;
+// The integer "num_id" of an object: true and number filled, false when it has none.
+bool NumIdOf(const Json::Value& object, int& number) {
+  const Json::Value* id = JsonMember(object, "num_id");
+  if (!id || !id->isInt()) return false;
+  number = id->asInt();
+  return true;
 }
 
+// -1 is the number of a drive in no bay: it never leaves the array.
 bool InDisabledBay(const Json::Value& drive, const Json::Value& ports) {
-  const int number = NumIdOf(drive);
-  if (number == -1) return false;
+  int number = -1;
+  if (!NumIdOf(drive, number) || number == -1) return false;
   const std::string member = "internal" + std::to_string(number);
   const Json::Value* port = JsonMember(ports, member.c_str());
   return port && port->isObject();
@@ -146,7 +149,8 @@ void Disk::loadDisabledDisks(Json::Value ports, Json::Value& drives) {
     // getMemberNames gives the names in byte order.
     for (const std::string& name : ports.getMemberNames()) {
       const Json::Value& port = ports[name];
-      if (port.isObject() && NumIdOf(port) != -1) merged.append(port);
+      int number = 0;
+      if (port.isObject() && NumIdOf(port, number)) merged.append(port);
     }
   }
   drives = merged;

@@ -77,6 +77,7 @@ bool DumpOneVolume(Space& space, const std::string& advised, StorageUtil& util, 
   AddAccessTime(path, entry);
   entry["cache_advisor_running"] = !advised.empty() && advised == record->uuid;
   AddAttribute(path, entry);
+  Volume::GetBtrfsDedupeInfo(path, entry);
   return true;
 }
 
@@ -210,6 +211,8 @@ bool Volume::FailVolumeListGet(unsigned int mask, Json::Value volumes, std::stri
   }
   return any;
 }
+
+void Volume::GetBtrfsDedupeInfo(const std::string& /*volumePath*/, Json::Value& /*entry*/) {}
 
 bool Volume::FindSugIndexByKey(Json::Value& suggestions, const std::string& key, int& index) {
   if (!suggestions.isArray()) return false;

@@ -105,6 +105,9 @@ class Volume {
   [[nodiscard]] static bool IsSuggestScrubbing(const std::string& volumePath);
   // The position of the first suggestion whose "str" is key.
   [[nodiscard]] static bool FindSugIndexByKey(Json::Value& suggestions, const std::string& key, int& index);
+  // The Btrfs deduplication facts of the volume mounted at volumePath, into its listing entry.
+  // The listing asks for them with every volume; it shows none, so nothing is added.
+  static void GetBtrfsDedupeInfo(const std::string& volumePath, Json::Value& entry);
   // ==== end of listing and file-system facts ====
 
   // ---- deletion and unmount ----

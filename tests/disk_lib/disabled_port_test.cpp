@@ -57,7 +57,10 @@ TEST(DisabledPorts, KeysAndLocations) {
       {"3-1=yes\n", VOL_LOCATION_INTERNAL, 0, nullptr},  // an expansion unit's port
       {"99-1=yes\n", VOL_LOCATION_INTERNAL, 0, nullptr},
       {"", VOL_LOCATION_INTERNAL, 0, nullptr},
-      {"1-2-3=yes\n1-4=no\n", VOL_LOCATION_INTERNAL, 1, "internal4"},
+      // A key is read as far as its two numbers; the value is never looked at.
+      {"1-2-3=yes\n1-4=no\n", VOL_LOCATION_INTERNAL, 2, "internal2"},
+      {"1-3x=yes\n", VOL_LOCATION_INTERNAL, 1, "internal3"},
+      {"1--1=yes\n", VOL_LOCATION_INTERNAL, 1, "internal-1"},
   };
   for (const Case& c : cases) {
     SimNas nas;
@@ -106,10 +109,12 @@ TEST(DisabledPorts, MergeDropsDisabledBaysAndAppendsThePlaceholders) {
   Json::Value drives = zelo::test::ParseJson(R"([{"num_id": 1}, {"num_id": 2}, {"num_id": 3}, {"num_id": -1}, {"num_id": "2"}, 7,
     {"name": "no id"}])");
   Json::Value ports = zelo::test::ParseJson(R"({"internal2": {"num_id": 2, "id": "p2"}, "internal10": {"num_id": 10, "id": "p10"},
-    "eSATA2": {"num_id": 2, "id": "e2"}, "internal3": "not an object", "internal7": {"num_id": "7"}})");
+    "eSATA2": {"num_id": 2, "id": "e2"}, "internal3": "not an object", "internal7": {"num_id": "7"},
+    "internal-1": {"num_id": -1, "id": "p-1"}})");
   disk.loadDisabledDisks(ports, drives);
+  // Every placeholder with an integer number joins, -1 as well; no drive leaves for it.
   EXPECT_EQ(drives, zelo::test::ParseJson(R"([{"num_id": 1}, {"num_id": 3}, {"num_id": -1}, {"num_id": "2"}, 7, {"name": "no id"},
-    {"num_id": 2, "id": "e2"}, {"num_id": 10, "id": "p10"}, {"num_id": 2, "id": "p2"}])"));
+    {"num_id": 2, "id": "e2"}, {"num_id": -1, "id": "p-1"}, {"num_id": 10, "id": "p10"}, {"num_id": 2, "id": "p2"}])"));
   // Values of the wrong kind merge to nothing rather than throw.
   Json::Value text = "drives";
   disk.loadDisabledDisks(Json::Value("ports"), text);

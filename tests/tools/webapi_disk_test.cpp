@@ -111,3 +111,24 @@ TEST_F(DiskRequests, TheDriveListAndTheShortListings) {
   EXPECT_EQ(esata["total"], 0);
   EXPECT_TRUE(esata["disks"].isArray());
 }
+
+// A misspelt key is refused, never ignored: ignored, "test_typ" read as every test type and
+// "keywords" as no search at all.
+TEST_F(DiskRequests, UnknownKeysAreRefused) {
+  const Json::Value before = nas.UnitState();
+  struct Case {
+    const char* method;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"get", {"disk=sda", "test_typ=\"smart\""}}, {"log", {"disk=sdb", "keywords=\"hot\""}},
+      {"list", {"all=true"}},                      {"esata", {"disk=sda"}},
+      {"cache_ports", {"type=1"}},                 {"disabled_ports", {"location=8"}},
+  };
+  for (const Case& c : cases) {
+    const Json::Value answer = Request(c.method, c.args, 1);
+    EXPECT_EQ(answer["error"]["code"], 101) << c.method;
+    EXPECT_NE(answer["error"]["message"].asString().find("unknown parameter"), std::string::npos) << c.method;
+  }
+  EXPECT_EQ(nas.UnitState(), before);
+}

@@ -106,3 +106,29 @@ TEST_F(MissingPoolRequests, UnreadableTableIsReportedNotListedEmpty) {
   EXPECT_EQ(Request("list", {}, 1)["error"]["code"].asInt(), 100);
   EXPECT_EQ(Request("get", {"id=reuse_2"}, 1)["error"]["code"].asInt(), 100);
 }
+
+// The unit's start and the hot-plug handling of each pulled drive run the update cycle: a pool
+// whose drives all leave before anyone asks for a refresh is a missing pool, and the overview
+// says so.
+TEST(SpaceTableByHotPlug, APoolWhoseDrivesAllLeaveIsMissingWithoutARefresh) {
+  using zelo::test::RunTool;
+  using zelo::test::ToolPath;
+  if (access(ToolPath("zelowebapi").c_str(), X_OK) != 0 || access(ToolPath("zelosimctl").c_str(), X_OK) != 0)
+    GTEST_SKIP() << "tools not built";
+  zelo::test::SimNas nas;
+  std::string out;
+  ASSERT_EQ(RunTool(ToolPath("zelosimctl"), {"demo-layout"}, out), 0);
+  for (const char* bay : {"5", "6"}) ASSERT_EQ(RunTool(ToolPath("zelosimctl"), {"pull-drive", bay}, out), 0) << bay;
+  const auto request = [&](const std::string& api, const std::string& method) {
+    std::string answer;
+    EXPECT_EQ(RunTool(ToolPath("zelowebapi"), {"--exec", "api=" + api, "version=1", "method=" + method}, answer), 0);
+    Json::Value response;
+    EXPECT_TRUE(zelo::fromString(response, answer)) << answer;
+    return response["data"];
+  };
+  const Json::Value missing = request("ZELO.Storage.CGI.MissingPool", "list");
+  ASSERT_EQ(missing["total"].asUInt(), 1u);
+  EXPECT_EQ(missing["spaces"][0]["id"].asString(), "reuse_2");
+  EXPECT_TRUE(missing["spaces"][0]["missing"].asBool());
+  EXPECT_NE(request("ZELO.Storage.CGI.Storage", "overview")["status_level"].asString(), "normal");
+}

@@ -1,5 +1,7 @@
 // zelowebapi's space list carries each space's status object, level and progress: a degraded, a
 // crashed, an expanding pool and one whose volume lost its SSD cache, as the demo shows them.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -74,4 +76,27 @@ TEST_F(SpaceListStatus, ACrashedPoolAndAPoolWhoseCacheWentMissing) {
   EXPECT_EQ(cached["status"]["detail"].asString(), "cache_rw_unsafe_missing");
   EXPECT_EQ(cached["status"]["summary_status"].asString(), "attention");
   EXPECT_EQ(cached["level"].asString(), "abnormal");
+}
+
+// A TRIM of the hybrid-RAID pool runs (its marker exists): the space list and the pool's space
+// object both show the background work, and the object's background flag agrees with its status.
+TEST_F(SpaceListStatus, ARunningTrimShowsAsBackgroundWorkEverywhere) {
+  nas.WriteFile("/run/space/ssd_trimming/vg1", "");
+  const auto dumped = [&] {
+    const Json::Value dump = Request("dump", {"type=4"}, 0);
+    for (const Json::Value& space : dump["data"]["spaces"]) {
+      if (space["space_path"].asString() == "/dev/vg1") return space;
+    }
+    ADD_FAILURE() << "no pool /dev/vg1 in the dump";
+    return Json::Value();
+  };
+  EXPECT_EQ(Pool("/dev/vg1")["status"]["summary_status"].asString(), "background");
+  EXPECT_EQ(dumped()["summary_status"].asString(), "background");
+  EXPECT_TRUE(dumped()["is_backgroundbuilding"].asBool());
+  EXPECT_EQ(Pool("/dev/vg2")["status"]["summary_status"].asString(), "normal") << "the other pool runs no TRIM";
+
+  ASSERT_EQ(unlink(nas.Path("/run/space/ssd_trimming/vg1").c_str()), 0);
+  EXPECT_EQ(Pool("/dev/vg1")["status"]["summary_status"].asString(), "normal");
+  EXPECT_EQ(dumped()["summary_status"].asString(), "normal");
+  EXPECT_FALSE(dumped()["is_backgroundbuilding"].asBool());
 }

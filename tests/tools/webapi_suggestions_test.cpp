@@ -50,6 +50,7 @@ TEST_F(SpaceListSuggestions, ADegradedPoolAndAPoolThatLostItsDrives) {
   const Json::Value crashed = Space("/dev/vg3")["suggestions"];
   ASSERT_EQ(crashed.size(), 1u) << crashed;
   EXPECT_EQ(crashed[0]["section"], "storage_pool");
-  EXPECT_EQ(crashed[0]["str"], "pool_crashed_drive_not_enough_suggestion_multiple")
-      << "two of its three drives are gone";
+  // Each pull ran the update cycle: the drive of bay 9 had left the pool, which ran on without
+  // it, before the drive of bay 10 went; only that one is missing from the pool as it ran last.
+  EXPECT_EQ(crashed[0]["str"], "pool_crashed_drive_not_enough_suggestion");
 }

@@ -9,6 +9,7 @@
 #include "support/pool_growth.h"
 #include "support/sim_nas.h"
 #include "volume_lib/volume_lib.h"
+#include "zelo/sim.h"
 #include "zelo/volume.h"
 
 using ZELO::QMX::STORAGE_MANAGER::Space;
@@ -88,6 +89,19 @@ TEST_F(VolumeListTest, EachVolumeCarriesItsFacts) {
   EXPECT_EQ(second["atime_checked"], false);
   EXPECT_EQ(second["vol_attribute"], "");
   EXPECT_EQ(second["cache_advisor_running"], true);
+}
+
+// The deduplication facts the listing asks for with each volume add nothing to its entry and ask
+// the platform nothing, for a Btrfs volume and for a path that is none.
+TEST_F(VolumeListTest, DeduplicationFactsAddNothing) {
+  const Json::Value listed = ListVolumes()[0];
+  for (const char* path : {"/volume1", "/volume9"}) {
+    Json::Value entry = listed;
+    zelo::sim::ResetCallCounts();
+    Volume::GetBtrfsDedupeInfo(path, entry);
+    EXPECT_EQ(entry, listed) << path;
+    EXPECT_EQ(zelo::sim::TotalCalls(), 0) << path;
+  }
 }
 
 TEST_F(VolumeListTest, FactsThatCannotBeReadTakeTheirFallbacks) {

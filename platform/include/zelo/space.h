@@ -53,6 +53,7 @@ enum _space_building_task_ : int {
   SPACE_TASK_DEPLOY = 18,  // creating too: a space deployed onto an unused RAID array
   SPACE_TASK_DATA_SCRUBBING = 22,
   SPACE_TASK_EXPAND_UNFINISHED_ZQV = 23,
+  SPACE_TASK_SSD_TRIM = 24,  // in the background
   SPACE_TASK_CONVERT_ZQV_TO_POOL = 26,
   SPACE_TASK_MIGRATE_ZQV2 = 27,
 };
@@ -105,11 +106,12 @@ enum : int {
 // - flags: SPACE_STATUS_* bits of what its arrays went through (0 when they run whole).
 // - build type: 3 (foreground) while a building task runs on the space, that is while its
 //   world record names a "task" or a progress record (build file) of its space path exists;
-//   else 2 (background) while one of its arrays resyncs or checks its parity (world array
-//   "sync"."action" "resync" or "check"); else 1 (nothing runs; a world "state" above 1 is
-//   kept, as the platform's own state word).
+//   else 2 (background) while a TRIM of its pool runs (its marker
+//   "/run/space/ssd_trimming/<last part of the pool path>" exists) or one of its arrays
+//   resyncs or checks its parity (world array "sync"."action" "resync" or "check"); else 1
+//   (nothing runs; a world "state" above 1 is kept, as the platform's own state word).
 // - building task and step: the world record's "task" and "step", else the build file's;
-//   for a background run, 13 (resync) or 14 (parity check) and step 14.
+//   for a TRIM, 24 and the step as it was; for a resync or parity check, 13 or 14 and step 14.
 // - current and total steps: the build file's finished and total long steps.
 // - current and total: the work of the busiest array in steps of md's progress (world array
 //   "sync": "steps" at its start and "steps_left"), remaining time 60 seconds per step left.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "hotspare/world.h"
@@ -26,10 +27,12 @@ bool IsBusy(const Json::Value& world, const Json::Value& space) {
   return zelo::sim::SpaceStatusOf(world, space).build_type == SPACE_BUILD_FOREGROUND;
 }
 
+// A drive that a build, running or queued, names is not free for another space's operation.
 int CountUnusedDrives(const Json::Value& world) {
   const Json::Value& drives = world["drives"];
+  const std::set<std::string> held = zelo::sim::DrivesInBuildFiles();
   return static_cast<int>(std::count_if(drives.begin(), drives.end(), [&](const Json::Value& drive) {
-    return zelo::sim::IsUnusedDrive(world, drive);
+    return zelo::sim::IsUnusedDrive(world, drive) && !held.count(drive["name"].asString());
   }));
 }
 

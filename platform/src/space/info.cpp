@@ -38,6 +38,15 @@ _lvm_vg_info_* BuildVg(const Json::Value& world, const Json::Value& vg) {
   return record;
 }
 
+// The status of the world space s and the record's words that follow it.
+void SetStatus(const Json::Value& world, const Json::Value& s, _space_info_& space) {
+  space.status = zelo::sim::SpaceStatusOf(world, s);
+  space.condition = static_cast<int>(space.status.flags);
+  space.state = static_cast<int>(space.status.build_type);
+  space.building_task = static_cast<_space_building_task_>(space.status.building_task);
+  space.building_step = static_cast<_space_building_step_>(space.status.building_step);
+}
+
 _space_info_* BuildRecord(const Json::Value& world, const Json::Value& s) {
   auto* space = static_cast<_space_info_*>(std::calloc(1, sizeof(_space_info_)));
   CopyField(space->space_path, s["path"].asString());
@@ -48,11 +57,7 @@ _space_info_* BuildRecord(const Json::Value& world, const Json::Value& s) {
   CopyField(space->uuid, s["uuid"].asString());
   space->ref_type = static_cast<_space_reference_type_>(s["ref_type"].asUInt());
   space->dev_type = static_cast<_space_dev_type_>(s["dev_type"].asInt());
-  space->status = zelo::sim::SpaceStatusOf(world, s);
-  space->condition = static_cast<int>(space->status.flags);
-  space->state = static_cast<int>(space->status.build_type);
-  space->building_task = static_cast<_space_building_task_>(space->status.building_task);
-  space->building_step = static_cast<_space_building_step_>(space->status.building_step);
+  SetStatus(world, s, *space);
   space->builder_pid = s["pid"].asInt();
   CopyField(space->builder_name, s["builder"].asString());
   space->size = s["size"].asUInt64();
@@ -136,7 +141,9 @@ _space_info_* RecordOf(KeptRecords* kept, const Json::Value& world, const Json::
   if (!kept) return BuildRecord(world, s);
   KeptRecord& record = (*kept)[&s];
   if (!record) record.reset(BuildRecord(world, s));
-  return CopyRecord(record.get());
+  _space_info_* copy = CopyRecord(record.get());
+  SetStatus(world, s, *copy);  // a TRIM may have started or ended since it was kept
+  return copy;
 }
 
 bool Matches(const _space_info_* space, const _space_info_filter_* filter) {

@@ -1,17 +1,22 @@
 // The status record of a space, from its world record, its arrays and its build file.
 #include "space/status.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 
 #include "raid/health.h"
 #include "space/members.h"
 #include "world/model.h"
+#include "zelo/sysroot.h"
 
 namespace zelo::sim {
 
 namespace {
 
 constexpr unsigned long long kSecondsPerSyncStep = 60;
+constexpr const char* kTrimMarkerDir = "/run/space/ssd_trimming";
 
 unsigned int FlagsOf(const Json::Value& world, const Json::Value& space) {
   unsigned int flags = 0;
@@ -82,14 +87,29 @@ _space_status_ DeriveStatus(const Json::Value& world, const Json::Value& space) 
   return status;
 }
 
+// A TRIM of the space's pool runs while its marker, named after the pool, exists.
+bool IsTrimming(const Json::Value& space) {
+  const std::string pool = space["pool_path"].asString().empty() ? space["path"].asString() : space["pool_path"].asString();
+  const std::string name = pool.substr(pool.rfind('/') + 1);
+  return !name.empty() && access(SysPath(std::string(kTrimMarkerDir) + "/" + name).c_str(), F_OK) == 0;
+}
+
 }  // namespace
 
 // Derived once per snapshot and state of the build files: every query about a space, and every
-// listing of it, asks for its status.
+// listing of it, asks for its status. The TRIM marker is no part of what is kept: the TRIM
+// program writes and removes it apart from the world, so it is looked at by every query.
 _space_status_ SpaceStatusOf(const Json::Value& world, const Json::Value& space) {
   static auto* derived = new SnapshotMemo<_space_status_>();  // never destroyed: used from atexit paths
-  if (!IsOwnSpaceRecord(world, space)) return DeriveStatus(world, space);
-  return derived->Of(world, space, [&] { return DeriveStatus(world, space); });
+  _space_status_ status = IsOwnSpaceRecord(world, space)
+                              ? derived->Of(world, space, [&] { return DeriveStatus(world, space); })
+                              : DeriveStatus(world, space);
+  // A running TRIM is the space's background work; a build in the foreground comes first.
+  if (status.build_type != SPACE_BUILD_FOREGROUND && IsTrimming(space)) {
+    status.build_type = SPACE_BUILD_BACKGROUND;
+    status.building_task = SPACE_TASK_SSD_TRIM;
+  }
+  return status;
 }
 
 }  // namespace zelo::sim

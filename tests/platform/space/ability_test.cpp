@@ -3,10 +3,13 @@
 // suitable for an array, a scheduler task by id and a sorted string list.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/sim_nas.h"
+#include "zelo/buildfile.h"
 #include "zelo/hotspare.h"
 #include "zelo/sched.h"
 #include "zelo/sim_states.h"
@@ -37,6 +40,36 @@ TEST(SpaceCanDo, RefusesWhatTheSpaceCannotTakeAndLeavesCountsItDoesNotName) {
   std::snprintf(gone.space_path, sizeof(gone.space_path), "/dev/vg9");
   EXPECT_EQ(ZELOSpaceCanDo(SPACE_TASK_REPAIR, &gone, &counts), -1);
   EXPECT_EQ(QLIBCErrGet(), QLIBC_ERR_NOT_FOUND);
+}
+
+// A drive that a queued expansion of one pool names is not free for another pool's operations.
+TEST(SpaceCanDo, ADriveAWaitingBuildNamesIsNotFree) {
+  SimNas nas;
+  const BuiltSpace hybrid = nas.AddHybridPool(3);
+  const BuiltSpace mirror = nas.AddRaidPool(2, RAID_TYPE_1);
+  const std::string blank = nas.AddDrive();
+  const auto canDo = [&](_space_building_task_ task, const BuiltSpace& pool) {
+    _space_can_do_counts_ counts{-1, -1};
+    const int result = ZELOSpaceCanDo(task, PlatformSpace(pool.path).get(), &counts);
+    return std::make_pair(result, counts.second);
+  };
+  EXPECT_EQ(canDo(SPACE_TASK_MIGRATE_RAID5, mirror), std::make_pair(1, 1));
+
+  _space_build_obj_* waiting = ZELOSpaceBuildFileObjAlloc();
+  ASSERT_NE(waiting, nullptr);
+  waiting->building_task = SPACE_TASK_EXPAND_BY_DISK;
+  waiting->building_step = SPACE_STEP_WAITING;
+  std::snprintf(waiting->path, sizeof(waiting->path), "%s", hybrid.path.c_str());
+  QLIBCSzListPush(&waiting->drives, ("/dev/" + blank).c_str());
+  ASSERT_EQ(ZELOSpaceBuildFileSet(waiting), 0);
+  EXPECT_EQ(canDo(SPACE_TASK_MIGRATE_RAID5, mirror).first, 0) << blank << " is the waiting expansion's";
+  EXPECT_EQ(canDo(SPACE_TASK_MIGRATE_ZQV2, hybrid).first, 0);
+
+  nas.AddDrive();
+  EXPECT_EQ(canDo(SPACE_TASK_MIGRATE_RAID5, mirror), std::make_pair(1, 1)) << "the new drive is free";
+  ASSERT_EQ(ZELOSpaceBuildFileRemove(waiting), 0);
+  ZELOSpaceBuildFileObjFree(waiting);
+  EXPECT_EQ(canDo(SPACE_TASK_MIGRATE_ZQV2, hybrid).first, 1);
 }
 
 TEST(SpaceCanDo, RepairCountsTheEmptySlotsOfADegradedSpace) {
