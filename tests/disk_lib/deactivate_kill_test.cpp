@@ -54,10 +54,23 @@ struct Unit {
     return "";
   }
 
-  // What users and the unit see of a deactivation: the drives' states and the arrays, the
-  // configured and listed spares, the pool's entry in the space table and its status, the
-  // system-log entries naming the drive; and no record left behind.
+  // What users and the unit see of a deactivation, read by a fresh process: the status of a
+  // pool is kept for a while by the process that read it.
   Json::Value Outcome() const {
+    const std::string file = nas.Root() + "/outcome.json";
+    const pid_t pid = fork();
+    if (pid == 0) _exit(zelo::toFile(OutcomeHere(), file) ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Json::Value outcome;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && zelo::fromFile(outcome, file));
+    return outcome;
+  }
+
+  // The drives' states and the arrays, the configured and listed spares, the pool's entry in
+  // the space table and its status, the system-log entries naming the drive; and no record
+  // left behind.
+  Json::Value OutcomeHere() const {
     const Json::Value world = nas.World();
     Json::Value out;
     for (const Json::Value& d : world["drives"]) out["drives"][d["name"].asString()] = d["state"];
