@@ -1,7 +1,9 @@
 // Taking a drive out of service.
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "disk_lib/deactivation_record.h"
 #include "disk_lib/disk_lib.h"
 #include "missing_space/missing_space.h"
 #include "space_table_helper/space_table_helper.h"
@@ -75,6 +77,35 @@ void WriteDeactivationLogEntry(const char* drive) {
   QLIBLogSetByVA("disk", 99, record->model, serial, container, id, drive, nullptr);
 }
 
+// What follows the platform's step, each part done again only where it is still missing: the
+// spare role, the space table's records and, when this deactivation's record owes it, the
+// system-log entry. The record goes last; a failure keeps it for the next caller.
+bool FinishDeactivation(const char* drive) {
+  const std::optional<DeactivationRecord> record = DeactivationRecord::Find(drive);
+  DropHotSpareRole(drive);
+  if (!MissingSpace::RemoveRaidDev(drive)) {
+    ZLOG(LOG_ERR, "Failed to remove the disk [%s] from the space table", drive);
+    return false;
+  }
+  if (record && record->LogEntryOwed()) WriteDeactivationLogEntry(drive);
+  if (record) record->Drop();
+  return true;
+}
+
+// The drive as its own operation target, for one scope.
+class DriveTarget {
+ public:
+  explicit DriveTarget(const char* drive) : list_(HoldSzList(QLIBCSzListAlloc(1))) {
+    if (list_ && PushHeld(list_, drive)) held_.emplace(list_.get());
+  }
+  [[nodiscard]] bool Allocated() const { return held_.has_value(); }
+  [[nodiscard]] bool Held() const { return held_ && held_->Held(); }
+
+ private:
+  SzListHolder list_;
+  std::optional<HeldDriveTargets> held_;
+};
+
 }  // namespace
 
 bool Disk::CanDiskDeactivate(_tag_raid_info_* raids, const char* drivePath, _tag_raid_info_** raid) {
@@ -96,16 +127,23 @@ bool Disk::DiskDeactivate(const std::string& devicePath) {
   }
   // The drive is this deactivation's operation target: a repair, an expansion or a creation
   // that holds it keeps it, and none of them can take it while it goes out of service.
-  SzListHolder targets = HoldSzList(QLIBCSzListAlloc(1));
-  if (!targets || !PushHeld(targets, drive)) {
+  const DriveTarget target(drive);
+  if (!target.Allocated()) {
     ZLOG(LOG_ERR, "Failed to deactivate the disk [%s]. Out of memory.", drive);
     return false;
   }
-  const HeldDriveTargets held(targets.get());
-  if (!held.Held()) {
+  if (!target.Held()) {
     ZLOG(LOG_ERR, "Failed to deactivate the disk [%s], it is in use by another operation", drive);
     return false;
   }
+  const int deactivated = RAIDDiskIsDeactivated(drive);
+  if (deactivated < 0) {
+    ZLOG_PERR(LOG_ERR, "Failed to read whether the disk [%s] is deactivated", drive);
+    return false;
+  }
+  // Out of service already (the platform would find it unknown): what a deactivation that
+  // died after the platform's step left is finished here.
+  if (deactivated == 1) return FinishDeactivation(drive);
   _tag_raid_info_* rawRaids = nullptr;
   if (RAIDInfoEnum(&rawRaids) < 0) {
     ZLOG(LOG_ERR, "Failed to enumerate RAID info");
@@ -118,18 +156,34 @@ bool Disk::DiskDeactivate(const std::string& devicePath) {
     ZLOG(LOG_ERR, "Failed to deactivate the disk [%s] due to unsafety", drive);
     return false;
   }
+  if (!DeactivationRecord::Take(drive)) return false;
   // Deactivated first: a drive that stays in service keeps its spare role.
   if (RAIDDiskDeactivate(raids.get(), drive) < 0) {
     ZLOG(LOG_ERR, "Failed to deactivate the disk [%s]", drive);
+    if (const auto record = DeactivationRecord::Find(drive)) record->Drop();
     return false;
   }
-  DropHotSpareRole(drive);
-  if (!MissingSpace::RemoveRaidDev(drive)) {
-    ZLOG(LOG_ERR, "Failed to remove the disk [%s] from the space table", drive);
-    return false;
+  return FinishDeactivation(drive);
+}
+
+void Disk::FinishDeadDeactivations() {
+  for (const std::string& drive : DeactivationRecord::Drives()) {
+    // A live deactivation holds its drive; the next cycle looks again.
+    const DriveTarget target(drive.c_str());
+    const std::optional<DeactivationRecord> record = DeactivationRecord::Find(drive);
+    if (!target.Held() || !record) continue;
+    const int deactivated = RAIDDiskIsDeactivated(drive.c_str());
+    if (deactivated < 0) {
+      ZLOG_PERR(LOG_ERR, "Failed to read whether the disk [%s] is deactivated", drive.c_str());
+    } else if (deactivated == 0) {
+      ZLOG(LOG_WARNING, "process %d ended before it deactivated the disk [%s]", record->Pid(), drive.c_str());
+      record->Drop();
+    } else {
+      ZLOG(LOG_WARNING, "finishing the deactivation of the disk [%s] that process %d left", drive.c_str(),
+           record->Pid());
+      (void)FinishDeactivation(drive.c_str());  // logged within; the record stays for the next cycle
+    }
   }
-  WriteDeactivationLogEntry(drive);
-  return true;
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER

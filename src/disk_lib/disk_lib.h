@@ -93,12 +93,18 @@ class Disk : public StorageUtil {
   // ---- deactivation ----
   // Takes the drive of a device path (a partition path names its drive) out of service when
   // that harms no array: deactivated, then its spare role and its space-table records dropped,
-  // and a system-log entry written. Refused for a path that names no drive of this unit and
-  // for a drive that another operation holds.
+  // and a system-log entry written. A drive out of service already gets only what is still
+  // missing of that: true. Refused for a path that names no drive of this unit and for a drive
+  // that another operation holds.
   static bool DiskDeactivate(const std::string& devicePath);
   // True when the platform finds the deactivation safe, or when no array holds the drive and
   // the space table records it as faulty; *raid receives the array that holds it, or null.
   static bool CanDiskDeactivate(_tag_raid_info_* raids, const char* drivePath, _tag_raid_info_** raid);
+  // Finishes every deactivation whose process died after the platform took its drive out of
+  // service (spare role, space-table records, system-log entry), and forgets those that died
+  // before; a deactivation still running is left to its process. The space table's update
+  // cycle runs it first.
+  static void FinishDeadDeactivations();
 
   // ---- temperatures ----
   // Rewrites the "temperature" cache file of every listed drive from its sensor, one worker

@@ -77,6 +77,7 @@ bool MissingSpace::TryUpdateAll() {
 }
 
 void MissingSpace::DoUpdateAll() {
+  Disk::FinishDeadDeactivations();  // before the writer: it writes the table itself
   SpaceTableWriter writer;
   if (!writer.Locked()) return;
   // The cycle changes no drive, partition or serial: every record refreshes from one reading.

@@ -1,5 +1,6 @@
 // Taking a drive out of service: the drive named by a device path, the spare role dropped after
-// the deactivation, refusals that leave the unit as it was, and the system-log entry.
+// the deactivation, refusals that leave the unit as it was, the system-log entry, and a request
+// that finds the drive out of service already.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -150,6 +151,24 @@ TEST(DiskDeactivate, ReportsASpaceTableItCouldNotUpdate) {
   EXPECT_FALSE(Disk::DiskDeactivate("/dev/" + unit.pool.drives[0]));
   EXPECT_TRUE(unit.nas.LogContains("from the space table"));
   EXPECT_TRUE(unit.nas.Events("log").empty());
+
+  // Once the table can be written, the same request finishes the deactivation.
+  for (const char* file : {MissingSpace::kTableFile, MissingSpace::kRunTableFile}) unit.nas.WriteFile(file, "[]");
+  EXPECT_TRUE(Disk::DiskDeactivate("/dev/" + unit.pool.drives[0]));
+  EXPECT_EQ(unit.nas.Events("log").size(), 1u);
+}
+
+// A drive out of service already has nothing left to do: the request answers success and
+// writes no second log entry.
+TEST(DiskDeactivate, ADeactivatedDriveAskedAgainIsLeftAsItIs) {
+  PoolWithSpare unit;
+  ASSERT_TRUE(Disk::DiskDeactivate("/dev/" + unit.spare));
+  const Json::Value after = unit.nas.UnitState();
+
+  EXPECT_TRUE(Disk::DiskDeactivate("/dev/" + unit.spare));
+
+  EXPECT_EQ(unit.nas.UnitState(), after);
+  EXPECT_EQ(unit.nas.Events("log").size(), 1u);
 }
 
 }  // namespace

@@ -47,6 +47,28 @@ TEST_F(DriveOperations, AHotSpareGoesOutOfServiceAndItsLogSaysSo) {
   EXPECT_EQ(log["lines"][0]["text"], "Drive /dev/sdi was deactivated");
 }
 
+// The program ended once the platform took the spare out of service: the same request again
+// finishes the deactivation and answers success, with one log line and no spare role left.
+TEST_F(DriveOperations, ADeactivationKilledAfterThePlatformsStepIsFinishedByTheSameRequest) {
+  ASSERT_TRUE(Request("ZELO.Storage.CGI.HotSpare", "add", {"disks=[\"sdi\"]", "pools=[\"reuse_2\"]"}, 0)["success"].asBool());
+  nas.AddFault({.call = "RAIDDiskDeactivate", .after = true, .exit = 9});
+  std::string out;
+  ASSERT_EQ(zelo::test::RunTool(zelo::test::ToolPath("zelowebapi"),
+                                {"--exec", "api=ZELO.Storage.CGI.Disk", "version=1", "method=deactivate", "disk=\"sdi\""}, out),
+            9);
+  nas.ClearFaults();
+  ASSERT_EQ(Drive("sdi")["state"], "deactivated");
+
+  const Json::Value answer = Request("deactivate", {"disk=\"sdi\""}, 0);
+
+  ASSERT_TRUE(answer["success"].asBool()) << answer;
+  EXPECT_EQ(answer["data"]["deactivated"], true);
+  EXPECT_TRUE(nas.World()["hot_spares"].empty());
+  const Json::Value log = Request("log", {"disk=sdi"}, 0)["data"];
+  ASSERT_EQ(log["total"], 1);
+  EXPECT_EQ(log["lines"][0]["text"], "Drive /dev/sdi was deactivated");
+}
+
 TEST_F(DriveOperations, ADriveThatARunningTaskHoldsStaysInService) {
   TargetInfoWrapper* handle = nullptr;
   zelo::test::ChildHolder task([&] { return ZELOStgOperationTargetRegisterDisk(&handle, "/dev/sdi") == 0; },

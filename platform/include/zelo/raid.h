@@ -150,6 +150,9 @@ int RAIDDiskIsDeactivationSafe(const _tag_raid_info_* raids, const char* drive, 
 // Takes the drive out of service: its members leave every array and the drive reads "state":
 // "deactivated". 0, or -1 (as the safety test; also 0x0D00 when that test answers 0).
 int RAIDDiskDeactivate(const _tag_raid_info_* raids, const char* drive);
+// Whether the drive ("/dev/sda") is out of service: 1 deactivated, 0 in service, -1 (0x0D00
+// bad arguments, 0x1400 a drive the world does not have).
+int RAIDDiskIsDeactivated(const char* drive);
 
 struct _tag_raid_for_system_ {
   _tag_raid_info_* root;

@@ -1,4 +1,4 @@
-// md arrays: the safety test and the deactivation of a drive.
+// md arrays: the safety test and the deactivation of a drive, and whether a drive is out of service.
 #include <string>
 
 #include "raid/world.h"
@@ -91,4 +91,12 @@ int RAIDDiskDeactivate(const _tag_raid_info_* raids, const char* drive) {
   });
   if (result == 0) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   return zelo::sim::AfterEffect(result == 1 ? 0 : -1, -1);
+}
+
+int RAIDDiskIsDeactivated(const char* drive) {
+  SIM_ENTER_ARGS(-1, {"drive", drive});
+  if (!drive) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  const Json::Value* record = zelo::sim::FindIn(World(), "drives", "name", zelo::sim::DriveNameOf(drive));
+  if (!record) return Fail(QLIBC_ERR_NOT_FOUND);
+  return (*record)["state"].asString() == "deactivated" ? 1 : 0;
 }
