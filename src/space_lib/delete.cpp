@@ -1,8 +1,10 @@
 // Deletion and deactivation of spaces.
 #include "space_lib/space_lib.h"
+#include "space_lib/detail.h"
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "missing_space/missing_space.h"
 #include "util/hotspare_config_lock.h"
@@ -28,7 +30,16 @@ void DropFromHotSpares(const _space_info_* space) {
 
 using PluginHolder = std::unique_ptr<QLIBPLUGIN, decltype(&QLIBPluginExit)>;
 
+constexpr int kTaskDelete = 3;
+
 }  // namespace
+
+bool Space::IsDeletionInterrupted() {
+  const _space_info_* space = GetCurrent();
+  _space_building_task_ task = SPACE_TASK_NONE;
+  std::string why;
+  return space && IsActing(task) && task == kTaskDelete && !space_lib_detail::RecordedBuilderRuns(space, why);
+}
 
 bool Space::Delete() {
   _space_info_* space = GetCurrent();
