@@ -34,6 +34,21 @@ constexpr int kTaskDelete = 3;
 
 }  // namespace
 
+namespace space_lib_detail {
+
+bool DeleteRecordedSpace(const _space_info_* space) {
+  MissingSpace::MarkBeingDeleted(space->uuid);
+  if (ZELOSpaceDeleteByInfo(space) < 0) {
+    ZLOG_PERR(LOG_ERR, "failed to delete space: %s ", space->space_path);
+    MissingSpace::UnmarkBeingDeleted(space->uuid);
+    return false;
+  }
+  MissingSpace::ForgetDeletedSpace(space->uuid);
+  return true;
+}
+
+}  // namespace space_lib_detail
+
 bool Space::IsDeletionInterrupted() {
   const _space_info_* space = GetCurrent();
   _space_building_task_ task = SPACE_TASK_NONE;
@@ -49,11 +64,7 @@ bool Space::Delete() {
   }
   if (space->ref_type != SPACE_REF_SSD_CACHE && std::strcmp(space->space_path, space->pool_path) == 0)
     ZELOSpaceRAIDStripeCacheSizeRemoveFromConfig(space);
-  if (ZELOSpaceDeleteByInfo(space) < 0) {
-    ZLOG_PERR(LOG_ERR, "failed to delete space: %s ", space->space_path);
-    return false;
-  }
-  MissingSpace::ForgetDeletedSpace(space->uuid);
+  if (!space_lib_detail::DeleteRecordedSpace(space)) return false;
   DropFromHotSpares(space);
   return true;
 }
