@@ -34,6 +34,16 @@ void InsertAll(SimNas& nas, const BuiltSpace& space) {
   for (const std::string& drive : space.drives) nas.InsertDrive(drive);
 }
 
+// A child process that deletes the space; its pid.
+pid_t DeletingChild(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    (void)Space(path).Delete();
+    _exit(0);
+  }
+  return pid;
+}
+
 }  // namespace
 
 TEST(SpaceTableUpdate, RecordsEveryLivePoolAndCacheWithMembersVolumesAndBinding) {
@@ -158,12 +168,7 @@ TEST(SpaceTableUpdate, SpaceBeingDeletedIsDroppedWhileTheOtherDeletionTaskKeepsI
   BuiltSpace other = nas.AddRaidPool(2, RAID_TYPE_1);
   Cycle(nas);
   nas.ExitAt("ZELOSpaceDelete:remove", 1, 9);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    (void)Space(deleting.path).Delete();
-    _exit(0);
-  }
-  ASSERT_EQ(WaitFor(pid), 9);
+  ASSERT_EQ(WaitFor(DeletingChild(deleting.path)), 9);
   nas.ClearFaults();
   ASSERT_EQ(SpaceRecord(nas, deleting.path)["task"].asInt(), 3) << "the deletion died while it ran";
   Json::Value task;
@@ -194,11 +199,7 @@ TEST(SpaceTableUpdate, PoolThatOutlivedItsKilledDeletionCanStillGoMissing) {
   BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1, 0);
   Cycle(nas);
   nas.ExitAt("ZELOSpaceDeleteByInfo", 1, 9);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    (void)Space(pool.path).Delete();
-    _exit(0);
-  }
+  const pid_t pid = DeletingChild(pool.path);
   ASSERT_EQ(WaitFor(pid), 9);
   nas.ClearFaults();
   ASSERT_EQ(StoredEntry(nas, pool.uuid)["deleting_pid"].asInt(), pid) << "recorded before the platform was asked";
