@@ -89,7 +89,8 @@ bool CreateSpace(const Json::Value& params, _space_reference_type_ type, Json::V
 // Why the space may not be deleted by this request; "" when it may.
 std::string DeleteRefusal(Space& space, _space_reference_type_ type) {
   const _space_info_* info = space.GetCurrent();
-  if (space.IsActing() && !space.IsBuildInterrupted()) return "a build or task runs on it";
+  if (space.IsActing() && !space.IsBuildInterrupted() && !space.IsDeletionInterrupted())
+    return "a build or task runs on it";
   if (type == SPACE_REF_STORAGE_POOL && space.GetPoolChild()) return "it still holds volumes or LUNs; delete them first";
   if (type != SPACE_REF_SSD_CACHE) return "";
   FlashCacheConfig* configs = nullptr;

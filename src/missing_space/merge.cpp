@@ -5,6 +5,7 @@
 
 #include "missing_space/detail.h"
 #include "util/log.h"
+#include "util/process_alive.h"
 #include "zelo/flashcache.h"
 #include "zelo/ha.h"
 #include "zelo/notify.h"
@@ -40,6 +41,8 @@ bool IsWriteCache(int mode) { return mode == FLASHCACHE_MODE_WRITE_BACK || mode 
 void MissingSpace::Merge(const MissingSpace& stored) {
   faulty_disks_ = stored.faulty_disks_;
   can_assemble_ = stored.can_assemble_;
+  // A space that is still there after its deleter died was not deleted: the record goes.
+  deleting_pid_ = IsProcessAlive(stored.deleting_pid_) ? stored.deleting_pid_ : 0;
   MergeRaids(stored);
   UpdateFaultyDisks();
   MergeReferences(stored);

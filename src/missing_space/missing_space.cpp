@@ -104,6 +104,7 @@ MissingSpace::MissingSpace(const Json::Value& value) {
   JsonRead(value, "missing", missing_);
   JsonRead(value, "can_assemble", can_assemble_);
   JsonRead(value, "limited_raidgroup_num", limited_raidgroup_num_);
+  JsonRead(value, "deleting_pid", deleting_pid_);
   for (const Json::Value& element : *raids) {
     RaidInfoRecord record(element);
     if (record.IsValid()) {
@@ -173,6 +174,7 @@ Json::Value MissingSpace::ToJson() const {
   for (const BlkLunRecord& lun : blk_luns_) out["blk_luns"].append(lun.ToJson());
   out["vg_info"] = vg_info_.IsValid() ? vg_info_.ToJson() : Json::Value(Json::objectValue);
   for (const std::string& serial : faulty_disks_) out["faulty_disks"].append(serial);
+  if (deleting_pid_ > 0) out["deleting_pid"] = deleting_pid_;
   return out;
 }
 

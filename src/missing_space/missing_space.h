@@ -206,6 +206,19 @@ class MissingSpace {
   // nothing released: the deletion gave back what the platform kept for it. Without this the
   // next cycle would find the space gone and announce it as missing.
   static void ForgetDeletedSpace(const std::string& uuid);
+  // Records in the table's entry of that UUID, before the platform deletes the space, that this
+  // process deletes it, so that a deletion killed once the platform took the space leaves an
+  // entry that the next cycle drops instead of marking it missing. Nothing to record when the
+  // table has no entry of it.
+  static void MarkBeingDeleted(const std::string& uuid);
+  // Takes this process's record back after a deletion that did not happen.
+  static void UnmarkBeingDeleted(const std::string& uuid);
+  // A stored entry whose space the live listing lacks, but that stands for no missing space:
+  // its deletion (or cancel) had begun, or the platform gave its id to a live space.
+  [[nodiscard]] bool IsGoneForGood(const std::set<MissingSpace>& live) const;
+  // Drops the hot-spare roles of the pools that are neither present nor missing: a deletion
+  // killed before it gave them back leaves them to the update cycle.
+  static void DropSparesOfGonePools();
   // Forgets the drive in this entry only: its faulty mark, and every member slot it holds.
   void RemoveDisk(const std::string& path);
   // RemoveDisk in every entry, under the table lock; false when the table could not be locked
@@ -333,6 +346,7 @@ class MissingSpace {
   std::vector<BlkLunRecord> blk_luns_;
   LVMVgRecord vg_info_;
   std::set<std::string> faulty_disks_;
+  int deleting_pid_ = 0;  // the process that deletes the space, 0 when none does
   // The entries of the read of the table this entry came from that its views look up (they
   // hold none of their own); not part of the entry's value, and never written.
   mutable std::shared_ptr<const std::set<MissingSpace>> read_with_;

@@ -116,16 +116,6 @@ bool MissingSpace::Remove() {
   return removed;
 }
 
-void MissingSpace::ForgetDeletedSpace(const std::string& uuid) {
-  SpaceTableWriter writer;
-  if (!writer.Locked()) return;
-  std::set<MissingSpace> table = writer.Load();
-  auto found = FindByUuid(table, uuid);
-  if (found == table.end()) return;
-  table.erase(found);
-  (void)writer.Write(table);  // a failed write is logged
-}
-
 void MissingSpace::ClearCacheBinding(const std::string& cacheUuid) {
   auto bound = [&](const ReferenceRecord& record) { return record.HasCache() && record.GetCacheUUID() == cacheUuid; };
   auto volume = std::find_if(volumes_.begin(), volumes_.end(), bound);

@@ -72,6 +72,7 @@ bool MissingSpace::TryUpdateAll() {
   int token = -1;
   if (ZELOStgCoreDebounceCheck(kDebounceSlot, kDebounceWindow, &token) == 0) return false;
   DoUpdateAll();
+  DropSparesOfGonePools();  // after the table lock: a killed deletion's spares follow its entry out
   ZELOStgCoreDebounceDone(kDebounceSlot, token);
   return true;
 }
@@ -104,7 +105,7 @@ void MissingSpace::DoUpdateAll() {
     current.insert(std::move(entry));
   }
   for (const MissingSpace& known : stored) {
-    if (live.count(known) || IsBeingDeleted(known.uuid_)) continue;
+    if (live.count(known) || IsBeingDeleted(known.uuid_) || known.IsGoneForGood(live)) continue;
     MissingSpace entry = known;
     entry.SetMissing();
     current.insert(std::move(entry));

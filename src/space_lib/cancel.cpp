@@ -59,11 +59,8 @@ bool IsPoolOnlyFor(const _space_info_* pool, const _space_info_* space) {
   return true;
 }
 
-bool DeleteSpace(const _space_info_* space) {
-  if (ZELOSpaceDeleteByInfo(space) >= 0) return true;
-  ZLOG_PERR(LOG_ERR, "Failed to delete space [%s]", space->space_path);
-  return false;
-}
+// The space table forgets the half-built space with it: it never was a pool that can go missing.
+bool DeleteSpace(const _space_info_* space) { return space_lib_detail::DeleteRecordedSpace(space); }
 
 // Deletes the pool made for the cancelled space, or only the space when the pool holds more
 // (unless the space is gone already).

@@ -1,8 +1,10 @@
 // Deletion and deactivation of spaces.
 #include "space_lib/space_lib.h"
+#include "space_lib/detail.h"
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "missing_space/missing_space.h"
 #include "util/hotspare_config_lock.h"
@@ -28,7 +30,31 @@ void DropFromHotSpares(const _space_info_* space) {
 
 using PluginHolder = std::unique_ptr<QLIBPLUGIN, decltype(&QLIBPluginExit)>;
 
+constexpr int kTaskDelete = 3;
+
 }  // namespace
+
+namespace space_lib_detail {
+
+bool DeleteRecordedSpace(const _space_info_* space) {
+  MissingSpace::MarkBeingDeleted(space->uuid);
+  if (ZELOSpaceDeleteByInfo(space) < 0) {
+    ZLOG_PERR(LOG_ERR, "failed to delete space: %s ", space->space_path);
+    MissingSpace::UnmarkBeingDeleted(space->uuid);
+    return false;
+  }
+  MissingSpace::ForgetDeletedSpace(space->uuid);
+  return true;
+}
+
+}  // namespace space_lib_detail
+
+bool Space::IsDeletionInterrupted() {
+  const _space_info_* space = GetCurrent();
+  _space_building_task_ task = SPACE_TASK_NONE;
+  std::string why;
+  return space && IsActing(task) && task == kTaskDelete && !space_lib_detail::RecordedBuilderRuns(space, why);
+}
 
 bool Space::Delete() {
   _space_info_* space = GetCurrent();
@@ -38,11 +64,7 @@ bool Space::Delete() {
   }
   if (space->ref_type != SPACE_REF_SSD_CACHE && std::strcmp(space->space_path, space->pool_path) == 0)
     ZELOSpaceRAIDStripeCacheSizeRemoveFromConfig(space);
-  if (ZELOSpaceDeleteByInfo(space) < 0) {
-    ZLOG_PERR(LOG_ERR, "failed to delete space: %s ", space->space_path);
-    return false;
-  }
-  MissingSpace::ForgetDeletedSpace(space->uuid);
+  if (!space_lib_detail::DeleteRecordedSpace(space)) return false;
   DropFromHotSpares(space);
   return true;
 }

@@ -34,6 +34,11 @@ int CommitBuildFileProgress(const _space_create_progress_* report);
 // pid of 1 or less); else false with why in words.
 [[nodiscard]] bool RecordedBuilderRuns(const _space_info_* space, std::string& why);
 
+// The platform's deletion of the space, between the space table's record that this process
+// deletes it and the end of its entry; false (logged) when the platform refused, the record
+// taken back.
+[[nodiscard]] bool DeleteRecordedSpace(const _space_info_* space);
+
 // The conversion into a pool takes a hybrid-RAID volume; anything else is refused with its log line.
 [[nodiscard]] bool IsConvertibleToPool(const _space_info_* space);
 

@@ -53,6 +53,9 @@ class Space {
   // The current space is being created, but its recorded builder is gone: a killed creation,
   // which nothing will finish. Such a build no longer keeps the space from being deleted.
   [[nodiscard]] bool IsBuildInterrupted();
+  // The current space is being deleted, but the process that deleted it is gone: a killed
+  // deletion, which a new deletion of the space finishes.
+  [[nodiscard]] bool IsDeletionInterrupted();
   [[nodiscard]] bool IsCrashed();
   [[nodiscard]] bool IsPoolChild();
   _lvm_lv_info_* GetPoolChild();

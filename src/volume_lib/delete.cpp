@@ -95,7 +95,8 @@ bool SpacesAllowDeletion(const std::set<std::string>& paths, bool keep) {
     }
     Space volume(SPACE_REF_VOLUME, path);
     _space_building_task_ task = SPACE_TASK_NONE;
-    if (volume.IsActing(task) && !volume.CanCancel(task)) {
+    // A deletion whose process died is finished by this one.
+    if (volume.IsActing(task) && !volume.CanCancel(task) && !volume.IsDeletionInterrupted()) {
       ZLOG(LOG_ERR, "Volume [%s] is busy with a task of its space (%d); delete it once the task ends", path.c_str(),
            static_cast<int>(task));
       return false;

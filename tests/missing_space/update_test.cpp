@@ -34,6 +34,16 @@ void InsertAll(SimNas& nas, const BuiltSpace& space) {
   for (const std::string& drive : space.drives) nas.InsertDrive(drive);
 }
 
+// A child process that deletes the space; its pid.
+pid_t DeletingChild(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    (void)Space(path).Delete();
+    _exit(0);
+  }
+  return pid;
+}
+
 }  // namespace
 
 TEST(SpaceTableUpdate, RecordsEveryLivePoolAndCacheWithMembersVolumesAndBinding) {
@@ -158,12 +168,7 @@ TEST(SpaceTableUpdate, SpaceBeingDeletedIsDroppedWhileTheOtherDeletionTaskKeepsI
   BuiltSpace other = nas.AddRaidPool(2, RAID_TYPE_1);
   Cycle(nas);
   nas.ExitAt("ZELOSpaceDelete:remove", 1, 9);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    (void)Space(deleting.path).Delete();
-    _exit(0);
-  }
-  ASSERT_EQ(WaitFor(pid), 9);
+  ASSERT_EQ(WaitFor(DeletingChild(deleting.path)), 9);
   nas.ClearFaults();
   ASSERT_EQ(SpaceRecord(nas, deleting.path)["task"].asInt(), 3) << "the deletion died while it ran";
   Json::Value task;
@@ -184,6 +189,43 @@ TEST(SpaceTableUpdate, DeletedSpaceIsNotTakenForAMissingOne) {
   EXPECT_TRUE(StoredEntry(nas, deleted.uuid).isNull());
   Cycle(nas);
   EXPECT_TRUE(StoredEntry(nas, deleted.uuid).isNull());
+  EXPECT_TRUE(Notifications(nas, kMissingTag).empty());
+}
+
+// A deletion killed before the platform took the pool leaves the pool, whose deleter is gone:
+// its entry loses the deletion's record, and the pool turns missing as any other would.
+TEST(SpaceTableUpdate, PoolThatOutlivedItsKilledDeletionCanStillGoMissing) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1, 0);
+  Cycle(nas);
+  nas.ExitAt("ZELOSpaceDeleteByInfo", 1, 9);
+  const pid_t pid = DeletingChild(pool.path);
+  ASSERT_EQ(WaitFor(pid), 9);
+  nas.ClearFaults();
+  ASSERT_EQ(StoredEntry(nas, pool.uuid)["deleting_pid"].asInt(), pid) << "recorded before the platform was asked";
+  Cycle(nas);
+  EXPECT_FALSE(StoredEntry(nas, pool.uuid).isMember("deleting_pid"));
+  PullAll(nas, pool);
+  Cycle(nas);
+  EXPECT_TRUE(StoredEntry(nas, pool.uuid)["missing"].asBool());
+  EXPECT_EQ(Notifications(nas, kMissingTag).size(), 1u);
+}
+
+// An entry whose space is gone and whose id a live space holds stands for nothing: the platform
+// gave the id back with its space. It leaves the table unannounced, whatever left it there.
+TEST(SpaceTableUpdate, OneIdNeverStandsForTwoEntries) {
+  SimNas nas;
+  BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1, 0);
+  Json::Value table = Cycle(nas);
+  Json::Value ghost = table[0];
+  ghost["uuid"] = "0bad0000-0000-4000-8000-000000000001";
+  table.append(ghost);
+  for (const char* file : {MissingSpace::kTableFile, MissingSpace::kRunTableFile})
+    nas.WriteFile(file, zelo::toString(table));
+  table = Cycle(nas);
+  ASSERT_EQ(table.size(), 1u) << zelo::toString(table);
+  EXPECT_EQ(table[0]["uuid"].asString(), pool.uuid);
+  EXPECT_FALSE(table[0]["missing"].asBool());
   EXPECT_TRUE(Notifications(nas, kMissingTag).empty());
 }
 

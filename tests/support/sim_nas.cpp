@@ -271,8 +271,11 @@ BuiltSpace SimNas::AddPool(const PoolSpec& spec) {
   for (int v = 0; v < spec.volumes; ++v) fsUuids.push_back(NewUuid());
   const std::string vgUuid = NewUuid();
   Mutate([&](Json::Value& w) {
+    // A pool whose drives were pulled keeps its number, as the platform keeps its id.
     int poolNumber = 1;
-    for (const Json::Value& s : w["spaces"]) poolNumber += (s["ref_type"].asUInt() & (SPACE_REF_STORAGE_POOL)) ? 1 : 0;
+    for (const char* list : {"spaces", "offline_spaces"}) {
+      for (const Json::Value& s : w[list]) poolNumber += (s["ref_type"].asUInt() & (SPACE_REF_STORAGE_POOL)) ? 1 : 0;
+    }
     int volumeNumber = static_cast<int>(w["volumes"].size()) + 1;
     unsigned long long partSize = spec.driveSize - 8ULL * 1024 * 1024 * 1024;  // system and swap partitions
     Json::Value a;

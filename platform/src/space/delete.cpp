@@ -1,5 +1,7 @@
 // Deletion of spaces, their metadata and settings, and the undeploy of an unused RAID's
 // volume (see space_build.h).
+#include <unistd.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -16,7 +18,16 @@ using zelo::sim::MutateWorld;
 
 namespace {
 
+constexpr int kTaskDelete = 3;
+
 bool IsCreatingTask(int task) { return task == 1 || task == 2 || task == 18; }
+
+// A deletion whose process died before the records went: the next deletion finishes it.
+bool IsDeletionCutShort(const Json::Value& space) {
+  if (space["task"].asInt() != kTaskDelete) return false;
+  const int pid = space["pid"].asInt();
+  return pid <= 1 || zelo::sim::ProcessName(pid) != space["builder"].asString();
+}
 
 bool HasMountedVolume(const Json::Value& world, const Json::Value& space) {
   for (const Json::Value& v : world["volumes"]) {
@@ -42,7 +53,7 @@ bool IsCacheInUse(const Json::Value& world, const std::vector<Json::Value*>& fam
 int CheckDeletable(const Json::Value& world, const std::vector<Json::Value*>& family) {
   if (family.empty()) return Fail(QLIBC_ERR_NOT_FOUND);
   const int task = (*family.front())["task"].asInt();
-  if (task != 0 && !IsCreatingTask(task)) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  if (task != 0 && !IsCreatingTask(task) && !IsDeletionCutShort(*family.front())) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   for (const Json::Value* s : family) {
     if (HasMountedVolume(world, *s)) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   }
@@ -113,29 +124,44 @@ Json::Value RemoveFamily(Json::Value& w, const std::vector<Json::Value*>& family
   return arrays;
 }
 
-void SetTask(const std::string& path, int task) {
+// The build fields of a space record: its task and the process that holds it.
+Json::Value BuildFields(const Json::Value& space) {
+  Json::Value fields;
+  for (const char* key : {"task", "pid", "builder"}) {
+    if (space.isMember(key)) fields[key] = space[key];
+  }
+  return fields;
+}
+
+void RestoreBuildFields(const std::string& path, const Json::Value& fields) {
   MutateWorld([&](Json::Value& w) {
-    if (Json::Value* s = FindIn(w, "spaces", "path", path)) (*s)["task"] = task;
+    Json::Value* s = FindIn(w, "spaces", "path", path);
+    if (!s) return;
+    for (const char* key : {"task", "pid", "builder"}) s->removeMember(key);
+    for (const std::string& key : fields.getMemberNames()) (*s)[key] = fields[key];
   });
 }
 
 // As the platform's, the deletion runs in building task 3 ("being deleted") until the records
 // go, so a process that looks at the spaces meanwhile, or after the deleting one died, sees
-// a space that is being deleted rather than one that went missing.
+// a space that is being deleted rather than one that went missing. The task names its holder
+// in the same step, so that a deletion whose process died can be told from one that runs.
 int DeleteSpace(const std::string& path) {
-  constexpr int kTaskDelete = 3;
   int refused = 0;
-  int before = 0;
+  Json::Value before;
   MutateWorld([&](Json::Value& w) {
     const std::vector<Json::Value*> family = zelo::sim::SpaceAndChildren(w, path);
     if ((refused = CheckDeletable(w, family)) != 0) return;
-    before = (*family.front())["task"].asInt();
-    (*family.front())["task"] = kTaskDelete;
+    Json::Value& space = *family.front();
+    before = BuildFields(space);
+    space["task"] = kTaskDelete;
+    space["pid"] = static_cast<int>(getpid());
+    space["builder"] = zelo::sim::ProcessName(getpid());
   });
   if (refused) return refused;
   zelo::sim::CallScope removal("ZELOSpaceDelete:remove");
   if (removal.Failed()) {  // refused part-way: the space is as it was
-    SetTask(path, before);
+    RestoreBuildFields(path, before);
     return -1;
   }
   Json::Value arrays;
