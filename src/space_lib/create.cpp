@@ -109,12 +109,13 @@ void MarkResyncSpeedHolder() {
     ZLOG(LOG_ERR, "Failed to write %s", kResyncHolderMarker);
 }
 
-void RestoreResyncSpeed() {
+// The holder's marker goes with the speed given back, unless it may be another allocation's.
+void RestoreResyncSpeed(bool markerIsOurs = true) {
   if (ZELORAIDResyncSpeedUpdate() < 0) {
     ZLOG(LOG_ERR, "Failed to recover md resync speed");
     return;
   }
-  unlink(zelo::SysPath(kResyncHolderMarker).c_str());
+  if (markerIsOurs) unlink(zelo::SysPath(kResyncHolderMarker).c_str());
 }
 
 bool AllocateLocked(const std::string& poolPath, unsigned long long sizeMiB, const std::string& referencePath,
@@ -197,9 +198,9 @@ bool Space::CreateForVTMQ(CREATE_SPACE_INPUT& input, const std::string& referenc
 bool Space::Allocate(const std::string& poolPath, unsigned long long sizeMiB, const std::string& referencePath,
                      _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath) {
   SpaceAllocateLock lock;
-  if (!lock.Held()) return false;  // the speed is another allocation's to give back
-  const bool allocated = AllocateLocked(poolPath, sizeMiB, referencePath, type, fsType, spacePath);
-  RestoreResyncSpeed();
+  const bool allocated = lock.Held() && AllocateLocked(poolPath, sizeMiB, referencePath, type, fsType, spacePath);
+  // Without the lock, the marker may name a live allocation, which gives the speed back itself.
+  RestoreResyncSpeed(lock.Held());
   return allocated;  // the lock goes after the resync speed is back
 }
 
