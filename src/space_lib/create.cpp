@@ -93,7 +93,8 @@ constexpr const char* kResyncHolderMarker = "/run/zelostorage/resync_speed_holde
 // The process that holds the resync speed low, 0 when none does.
 int ResyncSpeedHolder() {
   Json::Value marker;
-  if (!zelo::fromFile(marker, zelo::SysPath(kResyncHolderMarker)) || !marker["pid"].isInt()) return 0;
+  if (!zelo::fromFile(marker, zelo::SysPath(kResyncHolderMarker)) || !marker.isObject() || !marker["pid"].isInt())
+    return 0;
   return marker["pid"].asInt();
 }
 

@@ -45,7 +45,7 @@ Json::Value ReadReservers() {
   Json::Value records(Json::objectValue);
   if (!zelo::fromFile(stored, zelo::SysPath(kReserversFile)) || !stored.isObject()) return records;
   for (const std::string& key : stored.getMemberNames()) {
-    if (IsPath(key) && stored[key].isObject()) records[key] = stored[key];
+    if (IsPath(key) && stored[key].isObject() && stored[key]["pid"].isInt()) records[key] = stored[key];
   }
   for (const Json::Value& pid : stored[kAcquiring]) {
     if (pid.isInt()) records[kAcquiring].append(pid);

@@ -126,6 +126,19 @@ TEST_F(CreationHolders, TheCycleGivesBackAnUnrecordedPathButNotAMissingPoolsOne)
   EXPECT_EQ(path, "/volume3");
 }
 
+// Damaged records are read as none: a creation and the cycle go on, and throw nothing.
+TEST_F(CreationHolders, DamagedRecordsAreReadAsNone) {
+  for (const char* text : {"{", "[1]", "{\"/volume2\": 5, \"/volume3\": {\"pid\": \"x\"}, \"acquiring\": \"x\"}"}) {
+    SCOPED_TRACE(text);
+    nas.WriteFile(kReserversFile, text);
+    nas.WriteFile("/run/zelostorage/resync_speed_holder", text);
+    ZELOSpaceTableUpdateAll();
+    std::string path;
+    ASSERT_TRUE(Volume::AcquireUnusedPath(path));
+    Volume::ReleaseUnusedPath(path);
+  }
+}
+
 // With no dead holder, the cycle reads the records and takes no lock, reserves and releases
 // nothing and writes no file: it stays as cheap as the listing that runs it.
 TEST_F(CreationHolders, TheCycleWithNothingToHealTouchesNothing) {
