@@ -74,7 +74,7 @@ std::string StartedKey(const _space_info_& space, const std::string& raidPath) {
 void RecordStarted(const std::string& key, int pid) {
   Json::Value running = RunningRepairs();
   running[key] = pid;
-  if (!zelo::toFile(running, zelo::SysPath(AutoRepair::kStartedFile)))
+  if (!WriteDurableJson(zelo::SysPath(AutoRepair::kStartedFile), running))
     ZLOG(LOG_ERR, "Failed to record the repair of %s by process %d", key.c_str(), pid);
 }
 

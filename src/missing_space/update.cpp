@@ -2,6 +2,7 @@
 #include <memory>
 #include <utility>
 
+#include "dead_holders.h"
 #include "disk_lib/disk_lib.h"
 #include "missing_space/detail.h"
 #include "space_table_helper/space_table_helper.h"
@@ -79,6 +80,7 @@ bool MissingSpace::TryUpdateAll() {
 
 void MissingSpace::DoUpdateAll() {
   Disk::FinishDeadDeactivations();  // before the writer: it writes the table itself
+  FinishWhatDeadHoldersLeft();  // before the table lock: it takes the allocation and mount-path locks
   SpaceTableWriter writer;
   if (!writer.Locked()) return;
   // The cycle changes no drive, partition or serial: every record refreshes from one reading.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "spare_lib/spare_lib.h"
 #include "util/drive_targets.h"
@@ -14,6 +13,7 @@
 #include "util/log.h"
 #include "util/request_value.h"
 #include "util/space_allocate_lock.h"
+#include "zelo/json_ext.h"
 #include "zelo/qlibc.h"
 #include "zelo/raid.h"
 #include "zelo/space_build.h"
@@ -87,13 +87,15 @@ SzListHolder DrivesOf(const CREATE_SPACE_INPUT& input) {
   return drives;
 }
 
+// {"pid": P}: the process that holds the arrays' resync speed low, written before it lowers it.
 constexpr const char* kResyncHolderMarker = "/run/zelostorage/resync_speed_holder";
 
 // The process that holds the resync speed low, 0 when none does.
 int ResyncSpeedHolder() {
-  char pid[16] = "";
-  if (QLIBCFileGetKeyValue(kResyncHolderMarker, "pid", pid, sizeof(pid)) <= 0) return 0;
-  return std::atoi(pid);
+  Json::Value marker;
+  if (!zelo::fromFile(marker, zelo::SysPath(kResyncHolderMarker)) || !marker.isObject() || !marker["pid"].isInt())
+    return 0;
+  return marker["pid"].asInt();
 }
 
 bool IsProcessAlive(int pid) {
@@ -102,18 +104,19 @@ bool IsProcessAlive(int pid) {
 }
 
 void MarkResyncSpeedHolder() {
-  char pid[16];
-  std::snprintf(pid, sizeof(pid), "%d", static_cast<int>(getpid()));
-  if (!MakeDurableDir(zelo::SysPath("/run/zelostorage")) || QLIBCFileSetKeyValue(kResyncHolderMarker, "pid", pid) < 0)
+  Json::Value marker;
+  marker["pid"] = static_cast<int>(getpid());
+  if (!MakeDurableDir(zelo::SysPath("/run/zelostorage")) || !WriteDurableJson(zelo::SysPath(kResyncHolderMarker), marker))
     ZLOG(LOG_ERR, "Failed to write %s", kResyncHolderMarker);
 }
 
-void RestoreResyncSpeed() {
+// The holder's marker goes with the speed given back, unless it may be another allocation's.
+void RestoreResyncSpeed(bool markerIsOurs = true) {
   if (ZELORAIDResyncSpeedUpdate() < 0) {
     ZLOG(LOG_ERR, "Failed to recover md resync speed");
     return;
   }
-  unlink(zelo::SysPath(kResyncHolderMarker).c_str());
+  if (markerIsOurs) unlink(zelo::SysPath(kResyncHolderMarker).c_str());
 }
 
 bool AllocateLocked(const std::string& poolPath, unsigned long long sizeMiB, const std::string& referencePath,
@@ -197,13 +200,16 @@ bool Space::Allocate(const std::string& poolPath, unsigned long long sizeMiB, co
                      _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath) {
   SpaceAllocateLock lock;
   const bool allocated = lock.Held() && AllocateLocked(poolPath, sizeMiB, referencePath, type, fsType, spacePath);
-  RestoreResyncSpeed();
+  // Without the lock, the marker may name a live allocation, which gives the speed back itself.
+  RestoreResyncSpeed(lock.Held());
   return allocated;  // the lock goes after the resync speed is back
 }
 
-void Space::RestoreResyncSpeedOfDeadHolder() {
-  if (ResyncSpeedHolder() == 0 || IsProcessAlive(ResyncSpeedHolder())) return;
-  SpaceAllocateLock lock;  // a live holder holds it: under it, the marker names a dead one or none
+void Space::RestoreResyncSpeedOfDeadHolder(int lockWait) {
+  const int marked = ResyncSpeedHolder();
+  if (marked == 0 || IsProcessAlive(marked)) return;
+  // A live holder holds the lock: under it, the marker names a dead one or none.
+  ScopedStorageLock lock(SpaceAllocateLock::kSpaceAllocateLock, lockWait);
   const int holder = ResyncSpeedHolder();
   if (!lock.Held() || holder == 0 || IsProcessAlive(holder)) return;
   ZLOG(LOG_WARNING, "process %d held the md resync speed low and is gone: restoring it", holder);

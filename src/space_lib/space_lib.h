@@ -261,10 +261,12 @@ class Space {
   [[nodiscard]] static bool CreateForVTMQ(CREATE_SPACE_INPUT& input, const std::string& referencePath);
   // Allocates a volume or LUN of sizeMiB inside the storage pool, under storage lock 256, with
   // the md resync held low meanwhile; spacePath is the new child's path.
-  // An allocation holds the arrays' resync speed low and names itself as the holder in a
-  // marker; when the marker names a process that is gone, this gives the speed back (under
-  // the allocation lock). Every volume creation calls it first.
-  static void RestoreResyncSpeedOfDeadHolder();
+  // An allocation names itself as the holder in a marker, then holds the arrays' resync speed
+  // low; when the marker names a process that is gone, this gives the speed back, under the
+  // allocation lock waited for lockWait seconds (-1 without limit; a live allocation that holds
+  // it gives the speed back itself). Every volume creation and every space-table update cycle
+  // calls it; with no marker of a dead holder it reads one file and writes nothing.
+  static void RestoreResyncSpeedOfDeadHolder(int lockWait = -1);
   [[nodiscard]] static bool Allocate(const std::string& poolPath, unsigned long long sizeMiB, const std::string& referencePath,
                        _space_reference_type_ type, _tag_FSTYPE fsType, std::string& spacePath);
   // Deletes the current space, with its stripe-cache setting (unless it is an SSD cache or a

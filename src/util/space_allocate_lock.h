@@ -8,6 +8,8 @@ namespace ZELO::QMX::STORAGE_MANAGER {
 
 class SpaceAllocateLock {
  public:
+  static constexpr int kSpaceAllocateLock = 256;
+
   SpaceAllocateLock() : lock_(kSpaceAllocateLock, -1) {
     if (!lock_.Held()) {
       ZLOG(LOG_ERR, "failed to lock space allocate, zeloerr=[0x%04X %s:%d]", ZELOStorageErrGet(),
@@ -17,7 +19,6 @@ class SpaceAllocateLock {
   [[nodiscard]] bool Held() const { return lock_.Held(); }
 
  private:
-  static constexpr int kSpaceAllocateLock = 256;
   ScopedStorageLock lock_;
 };
 

@@ -177,9 +177,9 @@ class Volume {
   // False when either failed.
   static bool ApplyAtimeOption(const std::string& mountPath, const std::string& atimeOption);
   // Reserves a free volume mount path (and makes its directory); ReleaseUnusedPath gives it back.
-  // The reserver is recorded: a path whose reserver died without a volume there goes back at
-  // the next acquisition, and a volume it made but left without the settings recorded with
-  // RecordPendingSettings gets them then.
+  // The reserver is recorded in the same step: a path whose reserver died without a volume
+  // there goes back at the next acquisition or FinishDeadReservations, and a volume it made but
+  // left without the settings recorded with RecordPendingSettings gets them then.
   [[nodiscard]] static bool AcquireUnusedPath(std::string& path);
   static void ReleaseUnusedPath(std::string& path);
   static void RecordPendingSettings(const std::string& mountPath, const std::string& description,
@@ -189,6 +189,10 @@ class Volume {
   static void HoldPathWhileDeleting(const std::string& mountPath);
   // The creation or deletion at the path is complete: nothing is left to finish for it.
   static void ForgetReservation(const std::string& mountPath);
+  // Gives back the paths that dead processes reserved and hold no volume at, and applies their
+  // pending settings to the volumes they made. With no dead reserver it reads one file and
+  // writes nothing.
+  static void FinishDeadReservations();
   [[nodiscard]] static bool SetDescription(const std::string& spacePath, const std::string& description);
   // Returns a read-only volume to read-write use: clears the error state of its arrays'
   // members (and of its write-through SSD cache's, which goes back to write-back), remounts it

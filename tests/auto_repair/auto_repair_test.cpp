@@ -460,6 +460,25 @@ TEST_F(AutoRepairTest, AProcessNamedByAPrefixOfTheProgramIsNotTheRunningRepair) 
   EXPECT_FALSE(nas.LogContains("already runs"));
 }
 
+// The record of the repairs started is written through the library's durable writer: one killed
+// before its rename leaves its temporary, which the next record removes.
+TEST_F(AutoRepairTest, ARecordOfARepairKilledBeforeItsRenameLeavesNothingForGood) {
+  const BuiltSpace pool = nas.AddRaidPool(3, RAID_TYPE_5);
+  const std::string drive = SwapForBlank(nas, pool.drives[1]);
+  nas.ExitAt("file:fsync", 1, 9);
+  const pid_t child = fork();
+  if (child == 0) _exit(Run(drive) ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  nas.ClearFaults();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "no synced record of the started repair";
+  const std::string temporary = std::string(AutoRepair::kStartedFile) + ".tmp." + std::to_string(child);
+  EXPECT_TRUE(nas.Exists(temporary));
+  EXPECT_TRUE(Run(drive));
+  EXPECT_FALSE(nas.Exists(temporary));
+  EXPECT_TRUE(nas.Exists(AutoRepair::kStartedFile));
+}
+
 TEST_F(AutoRepairTest, TheSwitchLogsEachStoredChange) {
   EXPECT_TRUE(AutoRepair::IsEnabled());
   ASSERT_TRUE(AutoRepair::Set(false));
