@@ -158,6 +158,33 @@ TEST_F(CacheListTest, AMissingCacheIsListedAfterThePresentOnes) {
   EXPECT_EQ(m["hit_rates"]["Current"]["success"], false);
 }
 
+// A listing stores the hit figures of all its caches in one replacement of the counters file:
+// each cache's section, beside what the file held of others, and the next listing tells each
+// cache's figures since.
+TEST_F(CacheListTest, TheCountersFileKeepsEveryListedCache) {
+  const BuiltSpace second = nas.AddSsdCache(2);
+  nas.AttachSsdCache(second, pool.volumes[1], FLASHCACHE_MODE_WRITE_AROUND);
+  Json::Value counters;
+  counters["read_total"] = 60;
+  counters["read_hit"] = 6;
+  SetCache(1, "counters", counters);
+  const char* file = "/run/zelostorage/flashcache_curr_stat";
+  nas.WriteFile(file, "[gone-cache]\n\tio_hit = 1\n\tio_need_acceleration = 2\n");
+  Json::Value list = List();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]["hit_rates"]["Current"]["io_hit"], Json::UInt64(6));
+  EXPECT_EQ(nas.ReadFile(file), "[gone-cache]\n\tio_hit = 1\n\tio_need_acceleration = 2\n[" + cache.uuid +
+                                    "]\n\tio_hit = 400\n\tio_need_acceleration = 1000\n[" + second.uuid +
+                                    "]\n\tio_hit = 6\n\tio_need_acceleration = 60\n");
+  counters["read_total"] = 100;
+  counters["read_hit"] = 16;
+  SetCache(1, "counters", counters);
+  list = List();
+  EXPECT_EQ(list[0]["hit_rates"]["Current"]["io_need_acceleration"], Json::UInt64(0));
+  EXPECT_EQ(list[1]["hit_rates"]["Current"]["io_hit"], Json::UInt64(10));
+  EXPECT_EQ(list[1]["hit_rates"]["Current"]["io_need_acceleration"], Json::UInt64(40));
+}
+
 TEST_F(CacheListTest, ACacheWhoseVolumeIsGoneShowsNoPathNorUsage) {
   nas.PullDrives(pool);
   const Json::Value list = List();
