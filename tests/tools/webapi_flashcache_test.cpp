@@ -86,6 +86,15 @@ TEST_F(CacheRequests, CheckSizeAnswersTheBoundsOfTheCache) {
   EXPECT_EQ(answer["data"]["failure_reasons"][0], "warning_ssd_space_size");
 }
 
+TEST_F(CacheRequests, ListRefusesKeysItDoesNotKnow) {
+  const Json::Value before = nas.UnitState();
+  const Json::Value answer = Request("list", {"limit=5"}, 1);
+  EXPECT_FALSE(answer["success"].asBool());
+  EXPECT_EQ(answer["error"]["code"].asInt(), 101);
+  EXPECT_NE(answer["error"]["message"].asString().find("unknown parameter: limit"), std::string::npos) << answer;
+  EXPECT_EQ(nas.UnitState(), before);
+}
+
 TEST_F(CacheRequests, HostileSizeChecksAreRefused) {
   const Json::Value before = nas.UnitState();
   struct Case {
