@@ -102,8 +102,10 @@ bool CacheRepair(const Json::Value& params, Json::Value& data) {
   });
 }
 
-// ZELO.Storage.CGI.Flashcache list: the present SSD caches, then the missing ones.
-bool CacheList(const Json::Value& /*params*/, Json::Value& data) {
+// ZELO.Storage.CGI.Flashcache list: the present SSD caches, then the missing ones. It takes no
+// parameter: a misspelt one is refused rather than ignored.
+bool CacheList(const Json::Value& params, Json::Value& data) {
+  if (std::string why; !OnlyKeys(params, {}, why)) return Invalid(data, why);
   Space spaces(static_cast<unsigned int>(SPACE_REF_VOLUME | SPACE_REF_ISCSI | SPACE_REF_STORAGE_POOL |
                                          SPACE_REF_SSD_CACHE | SPACE_REF_UNUSED));
   Json::Value caches(Json::arrayValue);

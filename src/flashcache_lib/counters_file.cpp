@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "util/durable_dir.h"
@@ -96,46 +98,133 @@ bool CanNameSection(const std::string& uuid) {
   return true;
 }
 
+// The file's lines as blocks: the lines before the first section header, then one block per
+// header with the lines up to the next one. A stored section drops every block of its name and
+// comes last. Each section is found by its name, so that a listing of many caches reads and
+// stores each at the cost of that section.
+class Sections {
+ public:
+  explicit Sections(std::string_view text) {
+    blocks_.push_back(Block{});
+    for (const std::string_view line : Lines(text)) {
+      if (std::string_view name; SectionOf(line, name)) {
+        byName_[std::string(name)].push_back(blocks_.size());
+        blocks_.push_back(Block{std::string(name), {}, false});
+      }
+      blocks_.back().text.append(line).append("\n");
+    }
+  }
+
+  // The entries of the sections of that name into reading; their count.
+  int Read(const std::string& name, QLIBSZHASH* reading) const {
+    const auto found = byName_.find(name);
+    if (found == byName_.end()) return 0;
+    int count = 0;
+    for (const size_t index : found->second) {
+      const std::vector<std::string_view> lines = Lines(blocks_[index].text);
+      for (size_t i = 1; i < lines.size(); ++i) {  // past the header
+        const size_t equals = lines[i].find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string key(Trim(lines[i].substr(0, equals))), value(Trim(lines[i].substr(equals + 1)));
+        if (!key.empty() && QLIBCHashSet(reading, key.c_str(), value.c_str()) == 0) ++count;
+      }
+    }
+    return count;
+  }
+
+  void Store(const std::string& name, const QLIBSZHASH* reading) {
+    std::vector<size_t>& indices = byName_[name];
+    for (const size_t index : indices) blocks_[index].dropped = true;
+    std::string text = "[" + name + "]\n";
+    for (int i = 0; i < QLIBCHashCount(reading); ++i) {
+      const char* key = QLIBCHashKeyAt(reading, i);
+      text += std::string("\t") + key + " = " + QLIBCHashGet(reading, key) + "\n";
+    }
+    indices.assign(1, blocks_.size());
+    blocks_.push_back(Block{name, std::move(text), false});
+  }
+
+  std::string Text() const {
+    std::string text;
+    for (const Block& block : blocks_) {
+      if (!block.dropped) text += block.text;
+    }
+    return text;
+  }
+
+ private:
+  struct Block {
+    std::string name;
+    std::string text;
+    bool dropped = false;
+  };
+  std::vector<Block> blocks_;
+  std::unordered_map<std::string, std::vector<size_t>> byName_;
+};
+
+// The file as it is now; false when it cannot be read.
+bool ReadFile(std::string& text) {
+  Fd dir(OpenDirectory());
+  return dir.get() >= 0 && ReadText(dir.get(), text);
+}
+
+// Replaced whole through a new temporary file, never through a link planted at its name.
+bool ReplaceFile(const Sections& sections) { return WriteDurableFile(zelo::SysPath(kPath), sections.Text()); }
+
+// What the listing of this thread holds: the file as read at its first use, and whether a
+// section was stored since.
+struct OpenListing {
+  bool read = false;
+  bool readable = false;
+  bool stored = false;
+  Sections sections{std::string_view()};
+
+  bool Load() {
+    if (read) return readable;
+    read = true;
+    std::string text;
+    readable = ReadFile(text);
+    if (readable) sections = Sections(text);
+    return readable;
+  }
+};
+
+thread_local OpenListing* gListing = nullptr;
+
 }  // namespace
 
 int ReadSection(const std::string& ssdUuid, QLIBSZHASH* reading) {
-  Fd dir(OpenDirectory());
+  if (!reading) return -1;
+  if (gListing) return gListing->Load() ? gListing->sections.Read(ssdUuid, reading) : -1;
   std::string text;
-  if (dir.get() < 0 || !reading || !ReadText(dir.get(), text)) return -1;
-  bool inside = false;
-  int count = 0;
-  for (const std::string_view line : Lines(text)) {
-    std::string_view name;
-    if (SectionOf(line, name)) {
-      inside = name == ssdUuid;
-      continue;
-    }
-    const size_t equals = line.find('=');
-    if (!inside || equals == std::string_view::npos) continue;
-    const std::string key(Trim(line.substr(0, equals))), value(Trim(line.substr(equals + 1)));
-    if (!key.empty() && QLIBCHashSet(reading, key.c_str(), value.c_str()) == 0) ++count;
-  }
-  return count;
+  return ReadFile(text) ? Sections(text).Read(ssdUuid, reading) : -1;
 }
 
 bool StoreSection(const std::string& ssdUuid, const QLIBSZHASH* reading) {
-  Fd dir(OpenDirectory());
+  if (!CanNameSection(ssdUuid) || !reading) return false;
+  if (gListing) {
+    if (!gListing->Load()) return false;
+    gListing->sections.Store(ssdUuid, reading);
+    gListing->stored = true;
+    return true;
+  }
   std::string text;
-  if (!CanNameSection(ssdUuid) || !reading || dir.get() < 0 || !ReadText(dir.get(), text)) return false;
-  std::string kept;
-  bool skipping = false;
-  for (const std::string_view line : Lines(text)) {
-    std::string_view name;
-    if (SectionOf(line, name)) skipping = name == ssdUuid;
-    if (!skipping) kept.append(line).append("\n");
-  }
-  kept += "[" + ssdUuid + "]\n";
-  for (int i = 0; i < QLIBCHashCount(reading); ++i) {
-    const char* key = QLIBCHashKeyAt(reading, i);
-    kept += std::string("\t") + key + " = " + QLIBCHashGet(reading, key) + "\n";
-  }
-  // Replaced whole through a new temporary file, never through a link planted at its name.
-  return WriteDurableFile(zelo::SysPath(kPath), kept);
+  if (!ReadFile(text)) return false;
+  Sections sections(text);
+  sections.Store(ssdUuid, reading);
+  return ReplaceFile(sections);
+}
+
+Listing::Listing() {
+  if (!gListing) gListing = new OpenListing();
+  else owner_ = false;
+}
+
+Listing::~Listing() {
+  if (!owner_) return;
+  if (gListing->stored) (void)ReplaceFile(gListing->sections);
+  delete gListing;
+  gListing = nullptr;
 }
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER::counters_file

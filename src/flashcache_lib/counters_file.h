@@ -20,4 +20,20 @@ int ReadSection(const std::string& ssdUuid, QLIBSZHASH* reading);
 // False when the file cannot be replaced or the UUID cannot name a section.
 bool StoreSection(const std::string& ssdUuid, const QLIBSZHASH* reading);
 
+// One listing of many caches: while it lives, this thread's reads and stores of sections go to
+// the file as it was read at the first of them, and the file is replaced once, when the listing
+// ends, with every section stored meanwhile; a store then fails only where the file could not
+// be read. Without it, each store replaces the whole file: a listing would rewrite it once per
+// cache. A listing opened inside another one leaves the work to the outer one.
+class Listing {
+ public:
+  Listing();
+  ~Listing();
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+
+ private:
+  bool owner_ = true;
+};
+
 }  // namespace ZELO::QMX::STORAGE_MANAGER::counters_file

@@ -47,9 +47,10 @@ class Flashcache : public StorageUtil {
   // (config may be null: defaults only). withCurrent: also the figures since the last listing.
   static void SetHitRates(FlashCacheConfig* config, bool withCurrent, Json::Value& rates);
   // The figures since the last listing, from the live counters and the counters file. 0, or -1
-  // with current at its default.
+  // with current at its default, or with the figures when only their store failed.
   static int SetCurrentHitRate(const FlashCacheConfig* config, Json::Value& current);
-  // current from the new reading and the previous one (null: a first listing).
+  // current from the new reading and the previous one (null: a first listing; one that is no
+  // earlier point of the same counters counts as none).
   static void CalcCurrentHitRate(Json::Value& current, QLIBSZHASH** now, QLIBSZHASH** previous);
   // The six periods from the statistics service; a period it cannot tell keeps its default.
   static void SetHistoryHitRates(const char* ssdUuid, FlashCacheWriteType mode, Json::Value& rates);

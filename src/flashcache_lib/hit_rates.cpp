@@ -21,14 +21,31 @@ constexpr const char kNeedKey[] = "io_need_acceleration";
 
 using HashHolder = std::unique_ptr<QLIBSZHASH, decltype(&QLIBCHashFree)>;
 
-// A figure of a reading as an unsigned decimal; a missing or non-numeric value reads as 0.
-unsigned long long Figure(const QLIBSZHASH* reading, const char* key) {
+// A figure of a reading as an unsigned decimal; false when it is missing or no such number.
+bool ReadFigure(const QLIBSZHASH* reading, const char* key, unsigned long long& value) {
   const char* text = QLIBCHashGet(reading, key);
-  if (!text || *text < '0' || *text > '9') return 0;
+  if (!text || *text < '0' || *text > '9') return false;
   char* end = nullptr;
   errno = 0;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  return errno == 0 && *end == '\0' ? value : 0;
+  const unsigned long long read = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  value = read;
+  return true;
+}
+
+// A figure of the new reading; one that does not read counts as 0.
+unsigned long long Figure(const QLIBSZHASH* reading, const char* key) {
+  unsigned long long value = 0;
+  return ReadFigure(reading, key, value) ? value : 0;
+}
+
+// The stored reading is an earlier point of the same counters as (hit, need): both its figures
+// read, neither is above the new one, and it leaves no more hits than I/Os since then. Anything
+// else is a damaged section or counters that started again, never a hit rate past 100 %.
+bool IsEarlierReading(const QLIBSZHASH* previous, unsigned long long hit, unsigned long long need,
+                      unsigned long long& hitBefore, unsigned long long& needBefore) {
+  if (!ReadFigure(previous, kHitKey, hitBefore) || !ReadFigure(previous, kNeedKey, needBefore)) return false;
+  return hitBefore <= hit && needBefore <= need && hit - hitBefore <= need - needBefore;
 }
 
 bool IsPassiveHaNode() { return ZELOHAIsRunning() != 0 && ZELOHAIsActive() == 0; }
@@ -84,11 +101,13 @@ int Flashcache::SetCurrentHitRate(const FlashCacheConfig* config, Json::Value& c
   if (!now || !previous || QLIBCHashSet(now.get(), kHitKey, std::to_string(hit).c_str()) != 0 ||
       QLIBCHashSet(now.get(), kNeedKey, std::to_string(need).c_str()) != 0)
     return -1;
+  // A counters file that cannot be read holds no previous reading: "Current" shows the whole
+  // figures, and the file, unread, is not replaced.
   const int held = counters_file::ReadSection(config->ssd_uuid, previous.get());
-  if (held < 0) return -1;
   QLIBSZHASH* nowReading = now.get();
   QLIBSZHASH* previousReading = previous.get();
   CalcCurrentHitRate(current, &nowReading, held > 0 ? &previousReading : nullptr);
+  if (held < 0) return -1;
   return counters_file::StoreSection(config->ssd_uuid, now.get()) ? 0 : -1;
 }
 
@@ -97,14 +116,12 @@ void Flashcache::CalcCurrentHitRate(Json::Value& current, QLIBSZHASH** now, QLIB
   const unsigned long long hit = Figure(*now, kHitKey), need = Figure(*now, kNeedKey);
   current["success"] = true;
   current["data_size"] = 1;
+  // Without an earlier reading of the same counters (a first listing, a damaged section, or
+  // counters that started again when the cache was made anew or the driver reloaded) the
+  // figures since then are the new ones themselves, not a wrap past 2^64.
   unsigned long long hitBefore = 0, needBefore = 0;
-  if (previous && *previous) {
-    hitBefore = Figure(*previous, kHitKey);
-    needBefore = Figure(*previous, kNeedKey);
-  }
-  // Counters that went down started again from zero (the cache was made anew, the driver
-  // reloaded): the figures since then are the new ones themselves, not a wrap past 2^64.
-  if (hit < hitBefore || need < needBefore) hitBefore = needBefore = 0;
+  if (!previous || !*previous || !IsEarlierReading(*previous, hit, need, hitBefore, needBefore))
+    hitBefore = needBefore = 0;
   current["io_hit"] = Json::UInt64(hit - hitBefore);
   current["io_need_acceleration"] = Json::UInt64(need - needBefore);
 }

@@ -6,8 +6,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "flashcache_lib/config_query.h"
+#include "flashcache_lib/counters_file.h"
 #include "flashcache_lib/flashcache_lib.h"
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
@@ -138,19 +140,26 @@ const char* TaskOf(const _space_info_& r) {
   return sync == RAID_SYNC_RECOVER ? "repair" : "none";
 }
 
-FlashCacheConfig* ConfigOf(FlashCacheConfig* configs, const char* uuid) {
-  for (FlashCacheConfig* c = configs; uuid && c; c = c->next) {
-    if (std::strcmp(c->ssd_uuid, uuid) == 0) return c;
+// What a cache space is listed from: the first configuration of its SSD UUID, else the first
+// build record of its path. Looked up by key, so that the list costs what it lists.
+class CacheSources {
+ public:
+  CacheSources(FlashCacheConfig* configs, const _space_build_obj_* builds) {
+    for (FlashCacheConfig* c = configs; c; c = c->next) configs_.emplace(c->ssd_uuid, c);
+    for (const _space_build_obj_* b = builds; b; b = b->next) builds_.emplace(b->path, b);
   }
-  return nullptr;
-}
+  FlashCacheConfig* ConfigOf(const char* uuid) const { return uuid ? Find(configs_, uuid) : nullptr; }
+  const _space_build_obj_* BuildOf(const char* spacePath) const { return Find(builds_, spacePath); }
 
-const _space_build_obj_* BuildOf(const _space_build_obj_* builds, const char* spacePath) {
-  for (const _space_build_obj_* b = builds; b; b = b->next) {
-    if (std::strcmp(b->path, spacePath) == 0) return b;
+ private:
+  template <typename Value>
+  static Value* Find(const std::unordered_map<std::string, Value*>& by, const char* key) {
+    const auto found = by.find(key);
+    return found == by.end() ? nullptr : found->second;
   }
-  return nullptr;
-}
+  std::unordered_map<std::string, FlashCacheConfig*> configs_;
+  std::unordered_map<std::string, const _space_build_obj_*> builds_;
+};
 
 // A cache space that is being built and has no configuration yet.
 void FillBuildingCacheJson(const _space_build_obj_& b, const _space_info_& r, Json::Value& obj) {
@@ -166,8 +175,7 @@ void FillBuildingCacheJson(const _space_build_obj_& b, const _space_info_& r, Js
 }
 
 // The object of the present cache r; false when it is not listed.
-bool DumpNormalFlashcache(Space& space, const _space_info_& r, FlashCacheConfig* configs,
-                          const _space_build_obj_* builds, Json::Value& obj) {
+bool DumpNormalFlashcache(Space& space, const _space_info_& r, const CacheSources& sources, Json::Value& obj) {
   obj = Json::Value(Json::objectValue);
   if (!space.DumpSpace(&r, obj)) {
     ZLOG(LOG_ERR, "Failed to dump space");
@@ -178,7 +186,7 @@ bool DumpNormalFlashcache(Space& space, const _space_info_& r, FlashCacheConfig*
   obj["designedDiskCount"] = counted ? raids[0]["designedDiskCount"] : Json::Value(-1);
   obj["task"] = TaskOf(r);
   TextHolder uuid(ZELOSpaceUUIDGet(&r), &std::free);
-  if (FlashCacheConfig* c = ConfigOf(configs, uuid.get())) {
+  if (FlashCacheConfig* c = sources.ConfigOf(uuid.get())) {
     FillCacheConfigJson(c, obj);
     const bool live = ShowsLiveUsage(*c, r);
     if (live)
@@ -186,7 +194,7 @@ bool DumpNormalFlashcache(Space& space, const _space_info_& r, FlashCacheConfig*
     else
       FillBlankCacheUsageJson(obj);
     Flashcache::SetHitRates(c, live, obj["hit_rates"]);
-  } else if (const _space_build_obj_* b = BuildOf(builds, r.space_path)) {
+  } else if (const _space_build_obj_* b = sources.BuildOf(r.space_path)) {
     FillBuildingCacheJson(*b, r, obj);
   } else {
     return false;
@@ -216,10 +224,13 @@ void Flashcache::DumpNormalFLashcaches(Space& space, FlashCacheConfig* configs, 
   _space_build_obj_* rawBuilds = nullptr;
   if (ZELOSpaceBuildFileGet(&rawBuilds) < 0) ZLOG_PERR(LOG_ERR, "Failed to parse building space file. ");
   BuildHolder builds(rawBuilds, &ZELOSpaceBuildFileObjFree);
+  const CacheSources sources(configs, builds.get());
+  // The hit figures of every cache are stored in one replacement of the counters file.
+  const counters_file::Listing counters;
   for (space.GoBegin(SPACE_REF_SSD_CACHE); space.GoCur(); space.GoNext()) {
     const _space_info_* r = space.GetCurrent();
     Json::Value obj;
-    if (r && DumpNormalFlashcache(space, *r, configs, builds.get(), obj)) out.append(obj);
+    if (r && DumpNormalFlashcache(space, *r, sources, obj)) out.append(obj);
   }
   space.GoEnd();
 }

@@ -6,6 +6,7 @@
 #include "flashcache_lib/config_query.h"
 #include "util/log.h"
 #include "util/space_info_holder.h"
+#include "zelo/disk.h"
 #include "zelo/flashcache.h"
 #include "zelo/fs.h"
 #include "zelo/qlibc.h"
@@ -22,6 +23,11 @@ constexpr double kSoftBoundShare = 0.02;    // 2 % of the file system
 constexpr double kAdvisorValidSeconds = 16070400.0;  // 186 days
 
 using FsInfoHolder = std::unique_ptr<FS_INFO, decltype(&FSInfoFree)>;
+using DriveListHolder = std::unique_ptr<_tag_disk_info_list_, decltype(&DiskInfoEnumFree)>;
+
+// The drives a cache can be made of: those of the bays, expansion units and cache slots.
+constexpr unsigned int kCacheDriveKinds = DISK_KIND_BAY | DISK_KIND_EBOX | DISK_KIND_CACHE;
+constexpr const char kBeyondSsdsReason[] = "warning_ssd_space_size";
 
 // The support test of metadata pinning for the operation: 1, 0 (reason set) or negative;
 // -2 for an operation of no kind.
@@ -59,6 +65,32 @@ unsigned long long ConfiguredSize(const FlashCacheConfig& config) {
   const FlashCacheConfigQuery query = CacheConfigQuery(FLASHCACHE_QUERY_BY_DEVICE, config.cache_path);
   unsigned long long size = 0;
   return ZELOFlashCacheCacheSizeGet(&query, &size) == 0 ? size : 0;
+}
+
+// The most an SSD cache of the unit can hold: all its SSDs together, as a cache without
+// redundancy would. False when the drives cannot be listed.
+bool SsdCapacity(unsigned long long& capacity) {
+  _tag_disk_info_list_* raw = nullptr;
+  const int count = DiskInfoEnum(&kCacheDriveKinds, &raw);
+  const DriveListHolder drives(raw, &DiskInfoEnumFree);
+  if (count < 0) {
+    ZLOG_PERR(LOG_ERR, "Failed to enum disk info");
+    return false;
+  }
+  capacity = 0;
+  for (const _tag_disk_info_list_* node = drives.get(); node; node = node->next) {
+    if (node->disk && ZELODiskIsSSD(node->disk->name) == 1) capacity += node->disk->size;
+  }
+  return true;
+}
+
+// A cache to be created that no SSD space of the unit could hold does not fit, whatever the
+// lower bounds answered (1 or 0): its own reason joins their result.
+int WithinSsdCapacity(unsigned long long cacheSize, unsigned long long capacity, int answer, Json::Value& result) {
+  if (cacheSize <= capacity) return answer;
+  ZLOG(LOG_ERR, "Cache size[%llu] is more than the SSDs can hold[%llu]", cacheSize, capacity);
+  result["failure_reasons"].append(kBeyondSsdsReason);
+  return 0;
 }
 
 bool RefuseNullPath(const char* volumePath) {
@@ -182,15 +214,17 @@ int FlashcacheConfigureSizeChecker::CheckMeetRecSizeIfPinDisable(const char* vol
 
 int FlashcacheConfigureSizeChecker::CheckInCreating(const char* volumePath, bool pinMetadata,
                                                    unsigned long long cacheSize, Json::Value& result) {
-  if (RefuseNullPath(volumePath)) return -1;
+  unsigned long long capacity = 0;
+  if (RefuseNullPath(volumePath) || !SsdCapacity(capacity)) return -1;
+  int answer = 0;
   if (pinMetadata) {
-    const int answer = CheckEnablePinMetadata(volumePath, CACHE_OPERATION_CREATE, cacheSize, result);
+    answer = CheckEnablePinMetadata(volumePath, CACHE_OPERATION_CREATE, cacheSize, result);
     if (answer < 0) ZLOG(LOG_ERR, "Failed to check enable pin metadata on %s", volumePath);
-    return answer < 0 ? -1 : answer;
+  } else {
+    answer = CheckMeetRecSizeIfPinDisable(volumePath, cacheSize, result);
+    if (answer < 0) ZLOG(LOG_ERR, "Failed to check match recommended if pin disable on %s", volumePath);
   }
-  const int answer = CheckMeetRecSizeIfPinDisable(volumePath, cacheSize, result);
-  if (answer < 0) ZLOG(LOG_ERR, "Failed to check match recommended if pin disable on %s", volumePath);
-  return answer < 0 ? -1 : answer;
+  return answer < 0 ? -1 : WithinSsdCapacity(cacheSize, capacity, answer, result);
 }
 
 int FlashcacheConfigureSizeChecker::CheckInSetting(const char* volumePath, bool pinMetadata, Json::Value& result) {

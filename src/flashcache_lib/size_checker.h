@@ -4,7 +4,8 @@
 // Three bounds: the hard lower bound of a cache that pins the volume's Btrfs metadata (its
 // metadata size / 0.8; a smaller cache cannot pin it), the soft lower bound (2 % of the file
 // system, "warning_volume_size") and the cache advisor's recommendation of at most 186 days
-// ago ("warning_advisor_size").
+// ago ("warning_advisor_size"). Above them all, a cache to be created that is larger than the
+// unit's SSDs together can hold does not fit ("warning_ssd_space_size").
 //
 // A check answers 1 when the size meets every bound, 0 when the result object lists warnings
 // ({"failure_reasons", "completed_time", "recommended_size_byte", "lower_bound_size_byte"}),

@@ -129,13 +129,17 @@ float EvaluationFlushProgress(const FlashCacheConfig& conf) {
   return ZELOFlashCacheGetFlushProgress(ssd, space, 1);
 }
 
+// A cache whose SSDs are gone is missing in every mode. One that never held data the served
+// space lacks (write-through, write-around, none, dummy) lost nothing: it reads as a missing
+// read cache. A mode that cannot be told may have held dirty data and reads as the worst.
 _tag_CACHE_CONDITION_TYPE_ MissingCondition(int mode) {
   switch (mode) {
-    case FLASHCACHE_MODE_WRITE_AROUND: return CACHE_CONDITION_RO_MISSING;
-    case FLASHCACHE_MODE_WRITE_BACK:
-    case FLASHCACHE_MODE_CRASH: return CACHE_CONDITION_RW_UNSAFE_MISSING;
+    case FLASHCACHE_MODE_WRITE_THROUGH:
+    case FLASHCACHE_MODE_WRITE_AROUND:
+    case FLASHCACHE_MODE_NONE:
+    case FLASHCACHE_MODE_DUMMY: return CACHE_CONDITION_RO_MISSING;
     case FLASHCACHE_MODE_BYPASS: return CACHE_CONDITION_RW_SAFE_MISSING;
-    default: return CACHE_CONDITION_NONE;
+    default: return CACHE_CONDITION_RW_UNSAFE_MISSING;
   }
 }
 
@@ -162,10 +166,7 @@ _tag_CACHE_CONDITION_TYPE_ CacheCondition::Evaluate(const char* key) {
   // names it, marked missing. Without it a lost write-back cache would read normal.
   if (found == 0) found = ZELOFlashCacheConfigGet(&query, &conf_);
   if (found <= 0 || !conf_ || !(conf_->flags & 1u)) return CACHE_CONDITION_NORMAL;
-  if (conf_->missing != 0) {
-    if (const _tag_CACHE_CONDITION_TYPE_ missing = MissingCondition(conf_->mode); missing != CACHE_CONDITION_NONE)
-      return missing;
-  }
+  if (conf_->missing != 0) return MissingCondition(conf_->mode);
   _space_info_filter_ filter{};
   filter.criteria[SPACE_FILTER_SPACE_PATH] = conf_->cache_path;
   if (ZELOSpaceInfoFilter(&filter, &cache_) < 0) ZLOG(LOG_ERR, "Failed to get cache space info of volume %s", key);

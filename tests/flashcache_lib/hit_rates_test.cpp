@@ -124,7 +124,7 @@ TEST_F(HitRatesTest, ALinkInPlaceOfTheCountersFileIsNotFollowed) {
   nas.WriteFile("/etc/victim", "precious\n");
   SetLiveReads(1000, 400);
   ASSERT_EQ(symlink(nas.Path("/etc/victim").c_str(), nas.Path(kCountersFile).c_str()), 0);
-  EXPECT_EQ(Rates()["Current"], kDefault);
+  EXPECT_EQ(Rates()["Current"], Entry(true, 1, 400, 1000));  // no previous reading is read through it
   EXPECT_EQ(nas.ReadFile("/etc/victim"), "precious\n");
 
   ASSERT_EQ(unlink(nas.Path(kCountersFile).c_str()), 0);
@@ -135,6 +135,46 @@ TEST_F(HitRatesTest, ALinkInPlaceOfTheCountersFileIsNotFollowed) {
   struct stat st {};
   ASSERT_EQ(lstat(nas.Path(kCountersFile).c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// A hit rate is never above 100 % nor negative: a stored reading that is not an earlier point of
+// the same counters counts as none, and so does a counters file that cannot be read, which is
+// then left as it is.
+TEST_F(HitRatesTest, AStoredReadingThatCannotBeAnEarlierPointCountsAsNone) {
+  struct Case {
+    const char* what;
+    std::function<void()> lay;
+    bool stored;  // the new reading replaces the section
+  };
+  const std::string section = "[" + cache.uuid + "]\n";
+  const auto stored = [&](const std::string& entries) { return [&, entries] { nas.WriteFile(kCountersFile, section + entries); }; };
+  const std::string large(2 << 20, '#');
+  const std::vector<Case> cases = {
+      {"a damaged hit figure", stored("\tio_hit = 4x00\n\tio_need_acceleration = 10000\n"), true},
+      {"no hit figure", stored("\tio_need_acceleration = 10000\n"), true},
+      {"a damaged I/O figure", stored("\tio_hit = 4000\n\tio_need_acceleration = ten\n"), true},
+      {"more hits than I/Os since", stored("\tio_hit = 100\n\tio_need_acceleration = 9000\n"), true},
+      {"a directory in place of the file", [&] { ASSERT_EQ(mkdir(nas.Path(kCountersFile).c_str(), 0755), 0); }, false},
+      {"a file too large to read", [&] { nas.WriteFile(kCountersFile, large); }, false},
+  };
+  for (const Case& c : cases) {
+    SetLiveReads(10000, 4200);
+    c.lay();
+    Json::Value current;
+    EXPECT_EQ(Flashcache::SetCurrentHitRate(Config().get(), current), c.stored ? 0 : -1) << c.what;
+    EXPECT_EQ(current, Entry(true, 1, 4200, 10000)) << c.what;
+    struct stat st {};
+    ASSERT_EQ(lstat(nas.Path(kCountersFile).c_str(), &st), 0) << c.what;
+    if (c.stored) {
+      EXPECT_EQ(nas.ReadFile(kCountersFile), section + "\tio_hit = 4200\n\tio_need_acceleration = 10000\n") << c.what;
+      ASSERT_EQ(unlink(nas.Path(kCountersFile).c_str()), 0);
+    } else if (S_ISDIR(st.st_mode)) {
+      ASSERT_EQ(rmdir(nas.Path(kCountersFile).c_str()), 0);
+    } else {
+      EXPECT_EQ(static_cast<size_t>(st.st_size), large.size()) << c.what;
+      ASSERT_EQ(unlink(nas.Path(kCountersFile).c_str()), 0);
+    }
+  }
 }
 
 TEST_F(HitRatesTest, CurrentKeepsItsDefaultWhereTheLiveCountersCannotTellAndWritesNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "flashcache_lib/flashcache_lib.h"
@@ -156,6 +157,71 @@ TEST_F(CacheListTest, AMissingCacheIsListedAfterThePresentOnes) {
   for (const char* key : {"total", "used"}) EXPECT_EQ(m["size"][key], "0");
   EXPECT_EQ(m["hit_rate"], "0");  // the blank usage is text
   EXPECT_EQ(m["hit_rates"]["Current"]["success"], false);
+}
+
+// A write-through or no-write cache whose SSDs are gone is missing too: in the cache list, in
+// the status and advice of the volume it served, and in the overview of the unit.
+TEST(CacheListMissingCache, ALostCacheReadsMissingInEveryMode) {
+  for (const int mode : {FLASHCACHE_MODE_WRITE_THROUGH, FLASHCACHE_MODE_NONE}) {
+    SCOPED_TRACE(mode);
+    SimNas nas;
+    const BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1, 1);
+    const BuiltSpace gone = nas.AddSsdCache(2);
+    nas.AttachSsdCache(gone, pool.volumes[0], mode);
+    nas.PullDrives(gone);
+    const Json::Value list = List();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["is_missing"], true);
+    EXPECT_EQ(list[0]["space_status"]["status"], "cache_ro_missing");
+    EXPECT_EQ(list[0]["status"], "attention");
+
+    Space spaces(kEverySpace);
+    Json::Value volume, poolObject;
+    for (spaces.GoBegin(static_cast<_space_reference_type_>(kEverySpace)); spaces.GoCur(); spaces.GoNext()) {
+      const _space_info_* r = spaces.GetCurrent();
+      Json::Value& object = r->ref_type == SPACE_REF_VOLUME ? volume : poolObject;
+      object = Json::Value(Json::objectValue);
+      object["dumpVol"] = r->ref_type == SPACE_REF_VOLUME;
+      ASSERT_TRUE(spaces.DumpSpace(r, object));
+    }
+    spaces.GoEnd();
+    EXPECT_EQ(volume["space_status"]["summary_status"], "attention") << volume["space_status"];
+    EXPECT_EQ(poolObject["space_status"]["summary_status"], "attention") << poolObject["space_status"];
+    std::set<std::string> advice;  // the pool gives the advice about its volumes
+    for (const Json::Value& s : poolObject["suggestions"]) advice.insert(s["str"].asString());
+    EXPECT_EQ(advice.count("cache_ro_safe_missing"), 1u) << poolObject["suggestions"];
+
+    std::set<std::string> abnormal, danger;
+    EXPECT_EQ(Space::GetOverviewStatus(abnormal, danger), "abnormal");
+    EXPECT_FALSE(abnormal.empty());
+  }
+}
+
+// A listing stores the hit figures of all its caches in one replacement of the counters file:
+// each cache's section, beside what the file held of others, and the next listing tells each
+// cache's figures since.
+TEST_F(CacheListTest, TheCountersFileKeepsEveryListedCache) {
+  const BuiltSpace second = nas.AddSsdCache(2);
+  nas.AttachSsdCache(second, pool.volumes[1], FLASHCACHE_MODE_WRITE_AROUND);
+  Json::Value counters;
+  counters["read_total"] = 60;
+  counters["read_hit"] = 6;
+  SetCache(1, "counters", counters);
+  const char* file = "/run/zelostorage/flashcache_curr_stat";
+  nas.WriteFile(file, "[gone-cache]\n\tio_hit = 1\n\tio_need_acceleration = 2\n");
+  Json::Value list = List();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]["hit_rates"]["Current"]["io_hit"], Json::UInt64(6));
+  EXPECT_EQ(nas.ReadFile(file), "[gone-cache]\n\tio_hit = 1\n\tio_need_acceleration = 2\n[" + cache.uuid +
+                                    "]\n\tio_hit = 400\n\tio_need_acceleration = 1000\n[" + second.uuid +
+                                    "]\n\tio_hit = 6\n\tio_need_acceleration = 60\n");
+  counters["read_total"] = 100;
+  counters["read_hit"] = 16;
+  SetCache(1, "counters", counters);
+  list = List();
+  EXPECT_EQ(list[0]["hit_rates"]["Current"]["io_need_acceleration"], Json::UInt64(0));
+  EXPECT_EQ(list[1]["hit_rates"]["Current"]["io_hit"], Json::UInt64(10));
+  EXPECT_EQ(list[1]["hit_rates"]["Current"]["io_need_acceleration"], Json::UInt64(40));
 }
 
 TEST_F(CacheListTest, ACacheWhoseVolumeIsGoneShowsNoPathNorUsage) {

@@ -204,6 +204,45 @@ TEST_F(SizeCheckTest, CreationWithoutPinningMeetsTheAdvisorOnly) {
   EXPECT_EQ(Checker::CheckInCreating(kVolume, true, 30 * kGiB, result), 1);  // pinned: only no advice
 }
 
+// The two SSDs of the fixture hold 2 x 480103981056 bytes together: a cache to be created above
+// that does not fit, with or without pinning, beside the lower bounds' own warnings.
+TEST_F(SizeCheckTest, ACacheLargerThanTheSsdsCanHoldDoesNotFit) {
+  constexpr unsigned long long kSsds = 2 * 480103981056ULL;
+  constexpr unsigned long long kPiB = 1ULL << 50;
+  struct Case {
+    bool pinned;
+    unsigned long long advised;  // 0: no advisor result
+    unsigned long long cache;
+    int answer;
+    std::vector<std::string> reasons;
+  };
+  const std::vector<Case> cases = {
+      {false, 0, 8 * kPiB, 0, {"warning_ssd_space_size"}},
+      {true, 0, 8 * kPiB, 0, {"warning_ssd_space_size"}},
+      {false, 0, kSsds, 1, {}},
+      {false, 0, kSsds + 1, 0, {"warning_ssd_space_size"}},
+      {false, 2 * kSsds, kSsds + 1, 0, {"warning_advisor_size", "warning_ssd_space_size"}},
+      {false, 0, 1, 1, {}},  // no lower bound without pinning or advice
+  };
+  for (const Case& c : cases) {
+    nas.Mutate([](Json::Value& w) { w.removeMember("advisor_history"); });
+    if (c.advised) Advise(c.advised, c.advised, 60);
+    Json::Value result;
+    EXPECT_EQ(Checker::CheckInCreating(kVolume, c.pinned, c.cache, result), c.answer) << c.pinned << " " << c.cache;
+    EXPECT_EQ(result["failure_reasons"], Reasons(c.reasons)) << c.pinned << " " << c.cache;
+  }
+
+  nas.PullDrives(cache);  // no SSD left to hold any cache
+  Json::Value result;
+  EXPECT_EQ(Checker::CheckInCreating(kVolume, false, 1, result), 0);
+  EXPECT_EQ(result["failure_reasons"], Reasons({"warning_ssd_space_size"}));
+  nas.FailEvery("DiskInfoEnum", QLIBC_ERR_IO);
+  result = Json::Value();
+  EXPECT_EQ(Checker::CheckInCreating(kVolume, false, 1, result), -1);
+  EXPECT_TRUE(result.isNull());
+  EXPECT_TRUE(nas.LogContains("Failed to enum disk info[0x0500"));
+}
+
 TEST_F(SizeCheckTest, EachRefusal) {
   const std::string lun = nas.AddIscsiLun(pool);
   struct Case {

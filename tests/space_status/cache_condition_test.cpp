@@ -63,6 +63,11 @@ TEST(CacheCondition, MissingCacheIsJudgedByItsWriteMode) {
       {FLASHCACHE_MODE_CRASH, 10, "cache_rw_unsafe_missing", "missing"},
       {FLASHCACHE_MODE_BYPASS, 11, "cache_rw_safe_missing", "attention"},
       {FLASHCACHE_MODE_WRITE_AROUND, 12, "cache_ro_missing", "attention"},
+      // Caches that hold nothing the volume lacks lose no data: missing as a read cache.
+      {FLASHCACHE_MODE_WRITE_THROUGH, 12, "cache_ro_missing", "attention"},
+      {FLASHCACHE_MODE_NONE, 12, "cache_ro_missing", "attention"},
+      {FLASHCACHE_MODE_DUMMY, 12, "cache_ro_missing", "attention"},
+      {FLASHCACHE_MODE_UNKNOWN, 10, "cache_rw_unsafe_missing", "missing"},  // may have held dirty data
   };
   for (const Case& c : cases) {
     CachedVolume world(c.mode);

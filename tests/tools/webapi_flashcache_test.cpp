@@ -77,6 +77,22 @@ TEST_F(CacheRequests, CheckSizeAnswersTheBoundsOfTheCache) {
   answer = Request("check_size", {"volume_path=/volume1", "operation=setting", "pin_metadata=true"}, 0);
   ASSERT_TRUE(answer["success"].asBool()) << answer;
   EXPECT_EQ(answer["data"]["failure_reasons"][0], "warning_advisor_recheck");
+
+  // 8 PiB: far beyond the demo's two 480 GB SSDs
+  answer = Request("check_size",
+                   {"volume_path=/volume1", "operation=create", "pin_metadata=false", "size_byte=9007199254740992"}, 0);
+  ASSERT_TRUE(answer["success"].asBool()) << answer;
+  EXPECT_EQ(answer["data"]["fits"], false);
+  EXPECT_EQ(answer["data"]["failure_reasons"][0], "warning_ssd_space_size");
+}
+
+TEST_F(CacheRequests, ListRefusesKeysItDoesNotKnow) {
+  const Json::Value before = nas.UnitState();
+  const Json::Value answer = Request("list", {"limit=5"}, 1);
+  EXPECT_FALSE(answer["success"].asBool());
+  EXPECT_EQ(answer["error"]["code"].asInt(), 101);
+  EXPECT_NE(answer["error"]["message"].asString().find("unknown parameter: limit"), std::string::npos) << answer;
+  EXPECT_EQ(nas.UnitState(), before);
 }
 
 TEST_F(CacheRequests, HostileSizeChecksAreRefused) {

@@ -69,8 +69,9 @@ int RAIDUUIDGet(const char* mdPath, char* buf, int size);
 // - An array's "sync" object holds {"action": "idle"|"recover"|"reshape"|"resize",
 //   "steps_left": N}. Work that an array starts (a member rebuild, a reshape, a growth into
 //   unallocated room) begins with world "settings"."raid_sync_steps" steps (default 3).
-//   Every RAIDSyncStatusGet reports the action's code and moves it one step on;
-//   RAIDRebuildingWait runs it to its end. "sync"."crash": true makes the next wait crash
+//   Every RAIDSyncStatusGet of running work reports the action's code and moves it one
+//   step on (that of an idle array only reads the world); RAIDRebuildingWait runs it to its
+//   end. "sync"."crash": true makes the next wait crash
 //   the array (status 4) and fail.
 // - At the end of a rebuild or reshape the members in state 8 (rebuild) turn normal, a
 //   member that a replacement copied ("replaces") leaves the array, and a pending level
@@ -88,7 +89,7 @@ enum _tag_raid_sync_status_ : int {
   RAID_SYNC_RECOVER = 64,
 };
 
-// The sync status code of the array; advances its running work by one step. 0, or -1.
+// The sync status code of the array; advances its running work, if any, by one step. 0, or -1.
 int RAIDSyncStatusGet(const char* mdPath, int* status);
 // Finds dev in a member list: 1 (member set) when found, 0 when not, -1 on bad arguments.
 int RAIDDiskListSearch(const _tag_raid_disk_* members, const char* dev, _tag_raid_disk_** member);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "flashcache/world.h"
 #include "world/model.h"
@@ -14,13 +15,20 @@ using zelo::sim::CopyField;
 
 namespace {
 
-bool Matches(const Json::Value& cache, const FlashCacheConfigQuery* query) {
-  if (!query) return true;
+// The caches a query names (every cache without one), in world order: on the loaded snapshot
+// through an index of the query's key, so that a query costs what it finds.
+std::vector<const Json::Value*> QueriedCaches(const Json::Value& world, const FlashCacheConfigQuery* query) {
+  if (!query) {
+    std::vector<const Json::Value*> all;
+    for (const Json::Value& cache : world["caches"]) all.push_back(&cache);
+    return all;
+  }
+  const std::string key(query->key, strnlen(query->key, sizeof(query->key)));
   switch (query->kind) {
-    case FLASHCACHE_QUERY_BY_CACHE_UUID: return zelo::sim::CacheUuidOf(cache) == query->key;
-    case FLASHCACHE_QUERY_BY_SPACE_UUID: return cache["space_uuid"].asString() == query->key;
-    case FLASHCACHE_QUERY_BY_REFERENCE_PATH: return cache["ref_path"].asString() == query->key;
-    default: return false;
+    case FLASHCACHE_QUERY_BY_CACHE_UUID: return zelo::sim::CachesByUuid(world, key);
+    case FLASHCACHE_QUERY_BY_SPACE_UUID: return zelo::sim::FindAllIn(world, "caches", "space_uuid", key);
+    case FLASHCACHE_QUERY_BY_REFERENCE_PATH: return zelo::sim::FindAllIn(world, "caches", "ref_path", key);
+    default: return {};
   }
 }
 
@@ -60,9 +68,9 @@ int BuildList(const FlashCacheConfigQuery* query, bool runningOnly, FlashCacheCo
   *list = nullptr;
   FlashCacheConfig** tail = list;
   int count = 0;
-  for (const Json::Value& cache : zelo::sim::World()["caches"]) {
-    if (!Matches(cache, query) || (runningOnly && !IsRunning(cache))) continue;
-    FlashCacheConfig* config = BuildConfig(cache);
+  for (const Json::Value* cache : QueriedCaches(zelo::sim::World(), query)) {
+    if (runningOnly && !IsRunning(*cache)) continue;
+    FlashCacheConfig* config = BuildConfig(*cache);
     if (!config) {
       ZELOFlashCacheConfigFree(*list);
       *list = nullptr;

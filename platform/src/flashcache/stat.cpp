@@ -20,23 +20,31 @@ constexpr int kLatestVersion = 2;
 constexpr int kHashMappingFlag = 2;
 constexpr int kDefaultMemoryKbPerGiB = 1024;
 
-std::string ShortName(const std::string& path) {
-  const char* name = ZELOFlashCacheGetShortDevName(path.c_str());
-  return name ? name : "";
-}
-
 // The running cache whose SSD-cache space is ssdPath; null when none runs there.
 const Json::Value* RunningCacheOn(const std::string& ssdPath) {
   const Json::Value* cache = zelo::sim::FindIn(World(), "caches", "ssd_path", ssdPath);
   return cache && zelo::sim::IsCacheLoaded(*cache) ? cache : nullptr;
 }
 
-// The running cache of the SSD-cache space named ssdName in front of the space named spaceName.
+// The part of a path after its last "/", as ZELOFlashCacheGetShortDevName gives it ("" for
+// none); the stand-in's own lookups take it without making a platform call of it.
+std::string LastPathPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(slash + 1);
+}
+
+void SsdNameOf(const Json::Value& cache, zelo::sim::KeyTexts& texts) {
+  if (cache.isObject() && cache["ssd_path"].isString()) texts.push_back(LastPathPart(cache["ssd_path"].asString()));
+}
+
+// The running cache of the SSD-cache space named ssdName in front of the space named spaceName:
+// the caches are looked up by their SSD's name, so a call costs what it finds.
 const Json::Value* RunningCacheNamed(const std::string& ssdName, const std::string& spaceName) {
-  for (const Json::Value& cache : World()["caches"]) {
-    if (ShortName(cache["ssd_path"].asString()) == ssdName &&
-        ShortName(zelo::sim::CacheServedDevice(cache)) == spaceName && zelo::sim::IsCacheLoaded(cache))
-      return &cache;
+  if (ssdName.empty()) return nullptr;
+  for (const Json::Value* cache :
+       zelo::sim::FindAllKeyedIn(World(), "caches", "caches by SSD name", SsdNameOf, ssdName)) {
+    if (LastPathPart(zelo::sim::CacheServedDevice(*cache)) == spaceName && zelo::sim::IsCacheLoaded(*cache))
+      return cache;
   }
   return nullptr;
 }

@@ -1,5 +1,6 @@
 // What the statistics service answers (see zelo/transmitor.h).
 #include <string>
+#include <vector>
 
 #include "flashcache/world.h"
 #include "zelo/sim.h"
@@ -30,10 +31,8 @@ Json::Value Kept(const Json::Value& cache, const char* period) {
 }
 
 const Json::Value* CacheOf(const std::string& uuid) {
-  for (const Json::Value& cache : World()["caches"]) {
-    if (CacheUuidOf(cache) == uuid) return &cache;
-  }
-  return nullptr;
+  const std::vector<const Json::Value*> caches = CachesByUuid(World(), uuid);
+  return caches.empty() ? nullptr : caches.front();
 }
 
 bool IsBriefHistory(const Json::Value& request) {

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <string>
+#include <vector>
 
 #include "world/model.h"
 #include "zelo/sim.h"
@@ -32,6 +33,16 @@ inline std::string CacheUuidOf(const Json::Value& cache) {
   const Json::Value& ssd = cache["ssd_uuid"];
   if (ssd.isString() && !ssd.asString().empty()) return ssd.asString();
   return cache["uuid"].isString() ? cache["uuid"].asString() : std::string();
+}
+
+inline void CacheUuidKeys(const Json::Value& cache, KeyTexts& texts) {
+  if (cache.isObject()) texts.push_back(CacheUuidOf(cache));
+}
+
+// The caches known by uuid, in world order: on the loaded snapshot through its index, so that
+// a lookup costs what it finds.
+inline std::vector<const Json::Value*> CachesByUuid(const Json::Value& world, const std::string& uuid) {
+  return FindAllKeyedIn(world, "caches", "caches by UUID", CacheUuidKeys, uuid);
 }
 
 }  // namespace zelo::sim

@@ -45,9 +45,17 @@ _tag_raid_info_* BuildList(const Json::Value& arrays) {
 
 int RAIDSyncStatusGet(const char* mdPath, int* status) {
   SIM_ENTER_ARGS(-1, {"raid", mdPath});
-  if (!status) return Fail(QLIBC_ERR_BAD_PARAMETERS);
-  return OnArray(mdPath, [&](Json::Value& w, Json::Value& array) {
-    *status = zelo::sim::AdvanceSync(w, array, false);
+  if (!status || !mdPath) return Fail(QLIBC_ERR_BAD_PARAMETERS);
+  // An idle array's status is a pure read of the loaded world: a listing that asks every
+  // array must not rewrite the world for each. Only running work moves on at a poll.
+  const Json::Value* array = ArrayOnDev(World(), mdPath);
+  if (!array) return Fail(QLIBC_ERR_NOT_FOUND);
+  if (zelo::sim::SyncCodeOf(*array) == RAID_SYNC_IDLE) {
+    *status = RAID_SYNC_IDLE;
+    return zelo::sim::AfterEffect(0, -1);
+  }
+  return OnArray(mdPath, [&](Json::Value& w, Json::Value& running) {
+    *status = zelo::sim::AdvanceSync(w, running, false);
     return 0;
   });
 }

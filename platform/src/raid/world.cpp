@@ -176,8 +176,10 @@ void StartSync(const Json::Value& world, Json::Value& array, const char* action)
   array["sync"]["steps_left"] = world["settings"].get("raid_sync_steps", 3).asInt();
 }
 
+int SyncCodeOf(const Json::Value& array) { return CodeOf(array["sync"]["action"].asString()); }
+
 int AdvanceSync(Json::Value& world, Json::Value& array, bool toEnd) {
-  const int code = CodeOf(array["sync"]["action"].asString());
+  const int code = SyncCodeOf(array);
   if (code == RAID_SYNC_IDLE) return code;
   int left = toEnd ? 0 : array["sync"]["steps_left"].asInt() - 1;
   array["sync"]["steps_left"] = left;

@@ -36,6 +36,8 @@ unsigned long long PartitionSize(const Json::Value& world, const std::string& pa
 unsigned long long ArrayCapacity(Json::Value& world, const Json::Value& array);
 // Starts work on the array: "recover", "reshape" or "resize".
 void StartSync(const Json::Value& world, Json::Value& array, const char* action);
+// The sync code the array reports now (RAID_SYNC_IDLE when no work runs).
+int SyncCodeOf(const Json::Value& array);
 // Moves the array's work one step on (or to its end); returns the code it reported.
 int AdvanceSync(Json::Value& world, Json::Value& array, bool toEnd);
 // A fresh array name ("mdN" after the highest) and UUID.
