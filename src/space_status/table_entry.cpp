@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "space_status/listing_scope.h"
@@ -21,7 +22,6 @@ EntriesByUuid ReadTable() {
   for (const MissingSpace& entry : MissingSpace::Enum()) byUuid.emplace(entry.GetUUID(), entry);
   return byUuid;
 }
-
 
 // Which file the run-time copy is: every writer replaces it by a rename, so a new table is a new
 // file, and a change in place moves its size or change times.
@@ -58,6 +58,8 @@ std::shared_ptr<const EntriesByUuid> CurrentTable() {
     std::shared_ptr<const EntriesByUuid> table;
   };
   static auto* kept = new std::optional<Kept>();  // never destroyed: used from atexit paths
+  static auto* guard = new std::mutex();            // the caller's threads may share it
+  const std::lock_guard<std::mutex> held(*guard);
   const std::optional<FileIdentity> before = RunCopyIdentity();
   if (before && *kept && (*kept)->identity == *before) return (*kept)->table;
   auto table = std::make_shared<const EntriesByUuid>(ReadTable());
@@ -70,13 +72,11 @@ std::shared_ptr<const EntriesByUuid> CurrentTable() {
   return table;
 }
 
-}  // namespace
-
-namespace {
 // The table a listing scope holds: the one the listing read first, for all its objects.
 struct ListedTable {
   std::shared_ptr<const EntriesByUuid> table;
 };
+
 }  // namespace
 
 MissingSpace TableEntryOf(const std::string& uuid) {
