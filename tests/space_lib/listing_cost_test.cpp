@@ -15,6 +15,7 @@
 #include "space_status/status_priority.h"
 #include "space_status/summary_suggestions.h"
 #include "support/sim_nas.h"
+#include "zelo/clock.h"
 #include "zelo/sim.h"
 
 namespace {
@@ -26,6 +27,7 @@ using zelo::test::BuiltSpace;
 using zelo::test::PoolSpec;
 
 constexpr int kSmallUnit = 2;  // pools
+constexpr unsigned kPastEveryMapping = 60;  // seconds
 
 // Each pool: RAID 1 on two drives, two volumes and a block LUN; the space table knows them all.
 void AddPools(zelo::test::SimNas& nas, int pools, std::vector<BuiltSpace>& built) {
@@ -94,9 +96,10 @@ struct Listing {
   bool perPool;  // lists the unit's spaces; else one pool's resources, whatever the unit's size
 };
 
-// The platform calls of one run of the listing, by name, once the process's own caches are warm.
+// The platform calls of one run of the listing, by name, with no status mapping of an earlier
+// run still fresh: the clock stands still but for the sleep that lets them all go stale.
 std::map<std::string, long> CallsOf(const Listing& listing, const std::vector<BuiltSpace>& pools) {
-  listing.run(pools);
+  zelo::Sleep(kPastEveryMapping);
   zelo::sim::ResetCallCounts();
   listing.run(pools);
   return zelo::sim::CallCounts();
@@ -117,6 +120,7 @@ TEST(ListingCost, EveryListingAsksThePlatformAtMostAsOftenPerObjectOnAFourTimesL
   };
   for (const Listing& listing : listings) {
     zelo::test::SimNas nas;
+    nas.Mutate([](Json::Value& w) { w["clock"] = "manual"; });
     std::vector<BuiltSpace> pools;
     AddPools(nas, kSmallUnit, pools);
     const std::map<std::string, long> small = CallsOf(listing, pools);
