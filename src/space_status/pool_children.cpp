@@ -1,4 +1,4 @@
-// The children of pools, each pool's asked of the platform's filter, and as a listing judges them once.
+// The children of pools, asked of the platform's filter pool by pool, and judged once per listing.
 #include "space_status/pool_children.h"
 
 #include <map>
