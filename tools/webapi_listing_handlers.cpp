@@ -5,7 +5,6 @@
 
 #include "pool_lib/pool_lib.h"
 #include "space_lib/space_lib.h"
-#include "space_status/listing_scope.h"
 #include "storage_util/storage_util.h"
 #include "util/request_value.h"
 #include "webapi_reply.h"
@@ -52,8 +51,7 @@ bool SpaceDump(const Json::Value& params, Json::Value& data) {
   Space space(static_cast<unsigned int>(mask));
   if (space.IsEnumFailed()) return Unlisted(data);
   data["spaces"] = Json::Value(Json::arrayValue);
-  // The unit is judged once for all the objects of the listing.
-  const ZELO::QMX::STORAGE_MANAGER::SpaceStatus::ListingScope listing;
+  // As a web-API module dumps: space by space, with no listing scope of its own.
   for (space.GoBegin(static_cast<_space_reference_type_>(mask)); space.GoCur(); space.GoNext()) {
     const _space_info_* current = space.GetCurrent();
     Json::Value entry(Json::objectValue);

@@ -60,6 +60,7 @@ void MissingSpace::UpdateFaultyDisks() {
 }
 
 void MissingSpace::GetFaultyDiskPaths(std::set<std::string>& paths) const {
+  if (faulty_disks_.empty()) return;  // no map of every drive of the unit for an entry with none
   const auto drives = SpaceTableHelper::SharedDiskSerialMap();
   for (const std::string& serial : faulty_disks_) {
     auto drive = drives->find(serial);

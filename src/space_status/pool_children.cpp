@@ -1,8 +1,9 @@
-// The children of pools as a listing enumerates and judges them once.
+// The children of pools, asked of the platform's filter pool by pool, and judged once per listing.
 #include "space_status/pool_children.h"
 
 #include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "space_status/listing_scope.h"
 
@@ -15,49 +16,55 @@ using SpaceCondition::VolumeCondition;
 
 namespace {
 
-// Every volume and LUN of the unit, as one enumeration gave them, by pool and by path.
-struct UnitChildren {
+constexpr unsigned int kChildTypes = SPACE_REF_VOLUME | SPACE_REF_ISCSI;
+
+// The volumes and LUNs of one pool as the platform's filter gave them.
+struct ChildRecords {
   SpaceInfoHolder list{nullptr, &ZELOSpaceInfoFree};
   bool enumerated = false;
-  std::map<std::string, std::vector<const _space_info_*>> byPool;
+  std::vector<const _space_info_*> records;
+};
+
+// The children of the pool at poolPath, asked of the platform's filter by their pool path: a
+// pool costs what it holds, not what the unit holds, inside a listing scope or not.
+std::shared_ptr<ChildRecords> FilterPool(const std::string& poolPath) {
+  _space_info_filter_ filter{};
+  filter.criteria[SPACE_FILTER_POOL_PATH] = poolPath.c_str();
+  filter.criteria[SPACE_FILTER_REF_MASK] = &kChildTypes;
+  _space_info_* list = nullptr;
+  auto pool = std::make_shared<ChildRecords>();
+  pool->enumerated = ZELOSpaceInfoFilter(&filter, &list) >= 0;
+  pool->list.reset(list);
+  if (!pool->enumerated) return pool;
+  for (const _space_info_* child = list; child; child = child->next) pool->records.push_back(child);
+  return pool;
+}
+
+// The memo a listing scope holds: the children of every pool the listing asked about, each
+// pool filtered once, and every such child by path with its judgement once made.
+struct ListedChildren {
+  std::map<std::string, std::shared_ptr<ChildRecords>> byPool;
   std::map<std::string, const _space_info_*> byPath;
-  // Every record of the list, with its judgement once made.
   std::unordered_map<const _space_info_*, std::shared_ptr<ChildJudgement>> judged;
 };
 
-// The memo a listing scope holds: the unit's children, enumerated on first use.
-struct ListedChildren {
-  std::shared_ptr<UnitChildren> unit;
-};
-
-std::shared_ptr<UnitChildren> EnumerateUnit() {
-  auto unit = std::make_shared<UnitChildren>();
-  _space_info_* list = nullptr;
-  const int count = ZELOSpaceInfoEnum(SPACE_REF_VOLUME | SPACE_REF_ISCSI, &list);
-  unit->list.reset(list);
-  unit->enumerated = count >= 0;
-  if (!unit->enumerated) return unit;
-  for (const _space_info_* child = list; child; child = child->next) {
-    unit->byPool[child->pool_path].push_back(child);
-    unit->byPath.emplace(child->space_path, child);
-    unit->judged.emplace(child, nullptr);
-  }
-  return unit;
-}
-
-// The children the open listing scope enumerated; null outside a scope.
-std::shared_ptr<UnitChildren> ListedUnit() {
+// The children of the pool at poolPath: the open listing scope's, filtered on first use there;
+// outside a scope, filtered for this caller.
+std::shared_ptr<ChildRecords> ChildrenOf(const std::string& poolPath) {
   ListedChildren* memo = ListingScope::Memo<ListedChildren>();
-  if (!memo) return nullptr;
-  if (!memo->unit) memo->unit = EnumerateUnit();
-  return memo->unit;
+  if (!memo) return FilterPool(poolPath);
+  std::shared_ptr<ChildRecords>& pool = memo->byPool[poolPath];
+  if (pool) return pool;
+  pool = FilterPool(poolPath);
+  for (const _space_info_* child : pool->records) {
+    memo->byPath.emplace(child->space_path, child);
+    memo->judged.emplace(child, nullptr);
+  }
+  return pool;
 }
 
-// The children the open listing scope enumerated already; null outside a scope or before.
-UnitChildren* EnumeratedUnit() {
-  const ListedChildren* memo = ListingScope::Memo<ListedChildren>();
-  return memo ? memo->unit.get() : nullptr;
-}
+// The children the open listing scope filtered already; null outside a scope.
+ListedChildren* FilteredSoFar() { return ListingScope::Memo<ListedChildren>(); }
 
 }  // namespace
 
@@ -87,10 +94,10 @@ const StatusMapping& ChildJudgement::CacheMapping() const {
 }
 
 std::shared_ptr<const ChildJudgement> JudgeChild(const _space_info_& child) {
-  // Only a record of an enumeration already made can be the listing's: none is made for this.
-  if (UnitChildren* unit = EnumeratedUnit()) {
-    const auto slot = unit->judged.find(&child);
-    if (slot != unit->judged.end()) {
+  // Only a record of a filter already made can be the listing's: none is made for this.
+  if (ListedChildren* listed = FilteredSoFar()) {
+    const auto slot = listed->judged.find(&child);
+    if (slot != listed->judged.end()) {
       if (!slot->second) slot->second = std::make_shared<ChildJudgement>(child);
       return slot->second;
     }
@@ -99,26 +106,25 @@ std::shared_ptr<const ChildJudgement> JudgeChild(const _space_info_& child) {
 }
 
 const _space_info_* ListingRecordOf(const _space_info_& space) {
-  const UnitChildren* unit = EnumeratedUnit();
-  if (!unit) return &space;
-  const auto found = unit->byPath.find(space.space_path);
-  return found != unit->byPath.end() ? found->second : &space;
+  const ListedChildren* listed = FilteredSoFar();
+  if (!listed) return &space;
+  const auto found = listed->byPath.find(space.space_path);
+  return found != listed->byPath.end() ? found->second : &space;
 }
 
 PoolChildren::PoolChildren(const std::string& poolPath) {
-  std::shared_ptr<UnitChildren> unit = ListedUnit();
-  if (!unit) unit = EnumerateUnit();
-  owner_ = unit;
-  enumerated_ = unit->enumerated;
-  const auto found = unit->byPool.find(poolPath);
-  if (found != unit->byPool.end()) records_ = found->second;
+  std::shared_ptr<ChildRecords> pool = ChildrenOf(poolPath);
+  enumerated_ = pool->enumerated;
+  records_ = pool->records;
+  owner_ = std::move(pool);
 }
 
 const _space_info_* PoolChildren::Listed(const std::string& poolPath, const std::string& spacePath) {
-  const std::shared_ptr<UnitChildren> unit = ListedUnit();
-  if (!unit) return nullptr;
-  const auto found = unit->byPath.find(spacePath);
-  if (found == unit->byPath.end() || poolPath != found->second->pool_path) return nullptr;
+  ListedChildren* listed = FilteredSoFar();
+  if (!listed) return nullptr;
+  (void)ChildrenOf(poolPath);  // the pool's children are the listing's from here on
+  const auto found = listed->byPath.find(spacePath);
+  if (found == listed->byPath.end() || poolPath != found->second->pool_path) return nullptr;
   return found->second;
 }
 

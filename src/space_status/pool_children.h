@@ -1,9 +1,10 @@
 #pragma once
 // The volumes and LUNs carved from a pool, and what is judged of each of them: its own condition
 // (a volume's file system or a block LUN) and the condition of the SSD cache that serves it.
-// Inside a listing scope the unit's volumes and LUNs are enumerated once for every pool, and
-// each of those children is judged once for every summary, advice and ability that asks;
-// outside one, every question goes to the platform.
+// A pool's children are asked of the platform's filter by their pool path, so that a pool
+// costs what it holds whoever asks. Inside a listing scope each pool is filtered once, and each
+// of its children is judged once for every summary, advice and ability that asks; outside one,
+// every question goes to the platform.
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,11 +40,11 @@ class ChildJudgement {
 };
 
 // The judgement of child: the listing's own when child is a record of the listing's
-// enumeration, else one made for this caller.
+// filter, else one made for this caller.
 std::shared_ptr<const ChildJudgement> JudgeChild(const _space_info_& child);
 
 // The listing's own record of the volume or LUN that space is a record of, when the listing
-// has enumerated the unit already; else space itself. No enumeration is made for this.
+// has filtered its pool already; else space itself. No filter is made for this.
 const _space_info_* ListingRecordOf(const _space_info_& space);
 
 class PoolChildren {

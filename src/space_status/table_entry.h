@@ -1,6 +1,7 @@
 #pragma once
 // The space table's entry of one space as the listings read it: inside a listing scope the
-// table is read once for all the listing's objects, outside one at every call.
+// table is read once for all the listing's objects, outside one once for every state of its
+// run-time copy.
 #include <string>
 
 #include "missing_space/missing_space.h"

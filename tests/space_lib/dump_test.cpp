@@ -316,10 +316,10 @@ struct ListingCalls {
 };
 
 // The platform's answers that enumerate the whole unit: its spaces, its build records, its
-// partitions.
+// partitions. (A pool's children come from the filter by their pool path: what the pool holds.)
 long WholeUnitEnumerations() {
   long count = 0;
-  for (const char* call : {"ZELOSpaceInfoEnum", "ZELOSpaceInfoFilter", "ZELOSpaceBuildFileGet", "PartitionPathEnum"})
+  for (const char* call : {"ZELOSpaceInfoEnum", "ZELOSpaceBuildFileGet", "PartitionPathEnum"})
     count += zelo::sim::CallCount(call);
   return count;
 }

@@ -60,7 +60,7 @@ TEST(SummarySuggestions, NoSpaceAndSpacesThatAreNotTopLevel) {
   EXPECT_EQ(Keys(SuggestionsOf(pool.path)), KeyList{"volume_fs_error_fsck"}) << "the pool carries its volume's advice";
 
   const auto record = PlatformSpace(pool.path);
-  nas.FailEvery("ZELOSpaceInfoEnum", QLIBC_ERR_IO);
+  nas.FailEvery("ZELOSpaceInfoFilter", QLIBC_ERR_IO);  // the pool's children are asked by pool path
   GetSummarySuggestions(record.get(), json);
   EXPECT_EQ(json, Json::Value(Json::arrayValue)) << "no advice rather than advice about some children";
   EXPECT_TRUE(nas.LogContains("Failed to enum all volumes"));
