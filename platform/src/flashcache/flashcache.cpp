@@ -60,7 +60,7 @@ int BuildList(const FlashCacheConfigQuery* query, bool runningOnly, FlashCacheCo
   *list = nullptr;
   FlashCacheConfig** tail = list;
   int count = 0;
-  for (const Json::Value& cache : zelo::sim::World()["caches"]) {
+  for (const Json::Value& cache : zelo::sim::Walked(zelo::sim::World()["caches"])) {
     if (!Matches(cache, query) || (runningOnly && !IsRunning(cache))) continue;
     FlashCacheConfig* config = BuildConfig(cache);
     if (!config) {

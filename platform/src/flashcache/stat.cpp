@@ -33,7 +33,7 @@ const Json::Value* RunningCacheOn(const std::string& ssdPath) {
 
 // The running cache of the SSD-cache space named ssdName in front of the space named spaceName.
 const Json::Value* RunningCacheNamed(const std::string& ssdName, const std::string& spaceName) {
-  for (const Json::Value& cache : World()["caches"]) {
+  for (const Json::Value& cache : zelo::sim::Walked(World()["caches"])) {
     if (ShortName(cache["ssd_path"].asString()) == ssdName &&
         ShortName(zelo::sim::CacheServedDevice(cache)) == spaceName && zelo::sim::IsCacheLoaded(cache))
       return &cache;
