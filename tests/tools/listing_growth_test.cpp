@@ -19,13 +19,16 @@ using zelo::test::SimNas;
 using zelo::test::UnitGrowth;
 
 // The request's parameters on this unit: none for a listing of every object, the one object's
-// name for a get, which lists that one whatever the unit's size.
+// name for a get.
 using Params = std::function<Json::Value(const UnitGrowth&)>;
 
 struct Listing {
   const char* api;
   const char* method;
   Params params;  // null for none
+  // A get lists its one object whatever the unit's size, unless it must read a whole table to
+  // find it (the space table is one file): it is then measured per block, as its listing is.
+  bool wholeTable = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Listing& listing) { return out << listing.api << " " << listing.method; }
@@ -55,7 +58,7 @@ Cost Measure(const SimNas& nas, const Listing& listing, const UnitGrowth& unit) 
   Json::Value response;
   EXPECT_TRUE(zelo::webapi::Dispatch(request, response)) << response;
   Cost cost;
-  const double listed = listing.params ? 1.0 : unit.blocks;
+  const double listed = listing.params && !listing.wholeTable ? 1.0 : unit.blocks;
   cost.calls = static_cast<double>(zelo::sim::TotalCalls()) / listed;
   cost.records = static_cast<double>(zelo::sim::RecordsWalked()) / listed;
   cost.worldWrites = zelo::sim::WorldWrites() - writes;
@@ -93,7 +96,7 @@ const Listing kListings[] = {
     {"Volume", "list", nullptr},
     {"Volume", "get", [](const UnitGrowth& u) { return One("vol_path", u.pools.front().volumes.front()); }},
     {"MissingPool", "list", nullptr},
-    {"MissingPool", "get", [](const UnitGrowth& u) { return One("uuid", u.missingUuids.front()); }},
+    {"MissingPool", "get", [](const UnitGrowth& u) { return One("uuid", u.missingUuids.front()); }, true},
     {"MissingPool", "refresh", nullptr},
     {"DetectedPool", "list", nullptr},
     {"HotSpare", "list", nullptr},

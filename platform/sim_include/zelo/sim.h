@@ -104,8 +104,10 @@ long CallCount(const std::string& call);
 long TotalCalls();
 std::map<std::string, long> CallCounts();
 // Per-process count of the world's records the stand-in walked or built to answer its calls:
-// the elements of the world's lists it scanned or indexed, the ones an index gave it, and the
-// space, drive and RAID records it made. A call that costs what it returns adds what it returns.
+// the elements of the world's lists it scanned, the ones an index gave it, and the space, drive
+// and RAID records it made (an index's own making, once per loaded world, stands for the
+// platform's records in memory and is not counted). A call that costs what it returns adds what
+// it returns.
 long RecordsWalked();
 // Resets the call counts and the records walked.
 void ResetCallCounts();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "flashcache/world.h"
 #include "world/model.h"
@@ -56,11 +57,33 @@ FlashCacheConfig* BuildConfig(const Json::Value& cache) {
   return config;
 }
 
+void CacheUuidKey(const Json::Value& cache, zelo::sim::KeyTexts& keys) { keys.push_back(zelo::sim::CacheUuidOf(cache)); }
+
+// The caches the query may match, in world order: those the index of its criterion gives, so
+// that a query costs what it finds; every cache for no query or an empty key.
+std::vector<const Json::Value*> Candidates(const FlashCacheConfigQuery* query) {
+  const Json::Value& world = zelo::sim::World();
+  const std::string key = query ? std::string(query->key, strnlen(query->key, sizeof(query->key))) : "";
+  if (!key.empty()) {
+    switch (query->kind) {
+      case FLASHCACHE_QUERY_BY_CACHE_UUID:
+        return zelo::sim::FindAllKeyedIn(world, "caches", "caches by cache UUID", CacheUuidKey, key);
+      case FLASHCACHE_QUERY_BY_SPACE_UUID: return zelo::sim::FindAllIn(world, "caches", "space_uuid", key);
+      case FLASHCACHE_QUERY_BY_REFERENCE_PATH: return zelo::sim::FindAllIn(world, "caches", "ref_path", key);
+      default: return {};
+    }
+  }
+  std::vector<const Json::Value*> all;
+  for (const Json::Value& cache : zelo::sim::Walked(world["caches"])) all.push_back(&cache);
+  return all;
+}
+
 int BuildList(const FlashCacheConfigQuery* query, bool runningOnly, FlashCacheConfig** list) {
   *list = nullptr;
   FlashCacheConfig** tail = list;
   int count = 0;
-  for (const Json::Value& cache : zelo::sim::Walked(zelo::sim::World()["caches"])) {
+  for (const Json::Value* candidate : Candidates(query)) {
+    const Json::Value& cache = *candidate;
     if (!Matches(cache, query) || (runningOnly && !IsRunning(cache))) continue;
     FlashCacheConfig* config = BuildConfig(cache);
     if (!config) {

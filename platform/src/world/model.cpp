@@ -38,7 +38,8 @@ const std::unordered_map<std::string, Positions>& IndexOf(const Json::Value& ite
   if (found != index.byName.end()) return found->second;
   std::unordered_map<std::string, Positions>& byValue = index.byName[name];
   KeyTexts texts;
-  CountWalked(items.size());
+  // Not counted as walked: an index stands for the records a platform keeps in memory, built
+  // once per loaded world; what a lookup finds through it is.
   for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
     texts.clear();
     keysOf(items[i], texts);
