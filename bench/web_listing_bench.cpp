@@ -91,7 +91,7 @@ void BM_Listing(benchmark::State& state, const Listing& listing) {
   UnitGrowth unit;
   zelo::test::GrowUnit(nas, unit, static_cast<int>(state.range(0)));
   const zelo::webapi::Request request = RequestOf(listing, unit);
-  const size_t programs = nas.Events("exec").size();
+  const size_t programs = zelo::test::ProgramsRun(nas);
   const unsigned long long writes = zelo::sim::WorldWrites();
   zelo::sim::ResetCallCounts();
   long objects = 0;
@@ -107,7 +107,7 @@ void BM_Listing(benchmark::State& state, const Listing& listing) {
   state.counters["calls_per_object"] = static_cast<double>(zelo::sim::TotalCalls()) / listed;
   state.counters["records_per_object"] = static_cast<double>(zelo::sim::RecordsWalked()) / listed;
   state.counters["world_writes"] = static_cast<double>(zelo::sim::WorldWrites() - writes);
-  state.counters["programs_run"] = static_cast<double>(nas.Events("exec").size() - programs);
+  state.counters["programs_run"] = static_cast<double>(zelo::test::ProgramsRun(nas) - programs);
 }
 
 void BM_Floor(benchmark::State& state, const Listing& listing) {

@@ -54,4 +54,6 @@ void GrowUnit(SimNas& nas, UnitGrowth& unit, int blocks) {
   unit.blocks += blocks;
 }
 
+size_t ProgramsRun(const SimNas& nas) { return nas.Events("exec").size() + nas.Events("spawn").size(); }
+
 }  // namespace zelo::test

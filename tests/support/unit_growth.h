@@ -25,4 +25,7 @@ struct UnitGrowth {
 // and the detected-pool scan, as the unit does on its own.
 void GrowUnit(SimNas& nas, UnitGrowth& unit, int blocks);
 
+// The programs the stand-in ran or started so far (a listing runs none).
+size_t ProgramsRun(const SimNas& nas);
+
 }  // namespace zelo::test

@@ -52,7 +52,7 @@ Cost Measure(const SimNas& nas, const Listing& listing, const UnitGrowth& unit) 
   request.api = std::string("ZELO.Storage.CGI.") + listing.api;
   request.method = listing.method;
   if (listing.params) request.params = listing.params(unit);
-  const size_t programs = nas.Events("exec").size();
+  const size_t programs = zelo::test::ProgramsRun(nas);
   const unsigned long long writes = zelo::sim::WorldWrites();
   zelo::sim::ResetCallCounts();
   Json::Value response;
@@ -62,7 +62,7 @@ Cost Measure(const SimNas& nas, const Listing& listing, const UnitGrowth& unit) 
   cost.calls = static_cast<double>(zelo::sim::TotalCalls()) / listed;
   cost.records = static_cast<double>(zelo::sim::RecordsWalked()) / listed;
   cost.worldWrites = zelo::sim::WorldWrites() - writes;
-  cost.programsRun = nas.Events("exec").size() - programs;
+  cost.programsRun = zelo::test::ProgramsRun(nas) - programs;
   return cost;
 }
 
