@@ -18,19 +18,18 @@ using ZELO::QMX::STORAGE_MANAGER::StorageUtil;
 using ZELO::QMX::STORAGE_MANAGER::Volume;
 
 
-// Every volume's entry; false (error set) when the platform cannot list the spaces.
-bool ListEntries(Json::Value& volumes, Json::Value& error) {
-  Space space(SPACE_REF_VOLUME);
-  if (space.IsEnumFailed()) return HandlerError(error, kErrorPlatform, "the volumes could not be listed; see the system log");
+// The entries of the volumes of space (an enumeration of them).
+void DumpEntries(Space& space, Json::Value& volumes) {
   volumes = Json::Value(Json::arrayValue);
   (void)Volume::DumpVolumes(space, space.Util(), volumes);
-  return true;
 }
 
 // ZELO.Storage.CGI.Volume list
 bool VolumeList(const Json::Value& /*params*/, Json::Value& data) {
+  Space space(SPACE_REF_VOLUME);
+  if (space.IsEnumFailed()) return HandlerError(data, kErrorPlatform, "the volumes could not be listed; see the system log");
   Json::Value volumes;
-  if (!ListEntries(volumes, data)) return false;
+  DumpEntries(space, volumes);
   data["total"] = volumes.size();
   data["volumes"] = volumes;
   return true;
@@ -42,6 +41,21 @@ bool Names(const Json::Value& entry, const std::string& id, const std::string& p
   return id.empty() ? mount == path : StorageUtil::ToUISpaceID(SPACE_REF_VOLUME, mount.c_str()) == id;
 }
 
+// The entries of the volume named by its UI id or by its mount path, asked of the platform
+// alone: a get costs one volume's entry, whatever the unit holds.
+void DumpNamed(const std::string& id, const std::string& path, Json::Value& volumes) {
+  volumes = Json::Value(Json::arrayValue);
+  if (id.empty()) {
+    Space volume(SPACE_REF_VOLUME, path);
+    DumpEntries(volume, volumes);
+    return;
+  }
+  std::string spacePath;
+  if (!StorageUtil::ValidSpacePath(id.c_str(), spacePath)) return;
+  Space volume(spacePath);
+  DumpEntries(volume, volumes);
+}
+
 // ZELO.Storage.CGI.Volume get id=<UI id> | vol_path=<mount path>
 bool VolumeGet(const Json::Value& params, Json::Value& data) {
   std::string id;
@@ -49,7 +63,7 @@ bool VolumeGet(const Json::Value& params, Json::Value& data) {
   if (!OptionalName(params, "id", id, data) || !OptionalName(params, "vol_path", path, data)) return false;
   if (id.empty() == path.empty()) return Invalid(data, "name the volume by exactly one of id and vol_path");
   Json::Value volumes;
-  if (!ListEntries(volumes, data)) return false;
+  DumpNamed(id, path, volumes);
   for (const Json::Value& entry : volumes) {
     if (!Names(entry, id, path)) continue;
     data["volume"] = entry;

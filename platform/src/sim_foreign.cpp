@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "disk/drive_bay.h"
 #include "raid/superblock.h"
 #include "world/model.h"
 #include "zelo/sim.h"
@@ -23,18 +24,6 @@ std::set<int> TakenBays(const Json::Value& world) {
     }
   }
   return taken;
-}
-
-bool NameTaken(const Json::Value& world, const std::string& name) {
-  return FindIn(world, "drives", "name", name) || FindIn(world, "pulled_drives", "name", name);
-}
-
-std::string FreeDriveName(const Json::Value& world) {
-  for (char c = 'a'; c <= 'z'; ++c) {
-    const std::string name = std::string("sd") + c;
-    if (!NameTaken(world, name)) return name;
-  }
-  return "";
 }
 
 // A UUID no world record has: drawn from the count of foreign arrays laid out so far.
@@ -102,8 +91,7 @@ ForeignPool InsertForeignPool(const ForeignPoolSpec& spec) {
     const Json::Value block = Block(spec, pool.uuids);
     const int firstPartition = spec.hybrid ? 5 : 3;
     for (int i = 0; i < spec.drives; ++i) {
-      const std::string name = FreeDriveName(w);
-      if (name.empty()) break;
+      const std::string name = FreeKernelName(w);
       Json::Value d = Drive(name, free[static_cast<size_t>(i)], spec, "FRGN" + pool.uuids.front().substr(4, 4) +
                                                                             std::to_string(i));
       for (int a = 0; a < spec.arrays; ++a) {

@@ -61,6 +61,13 @@ void PathsOf(const Json::Value& space, zelo::sim::KeyTexts& paths) {
   paths.push_back(TextOf(space, "path"));
 }
 
+// The UI id a space is asked for by, for one that has a path.
+void UiIdOf(const Json::Value& space, zelo::sim::KeyTexts& ids) {
+  const std::string path = TextOf(space, "path");
+  if (path.empty()) return;
+  ids.push_back(IdOf(RefTypeOf(space), path, TextOf(space, "ref_path"), TextOf(space, "pool_path")));
+}
+
 }  // namespace
 
 std::string Volume::ToUISpaceID(const _space_info_* space) {
@@ -89,15 +96,11 @@ std::string Volume::ToUISpaceID(_space_reference_type_ type, const char* path) {
 bool Volume::ToSpacePath(const char* id, char* buf, int size, _space_reference_type_* type) {
   SIM_ENTER_NAMED("Volume::ToSpacePath", false);
   if (!id || !id[0] || !buf || size <= 0) return false;
-  for (const Json::Value& space : zelo::sim::World()["spaces"]) {
-    std::string path = TextOf(space, "path");
-    if (path.empty() || IdOf(RefTypeOf(space), path, TextOf(space, "ref_path"), TextOf(space, "pool_path")) != id)
-      continue;
-    std::snprintf(buf, static_cast<size_t>(size), "%s", path.c_str());
-    if (type) *type = static_cast<_space_reference_type_>(RefTypeOf(space));
-    return true;
-  }
-  return false;
+  const auto found = zelo::sim::FindAllKeyedIn(zelo::sim::World(), "spaces", "spaces by UI id", UiIdOf, id);
+  if (found.empty()) return false;
+  std::snprintf(buf, static_cast<size_t>(size), "%s", TextOf(*found.front(), "path").c_str());
+  if (type) *type = static_cast<_space_reference_type_>(RefTypeOf(*found.front()));
+  return true;
 }
 
 bool Volume::ToSpacePath(const Json::Value& id, char* buf, int size, _space_reference_type_* type) {

@@ -60,7 +60,7 @@ bool DetectedPool::Assemble() {
     return false;
   }
   Space spaces(static_cast<unsigned int>(SPACE_REF_ALL));
-  if (RunsAsSpace(spaces)) {
+  if (RunsAsSpace(Space::GetAllSpaceDiskSet(spaces))) {
     ZLOG(LOG_ERR, "detected pool %d already runs as a space of this unit (%s): not assembled again", num_id_,
          disks.c_str());
     RemoveFromCache();

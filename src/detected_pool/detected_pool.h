@@ -163,12 +163,16 @@ class DetectedPool {
   // written, when a live process other than this one has the mark (which no other status
   // replaces either), or the lock cannot be taken.
   [[nodiscard]] bool SetAssembling(bool assembling, bool failed);
-  // The flags from the action file; an "assembling" mark whose process is gone reads as none.
+  // The flags from the action file (or from its content, read once for a whole listing); an
+  // "assembling" mark whose process is gone reads as none.
   void DecideAssembleInfo();
-  [[nodiscard]] bool HasInUsedDriveInSpaces(Space& space) const;
+  void DecideAssembleInfo(const Json::Value& actions);
+  // Against the drives of every space of this unit (Space::GetAllSpaceDiskSet, taken once for
+  // all the pools of a listing).
+  [[nodiscard]] bool HasInUsedDriveInSpaces(const std::set<std::string>& used) const;
   // Every drive of the pool is a member of a space of this unit: the pool already runs here (an
   // assembly was cut short after its arrays started), and is neither offered nor assembled again.
-  [[nodiscard]] bool RunsAsSpace(Space& space) const;
+  [[nodiscard]] bool RunsAsSpace(const std::set<std::string>& used) const;
 
   // ---- assembly and removal ----
   [[nodiscard]] bool Assemble();

@@ -60,6 +60,8 @@ std::vector<DetectedPool> DetectedPool::DumpDetectedPools() {
   if (ZELOHAIsRunning() == 1) return pools;
   Json::Value file;
   if (ReadStateFile(kPoolFile, Json::arrayValue, file) != FileState::kRead) return pools;
+  Json::Value actions;
+  const bool actionsRead = ReadStateFile(kActionFile, Json::objectValue, actions) == FileState::kRead;
   for (const Json::Value& element : file) {
     if (!element.isObject()) continue;
     DetectedPool pool;
@@ -68,7 +70,7 @@ std::vector<DetectedPool> DetectedPool::DumpDetectedPools() {
       ZLOG(LOG_WARNING, "invalid detected pool (%s)", pool.pool_data_.reuse_id.c_str());
       continue;
     }
-    pool.DecideAssembleInfo();
+    if (actionsRead) pool.DecideAssembleInfo(actions);
     pools.push_back(pool);
   }
   return pools;
@@ -79,7 +81,8 @@ Json::Value DetectedPool::DumpAll() {
   std::vector<DetectedPool> pools = DumpDetectedPools();
   if (pools.empty()) return ToJsonAllDetectedPool(pools);
   Space space(static_cast<unsigned int>(SPACE_REF_ALL));
-  pools.erase(std::remove_if(pools.begin(), pools.end(), [&](const DetectedPool& pool) { return pool.RunsAsSpace(space); }),
+  const std::set<std::string> used = Space::GetAllSpaceDiskSet(space);
+  pools.erase(std::remove_if(pools.begin(), pools.end(), [&](const DetectedPool& pool) { return pool.RunsAsSpace(used); }),
               pools.end());
   return ToJsonAllDetectedPool(pools);
 }
@@ -138,7 +141,11 @@ int DetectedPool::HighestNumberTaken() {
 void DetectedPool::DecideAssembleInfo() {
   if (num_id_ == -1) return;
   Json::Value actions;
-  if (ReadStateFile(kActionFile, Json::objectValue, actions) != FileState::kRead) return;
+  if (ReadStateFile(kActionFile, Json::objectValue, actions) == FileState::kRead) DecideAssembleInfo(actions);
+}
+
+void DetectedPool::DecideAssembleInfo(const Json::Value& actions) {
+  if (num_id_ == -1) return;
   const Json::Value* entry = ActionEntry(actions, num_id_);
   if (!entry) return;
   std::string status;
@@ -150,16 +157,14 @@ void DetectedPool::DecideAssembleInfo() {
   assemble_failed_ = status == "assemble_fail";
 }
 
-bool DetectedPool::HasInUsedDriveInSpaces(Space& space) const {
-  const std::set<std::string> used = Space::GetAllSpaceDiskSet(space);
+bool DetectedPool::HasInUsedDriveInSpaces(const std::set<std::string>& used) const {
   for (const std::string& dev : GetAllDiskSet()) {
     if (used.count(dev)) return true;
   }
   return false;
 }
 
-bool DetectedPool::RunsAsSpace(Space& space) const {
-  const std::set<std::string> used = Space::GetAllSpaceDiskSet(space);
+bool DetectedPool::RunsAsSpace(const std::set<std::string>& used) const {
   const std::set<std::string> own = GetAllDiskSet();
   return !own.empty() && std::all_of(own.begin(), own.end(), [&](const std::string& dev) { return used.count(dev) > 0; });
 }
@@ -169,8 +174,9 @@ std::set<std::string> DetectedPool::GetAllAssembleFailedPoolID() {
   const std::vector<DetectedPool> pools = DumpDetectedPools();
   if (pools.empty()) return ids;
   Space space(static_cast<unsigned int>(SPACE_REF_ALL));
+  const std::set<std::string> used = Space::GetAllSpaceDiskSet(space);
   for (const DetectedPool& pool : pools) {
-    if (pool.assemble_failed_ && !pool.HasInUsedDriveInSpaces(space)) ids.insert(pool.GetDetectedPoolIDStr());
+    if (pool.assemble_failed_ && !pool.HasInUsedDriveInSpaces(used)) ids.insert(pool.GetDetectedPoolIDStr());
   }
   return ids;
 }

@@ -57,14 +57,22 @@ Json::Value ProtectedSpaces(const QLIBSZHASH* spaces, SzListHolder& keys) {
   return array;
 }
 
-Json::Value SpareJson(const _hotspare_info_& spare, SzListHolder& keys) {
+// The object of a spare; null for a spare that protected pools that are all gone, which the
+// next write of the configuration drops.
+Json::Value SpareJson(const _hotspare_info_& spare, SzListHolder& keys, const std::set<std::string>& gone) {
+  Json::Value protecting(Json::arrayValue);
+  const Json::Value protectedSpaces = ProtectedSpaces(spare.disk.spaces, keys);
+  for (const Json::Value& pool : protectedSpaces) {
+    if (!gone.count(pool.asString())) protecting.append(pool);
+  }
+  if (!protectedSpaces.empty() && protecting.empty()) return Json::Value();
   Json::Value out(Json::objectValue);
   out["status"]["type"] = StateText(spare.state);
   out["status"]["space_path"] = spare.space_path ? spare.space_path : "";
   out["status"]["raid_path"] = spare.raid_path ? spare.raid_path : "";
   const std::string id = SpareId(spare.disk.path);
   out["id"] = id;
-  out["protect_spaces"] = ProtectedSpaces(spare.disk.spaces, keys);
+  out["protect_spaces"] = protecting;
   out["size"] = StorageUtil::UllToStr(spare.disk.size);
   out["num_id"] = StorageUtil::ToUISpaceNumID(id.c_str());
   out["path"] = spare.disk.path;
@@ -94,6 +102,21 @@ bool IsKnownMissing(const std::set<MissingSpace>& table, const std::string& path
   return std::any_of(table.begin(), table.end(), [&](const MissingSpace& entry) { return entry.GetSpacePath() == path; });
 }
 
+// The pools the spares protect that no longer exist: no space has their path and the space
+// table knows no missing pool there. None when the table cannot be read: nothing is taken for
+// gone on a guess.
+std::set<std::string> GonePools(const _hotspare_info_* spares) {
+  std::set<std::string> gone;
+  std::set<MissingSpace> table;
+  bool tableRead = false;
+  for (const std::string& pool : ProtectedPools(spares)) {
+    if (IsPresentSpace(pool)) continue;
+    if (!tableRead && !(tableRead = MissingSpace::EnumReadable(table))) return {};
+    if (!IsKnownMissing(table, pool)) gone.insert(pool);
+  }
+  return gone;
+}
+
 }  // namespace
 
 void Spare::DropProtectionOfGonePools() {
@@ -101,12 +124,7 @@ void Spare::DropProtectionOfGonePools() {
   const int count = ZELOHotSpareInfoEnum(0, &raw);
   SpareList list(raw, &ZELOHotSpareInfoEnumFree);
   if (count <= 0) return;
-  std::set<MissingSpace> table;
-  bool tableRead = false;
-  for (const std::string& pool : ProtectedPools(list.get())) {
-    if (IsPresentSpace(pool)) continue;
-    if (!tableRead && !(tableRead = MissingSpace::EnumReadable(table))) return;
-    if (IsKnownMissing(table, pool)) continue;
+  for (const std::string& pool : GonePools(list.get())) {
     _space_info_ gone{};
     std::snprintf(gone.space_path, sizeof(gone.space_path), "%s", pool.c_str());
     if (ZELOHotSpareModifyBySpace(&gone) < 0) {
@@ -118,10 +136,6 @@ void Spare::DropProtectionOfGonePools() {
 }
 
 bool Spare::DumpSpares(Json::Value& spares) {
-  {
-    HotSpareConfigLock lock;
-    if (lock.Held()) DropProtectionOfGonePools();
-  }
   SzListHolder keys = HoldSzList(QLIBCSzListAlloc(kKeyListCapacity));
   if (!keys) {
     ZLOG(LOG_ERR, "QLIBCSzListAlloc(BUFSIZ) failed");
@@ -134,7 +148,13 @@ bool Spare::DumpSpares(Json::Value& spares) {
     ZLOG_PERR(LOG_ERR, "Enum spare disks error");
     return false;
   }
-  for (const _hotspare_info_* spare = list.get(); spare; spare = spare->next) spares.append(SpareJson(*spare, keys));
+  // A listing writes nothing: it leaves out the protections of pools that are gone, which the
+  // next write of the hot-spare configuration or pool creation drops.
+  const std::set<std::string> gone = GonePools(list.get());
+  for (const _hotspare_info_* spare = list.get(); spare; spare = spare->next) {
+    Json::Value out = SpareJson(*spare, keys, gone);
+    if (!out.isNull()) spares.append(std::move(out));
+  }
   return true;
 }
 

@@ -109,12 +109,12 @@ TEST_F(SpareTest, ListsEachSpareWithItsStateAndTheSpacesItProtects) {
 
 TEST_F(SpareTest, ListingFailuresAreReported) {
   AddSpare(blank, {pool.path});
-  // The first enumeration of a listing is its clean-up of protections of pools that are gone.
-  nas.FailCall("ZELOHotSpareInfoEnum", 2, 0x0500);
+  const int nth = static_cast<int>(zelo::sim::CallCount("ZELOHotSpareInfoEnum")) + 1;
+  nas.FailCall("ZELOHotSpareInfoEnum", nth, 0x0500);
   Json::Value spares(Json::arrayValue);
   EXPECT_FALSE(Spare::DumpSpares(spares));
   EXPECT_EQ(spares.size(), 0u);
-  EXPECT_TRUE(nas.LogContains("Enum spare disks error[0x0500 sim:2]"));
+  EXPECT_TRUE(nas.LogContains("Enum spare disks error[0x0500 sim:" + std::to_string(nth) + "]"));
 
   nas.FailCall("QLIBCSzHashEnumKey", static_cast<int>(zelo::sim::CallCount("QLIBCSzHashEnumKey")) + 2, 0x0500);
   ASSERT_TRUE(Spare::DumpSpares(spares)) << "the spare is listed without its spaces";

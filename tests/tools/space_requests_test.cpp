@@ -290,8 +290,10 @@ TEST_F(SpaceRequests, ASpareOfAPoolWhoseDeletionWasKilledProtectsNoOtherPool) {
   killDeletion(second);
   ASSERT_TRUE(protects("/dev/vg3"));
   const Json::Value listed = Request("ZELO.Storage.CGI.HotSpare", "list", {}, 0);
-  EXPECT_FALSE(protects("/dev/vg3")) << "the listing dropped the protection of a pool that is gone";
-  EXPECT_EQ(listed["data"]["hotspares"].size(), 0u) << listed;
+  EXPECT_EQ(listed["data"]["hotspares"].size(), 0u) << "a spare of a pool that is gone is listed: " << listed;
+  EXPECT_TRUE(protects("/dev/vg3")) << "a listing writes nothing";
+  Request("ZELO.Storage.CGI.HotSpare", "set_conf", {"auto_replacement=true"}, 0);
+  EXPECT_FALSE(protects("/dev/vg3")) << "the next write of the configuration dropped the protection";
 }
 
 // Pool creations and hot-spare additions of the same drive, four of each at once: the drive

@@ -103,7 +103,16 @@ class LazyArgs {
 long CallCount(const std::string& call);
 long TotalCalls();
 std::map<std::string, long> CallCounts();
+// Per-process count of the world's records the stand-in walked or built to answer its calls:
+// the elements of the world's lists it scanned, the ones an index gave it, and the space, drive
+// and RAID records it made (an index's own making, once per loaded world, stands for the
+// platform's records in memory and is not counted). A call that costs what it returns adds what
+// it returns.
+long RecordsWalked();
+// Resets the call counts and the records walked.
 void ResetCallCounts();
+// How many times any process of the root has written the world since the root was made.
+unsigned long long WorldWrites();
 
 // Sets this process's wall clock (zelo::Now) that many seconds off the real one, as an
 // administrator or a time service setting the clock does; the monotonic clock

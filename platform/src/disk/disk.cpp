@@ -237,6 +237,7 @@ _tag_disk_id_ IdOf(const Json::Value& drive) {
 namespace zelo::sim {
 
 _tag_disk_info_list_* NewDriveNode(const Json::Value& drive) {
+  CountWalked(1);
   auto* disk = static_cast<_tag_disk_info_*>(std::calloc(1, sizeof(_tag_disk_info_)));
   disk->id = IdOf(drive);
   CopyField(disk->name, drive["name"].asString());
@@ -264,7 +265,7 @@ int DiskInfoEnum(const unsigned int* kinds, _tag_disk_info_list_** list) {
   *list = nullptr;
   _tag_disk_info_list_** tail = list;
   int count = 0;
-  for (const Json::Value& drive : World()["drives"]) {
+  for (const Json::Value& drive : zelo::sim::Walked(World()["drives"])) {
     if (!drive["name"].isString()) continue;
     if (kinds && (IdOf(drive).port & *kinds) == 0) continue;
     *tail = zelo::sim::NewDriveNode(drive);

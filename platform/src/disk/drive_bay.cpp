@@ -243,6 +243,12 @@ bool NameTaken(const Json::Value& world, const std::string& name) {
 
 }  // namespace
 
+std::string FreeKernelName(const Json::Value& world) {
+  int index = 0;
+  while (NameTaken(world, KernelName(index))) ++index;
+  return KernelName(index);
+}
+
 int UnitDiskDriveCount(const Json::Value& world) {
   int count = 0;
   for (const char* key : {"drives", "pulled_drives"}) {

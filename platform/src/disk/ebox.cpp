@@ -19,7 +19,7 @@ EboxHandle* NewUnit(const Json::Value& ebox) {
   if (!unit) return nullptr;
   unit->number = ebox["unit"].asUInt();
   unit->drives = QLIBCSzListAlloc(16);
-  for (const Json::Value& drive : zelo::sim::World()["drives"]) {
+  for (const Json::Value& drive : zelo::sim::Walked(zelo::sim::World()["drives"])) {
     if (drive["unit"].isUInt() && drive["unit"].asUInt() == unit->number && drive["name"].isString())
       QLIBCSzListPush(&unit->drives, ("/dev/" + drive["name"].asString()).c_str());
   }

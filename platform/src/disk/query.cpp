@@ -35,7 +35,7 @@ int ZELODiskDevicePathGetByPosition(int slot, int unit, char* buf, int size) {
     return -1;
   }
   // Positions are the bays: a drive in a cache slot or on a card has none.
-  for (const Json::Value& d : zelo::sim::World()["drives"]) {
+  for (const Json::Value& d : zelo::sim::Walked(zelo::sim::World()["drives"])) {
     if (d["slot"].isInt() && d["slot"].asInt() == slot && d["unit"].isInt() && d["unit"].asInt() == unit &&
         d["name"].isString() && zelo::sim::PortTypeOf(d) != DISK_PORT_CACHE_CARD && !d["system"].asBool()) {
       std::snprintf(buf, static_cast<size_t>(size), "/dev/%s", d["name"].asCString());

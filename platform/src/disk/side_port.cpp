@@ -19,7 +19,7 @@ bool InClasses(const Json::Value& drive, int classes) {
 
 std::vector<std::string> NamesOfClasses(int classes) {
   std::vector<std::string> names;
-  for (const Json::Value& drive : zelo::sim::World()["drives"]) {
+  for (const Json::Value& drive : zelo::sim::Walked(zelo::sim::World()["drives"])) {
     if (drive["name"].isString() && InClasses(drive, classes)) names.push_back(drive["name"].asString());
   }
   return names;
@@ -83,7 +83,7 @@ int ZELODiskPortEnum(int portType, QLIBSZLIST** names) {
   SIM_ENTER(-1);
   if (!names || !*names) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
   int count = 0;
-  for (const Json::Value& drive : zelo::sim::World()["drives"]) {
+  for (const Json::Value& drive : zelo::sim::Walked(zelo::sim::World()["drives"])) {
     if (!drive["name"].isString() || drive["system"].asBool() || zelo::sim::PortTypeOf(drive) != portType) continue;
     if (QLIBCSzListPush(names, ("/dev/" + drive["name"].asString()).c_str()) < 0) return -1;
     ++count;

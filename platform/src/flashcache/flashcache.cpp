@@ -20,7 +20,7 @@ namespace {
 std::vector<const Json::Value*> QueriedCaches(const Json::Value& world, const FlashCacheConfigQuery* query) {
   if (!query) {
     std::vector<const Json::Value*> all;
-    for (const Json::Value& cache : world["caches"]) all.push_back(&cache);
+    for (const Json::Value& cache : zelo::sim::Walked(world["caches"])) all.push_back(&cache);
     return all;
   }
   const std::string key(query->key, strnlen(query->key, sizeof(query->key)));

@@ -19,7 +19,7 @@ namespace {
 constexpr int kSpareLevels = RAID_TYPE_1 | RAID_TYPE_5 | RAID_TYPE_6 | RAID_TYPE_10 | RAID_TYPE_K6;
 
 bool IsSpare(const Json::Value& world, const std::string& name) {
-  for (const Json::Value& spare : world["hot_spares"]) {
+  for (const Json::Value& spare : zelo::sim::Walked(world["hot_spares"])) {
     if (spare["drive"].isString() && spare["drive"].asString() == name) return true;
   }
   return false;

@@ -91,7 +91,7 @@ int ZELOHotSpareCount(const _hotspare_query_* query) {
   }
   const std::string name = query->kind == HOTSPARE_QUERY_DRIVE ? zelo::sim::DriveNameOf(query->drive) : "";
   int count = 0;
-  for (const Json::Value& spare : World()["hot_spares"]) {
+  for (const Json::Value& spare : zelo::sim::Walked(World()["hot_spares"])) {
     count += (query->kind == HOTSPARE_QUERY_ALL || IsSpareOf(spare, name)) ? 1 : 0;
   }
   return count;
@@ -132,7 +132,7 @@ int ListSpares(_hotspare_info_** list, Keep keep) {
   *list = nullptr;
   _hotspare_info_** tail = list;
   int count = 0;
-  for (const Json::Value& spare : World()["hot_spares"]) {
+  for (const Json::Value& spare : zelo::sim::Walked(World()["hot_spares"])) {
     const Json::Value* drive = zelo::sim::FindIn(World(), "drives", "name", spare["drive"].asString());
     if (!drive || !keep(spare, *drive)) continue;  // a spare whose drive was pulled is not listed
     _hotspare_info_* record = BuildRecord(spare, *drive);
@@ -264,7 +264,7 @@ int ZELOHotSpareModifyBySpace(const _space_info_* space) {
   SIM_ENTER(-1);
   if (!space) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   Json::Value kept(Json::arrayValue);
-  for (Json::Value spare : World()["hot_spares"]) {
+  for (Json::Value spare : zelo::sim::Walked(World()["hot_spares"])) {
     Json::Value pools(Json::arrayValue);
     for (const Json::Value& pool : spare["pools"]) {
       if (pool.asString() != space->space_path) pools.append(pool);

@@ -50,7 +50,7 @@ int SpaceCtrlParitionScan(QLIBSZLIST** partitions) {
   if (!partitions) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   QLIBSZLIST* list = QLIBCSzListAlloc(64);
   if (!list) return Fail(QLIBC_ERR_IO);
-  for (const Json::Value& drive : zelo::sim::World()["drives"]) {
+  for (const Json::Value& drive : zelo::sim::Walked(zelo::sim::World()["drives"])) {
     for (const Json::Value& p : drive["partitions"]) {
       if (!p["number"].isInt() || p["number"].asInt() < kFirstDataPartition) continue;
       const std::string device = zelo::sim::PartitionDeviceOf(drive["name"].asString(), p["number"].asInt());

@@ -214,7 +214,7 @@ void EnsureSystemArrays(Json::Value& world) {
     a["level"] = RAID_TYPE_1;
     a["status"] = 1;
     a["members"] = Json::Value(Json::arrayValue);
-    for (const Json::Value& d : world["drives"]) {
+    for (const Json::Value& d : zelo::sim::Walked(world["drives"])) {
       bool inUse = false;
       for (const Json::Value& p : d["partitions"]) inUse = inUse || p["use"].asString() == "md";
       if (inUse) {
@@ -248,7 +248,7 @@ std::string NameOfLevel(int level) {
 
 bool PartitionFree(Json::Value& world, const std::string& partPath) {
   if (!PartitionRecord(world, partPath)) return false;
-  for (const Json::Value& a : world["arrays"]) {
+  for (const Json::Value& a : zelo::sim::Walked(world["arrays"])) {
     for (const Json::Value& m : a["members"]) {
       if (m["dev"].asString() == partPath) return false;
     }

@@ -80,7 +80,7 @@ void FillDiskStatus(const std::string& drive, const _space_disk_status_query_* q
     if (!system) result->status |= SPACE_DISK_STATUS_NOT_INITIALIZED;
     if ((*d)["state"].isString() && (*d)["state"].asString() != "normal") result->status |= SPACE_DISK_STATUS_FAILED;
   }
-  for (const Json::Value& spare : world["hot_spares"]) {
+  for (const Json::Value& spare : zelo::sim::Walked(world["hot_spares"])) {
     if (spare["drive"].asString() == drive) result->status |= SPACE_DISK_STATUS_HOT_SPARE;
   }
 }

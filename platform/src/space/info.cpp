@@ -48,6 +48,7 @@ void SetStatus(const Json::Value& world, const Json::Value& s, _space_info_& spa
 }
 
 _space_info_* BuildRecord(const Json::Value& world, const Json::Value& s) {
+  zelo::sim::CountWalked(1);
   auto* space = static_cast<_space_info_*>(std::calloc(1, sizeof(_space_info_)));
   CopyField(space->space_path, s["path"].asString());
   CopyField(space->reference_path, s["ref_path"].asString());
@@ -165,7 +166,7 @@ using Candidates = std::vector<const Json::Value*>;
 
 Candidates AllSpaces(const Json::Value& world) {
   Candidates all;
-  for (const Json::Value& s : world["spaces"]) all.push_back(&s);
+  for (const Json::Value& s : zelo::sim::Walked(world["spaces"])) all.push_back(&s);
   return all;
 }
 
@@ -189,6 +190,7 @@ Candidates SpacesOfTypes(const Json::Value& world, unsigned int mask) {
     *kept = {serial, ReadTypedSpaces(world)};
   }
   Candidates candidates;
+  zelo::sim::CountWalked(serial == 0 ? unkept.size() : kept->second.size());
   for (const auto& [s, refType] : serial == 0 ? unkept : kept->second) {
     if ((refType & mask) != 0) candidates.push_back(s);
   }
@@ -331,6 +333,7 @@ int RAIDDiskCount(const _tag_raid_disk_* members, int mask) {
 namespace zelo::sim {
 
 _tag_raid_info_* BuildRaidRecord(const Json::Value& array) {
+  CountWalked(1);
   auto* raid = static_cast<_tag_raid_info_*>(std::calloc(1, sizeof(_tag_raid_info_)));
   CopyField(raid->md_path, "/dev/" + array["name"].asString());
   CopyField(raid->uuid, array["uuid"].asString());

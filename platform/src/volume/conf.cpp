@@ -30,7 +30,7 @@ int FsTypeOf(const std::string& name) {
 // A drive, or a partition of one, can carry a file system of its own, with no md superblock
 // and no volume of this unit: the world drive's or partition's "fs" {"uuid"}. "" when none.
 std::string OwnFileSystemOf(const std::string& device) {
-  Json::Value world = World();
+  const Json::Value& world = World();  // the loaded snapshot, not a copy: its indices answer
   const Json::Value* drive = FindIn(world, "drives", "name", zelo::sim::DriveNameOf(device));
   if (!drive) return "";
   const Json::Value* partition = device == "/dev/" + (*drive)["name"].asString() ? drive : zelo::sim::PartitionRecord(world, device);

@@ -202,7 +202,7 @@ int ZELOVolFSCacheDump() {
   SIM_ENTER(-1);
   const Json::Value& world = zelo::sim::World();
   Json::Value cache(Json::objectValue);
-  for (const Json::Value& volume : world["volumes"]) {
+  for (const Json::Value& volume : zelo::sim::Walked(world["volumes"])) {
     if (!volume["device"].isString()) continue;
     const std::string device = volume["device"].asString();
     const Json::Value* space = zelo::sim::SpaceOnDevice(world, device);

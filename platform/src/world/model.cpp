@@ -38,6 +38,8 @@ const std::unordered_map<std::string, Positions>& IndexOf(const Json::Value& ite
   if (found != index.byName.end()) return found->second;
   std::unordered_map<std::string, Positions>& byValue = index.byName[name];
   KeyTexts texts;
+  // Not counted as walked: an index stands for the records a platform keeps in memory, built
+  // once per loaded world; what a lookup finds through it is.
   for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
     texts.clear();
     keysOf(items[i], texts);
@@ -65,12 +67,13 @@ void ForEachKeyed(const Json::Value& world, const char* key, const std::string& 
     auto positions = byValue.find(value);
     if (positions == byValue.end()) return;
     for (Json::ArrayIndex i : positions->second) {
+      CountWalked(1);
       if (!visit(items[i])) return;
     }
     return;
   }
   KeyTexts texts;
-  for (const Json::Value& item : items) {
+  for (const Json::Value& item : Walked(items)) {
     texts.clear();
     keysOf(item, texts);
     if (HasKey(texts, value) && !visit(item)) return;
@@ -141,6 +144,7 @@ bool IsOwnSpaceRecord(const Json::Value& world, const Json::Value& space) {
 Json::Value* FindIn(Json::Value& world, const char* key, const char* field, const std::string& value) {
   Json::Value& items = world[key];
   if (!items.isArray()) return nullptr;
+  CountWalked(items.size());
   for (Json::Value& item : items) {
     if (Holds(item, field, value)) return &item;
   }

@@ -15,6 +15,14 @@
 
 namespace zelo::sim {
 
+// Counts records walked or built (RecordsWalked of zelo/sim.h).
+void CountWalked(size_t records);
+// A list of the world about to be walked whole, counted as walked: `for (auto& s : Walked(w["spaces"]))`.
+inline const Json::Value& Walked(const Json::Value& items) {
+  CountWalked(items.size());
+  return items;
+}
+
 // The number a text of digits stands for; -1 for any other text or one longer than 6 digits.
 int SmallNumber(const std::string& digits);
 

@@ -134,6 +134,7 @@ std::map<std::string, long>& ArgFaultCounts() {
   return *counts;
 }
 long gTotalCalls = 0;
+long gRecordsWalked = 0;
 int gMutateDepth = 0;
 int gScopeDepth = 0;       // stand-in calls in progress
 bool gScopeLoaded = false;  // the outermost call has loaded its snapshot
@@ -155,6 +156,7 @@ void ResetCountsInChild() {
   Counts().clear();
   ArgFaultCounts().clear();
   gTotalCalls = 0;
+  gRecordsWalked = 0;
   gInsideEnter = false;
   gScopeDepth = 0;  // a child forked inside a stand-in call sees the world afresh
   gScopeLoaded = false;
@@ -534,6 +536,13 @@ void ResetCallCounts() {
   Counts().clear();
   ArgFaultCounts().clear();
   gTotalCalls = 0;
+  gRecordsWalked = 0;
+}
+long RecordsWalked() { return gRecordsWalked; }
+void CountWalked(size_t records) { gRecordsWalked += static_cast<long>(records); }
+unsigned long long WorldWrites() {
+  const uint64_t* count = CounterOf(RootNow());
+  return count ? __atomic_load_n(count, __ATOMIC_ACQUIRE) : 0;
 }
 
 void RecordEvent(const Json::Value& event) {
