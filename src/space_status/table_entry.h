@@ -1,6 +1,8 @@
 #pragma once
-// The space table's entry of one space as the listings read it: inside a listing scope the
-// table is read once for all the listing's objects, outside one at every call.
+// The space table as the listings read it: inside a listing scope the table is read once for
+// all the listing's objects, outside one at every call.
+#include <map>
+#include <set>
 #include <string>
 
 #include "missing_space/missing_space.h"
@@ -9,5 +11,38 @@ namespace ZELO::QMX::STORAGE_MANAGER::SpaceStatus {
 
 // The entry with this UUID; an invalid one when the table has none or cannot be read.
 MissingSpace TableEntryOf(const std::string& uuid);
+
+// The table as the listing open on this thread read it, with the entries found by UUID and by
+// the drives they hold, so that a listing asks about each of its objects at the cost of that
+// object alone.
+class ListedTable {
+ public:
+  // The open listing's table, read at its first use; null outside a listing.
+  static ListedTable* OfOpenListing();
+
+  // The entry with this UUID; null when none.
+  const MissingSpace* WithUuid(const std::string& uuid);
+  // The first entry in table order that holds the drive behind the device path
+  // (MissingSpace::HasDisk); null when none, or when the drive's serial cannot be read.
+  const MissingSpace* HolderOfDrive(const std::string& devPath);
+  // The first entry in table order whose own arrays hold a member on that drive; null when none.
+  const MissingSpace* MemberHolderOfDrive(const std::string& devPath);
+
+  // Reads the table; a listing reaches its own through OfOpenListing.
+  ListedTable();
+
+ private:
+  struct BySerial {
+    std::map<std::string, const MissingSpace*> holders;
+    std::map<std::string, const MissingSpace*> memberHolders;
+  };
+  const BySerial& Serials();
+  const MissingSpace* Find(const std::map<std::string, const MissingSpace*>& bySerial, const std::string& devPath);
+
+  std::set<MissingSpace> entries_;
+  std::map<std::string, const MissingSpace*> byUuid_;
+  bool serialsRead_ = false;
+  BySerial bySerial_;
+};
 
 }  // namespace ZELO::QMX::STORAGE_MANAGER::SpaceStatus
