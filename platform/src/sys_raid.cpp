@@ -30,15 +30,6 @@ bool HasSystemLayout(const Json::Value& drive) {
   return system && swap;
 }
 
-bool InSystemArray(const Json::Value& world, const char* md, const std::string& name) {
-  const Json::Value* array = zelo::sim::ArrayOnDev(world, md);
-  if (!array) return false;
-  for (const Json::Value& m : (*array)["members"]) {
-    if (m["dev"].asString() == "/dev/" + name) return true;
-  }
-  return false;
-}
-
 // The partition a system array takes of each member drive; 0 for a data array.
 int SystemPartitionOf(const std::string& mdPath) {
   if (mdPath == "/dev/md0") return 1;
@@ -123,7 +114,8 @@ int RAIDSystemAdd(const char* drive) {
   const std::string name = drive ? zelo::sim::WholeDriveName(drive) : "";
   const Json::Value* record = name.empty() ? nullptr : FindIn(World(), "drives", "name", name);
   if (!record) return Fail(QLIBC_ERR_NOT_FOUND);
-  const bool inBoth = InSystemArray(World(), "/dev/md0", name) && InSystemArray(World(), "/dev/md1", name);
+  const bool inBoth = zelo::sim::ArrayHasMember(World(), "/dev/md0", "/dev/" + name) &&
+                      zelo::sim::ArrayHasMember(World(), "/dev/md1", "/dev/" + name);
   if (!HasSystemLayout(*record) || inBoth) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   return JoinSystemArrays({name});
 }

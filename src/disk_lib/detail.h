@@ -1,5 +1,6 @@
 #pragma once
 // What the files of the drive unit share.
+#include <map>
 #include <string>
 
 #include "zelo/space.h"
@@ -10,9 +11,18 @@ class Space;
 
 namespace ZELO::QMX::STORAGE_MANAGER::disk_lib_detail {
 
-// The space of the caller's list that holds the drive (device path), or null (a failed search
-// logged).
-_space_info_* HoldingSpace(Space& space, const char* devicePath);
+// The spaces of a caller's list by the drives their arrays' members are on, found in one pass
+// over the list for a whole listing: each drive's space is the first of the list that holds it,
+// as a search of the list by the drive finds it.
+class DriveHolders {
+ public:
+  explicit DriveHolders(Space& space);
+  // The space that holds the drive (device path), or null.
+  _space_info_* Of(const char* devicePath) const;
+
+ private:
+  std::map<std::string, _space_info_*> byDrive_;
+};
 
 // The cache directory of a drive ("/run/zelostorage/disks/sda"), a system path. A name from a
 // platform record or a caller's path becomes part of that path only when it is a plain drive

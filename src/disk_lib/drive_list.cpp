@@ -11,6 +11,7 @@
 #include "disk_lib/disk_lib.h"
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
+#include "space_status/listing_scope.h"
 #include "sys_raid_lib/sys_raid_lib.h"
 #include "util/json_read.h"
 #include "util/log.h"
@@ -25,15 +26,21 @@
 
 namespace ZELO::QMX::STORAGE_MANAGER {
 
-_space_info_* disk_lib_detail::HoldingSpace(Space& space, const char* devicePath) {
-  _space_info_filter_ search{};
-  search.criteria[SPACE_FILTER_DISK_PATH] = devicePath;
-  _space_info_* holder = nullptr;
-  if (ZELOSpaceInfoSearch(space.GetAll(), &search, &holder) < 0) {
-    ZLOG(LOG_ERR, "Unable to get space info. [0x%04X %s:%d]", ZLOG_PERR_ARGS);
-    return nullptr;
+disk_lib_detail::DriveHolders::DriveHolders(Space& space) {
+  for (_space_info_* holder = space.GetAll(); holder; holder = holder->next) {
+    for (const _tag_raid_info_* raid = holder->raid_list; raid; raid = raid->next) {
+      for (const _tag_raid_disk_* member = raid->members; member; member = member->next) {
+        char drive[256] = {};
+        if (DiskPartitionNumRemove(member->dev_path, drive, sizeof(drive)) == 0)
+          byDrive_.emplace(Space::ToJsonSkipDev(drive), holder);
+      }
+    }
   }
-  return holder;
+}
+
+_space_info_* disk_lib_detail::DriveHolders::Of(const char* devicePath) const {
+  const auto found = byDrive_.find(Space::ToJsonSkipDev(devicePath));
+  return found == byDrive_.end() ? nullptr : found->second;
 }
 
 namespace {
@@ -181,9 +188,10 @@ class SystemRaidOfListing {
 
 // What one listing reads once and serves every drive with.
 struct ListingContext {
+  explicit ListingContext(Space& space) : holders(space) {}
   int supportRaid = QLIBCSupportRAID();
   SystemRaidOfListing systemRaid{supportRaid != 0};
-  Space::DriveStatusSnapshot statuses;
+  disk_lib_detail::DriveHolders holders;
   bool haRunning = false;
   bool secureEraseOffFile = false;
   Json::Value partner{Json::objectValue};
@@ -193,7 +201,6 @@ struct ListingContext {
   _tag_ZELO_PCIE_CARD_INFO_LIST* cards = nullptr;
   SysRaid sysRaid;
 
-  ListingContext() = default;
   ~ListingContext() {
     ZELOExtM2CardInfoFree(cards);
     Disk::FreeEboxWrappers(wrappers, units);
@@ -239,17 +246,18 @@ bool HasSystem(bool supportRaid, const _tag_disk_info_& record) {
 }
 
 // The drive's place in the spaces, the hot spares and the system RAID.
-void AddUsage(Disk& disk, const _tag_disk_info_& record, Space& space, ListingContext& context, int spares,
-              Json::Value& object) {
+void AddUsage(Disk& disk, const _tag_disk_info_& record, ListingContext& context, int spares, Json::Value& object) {
   char* devicePath = const_cast<char*>(record.dev_path);
-  _space_info_* holder = disk_lib_detail::HoldingSpace(space, devicePath);
+  _space_info_* holder = context.holders.Of(devicePath);
   std::string usedBy, status, tray;
-  (void)Space::GetDiskStatus(devicePath, holder, context.systemRaid.Get(), context.statuses, usedBy, status);
-  // A drive of no space is looked for in the listing's spaces rather than in a new enumeration.
-  _space_info_* trayList = holder ? holder : context.statuses.Spaces();
-  (void)context.sysRaid.GetDiskTrayStatus(devicePath, record.id, trayList, context.systemRaid.Get(), tray);
+  (void)Space::GetListedDiskStatus(devicePath, holder, context.systemRaid.Get(), usedBy, status);
+  // The holder heads the list the tray status searches, so the search stops at it; a drive of
+  // no space is asked about against a list of none.
+  static _space_info_ noSpace{};
+  (void)context.sysRaid.GetDiskTrayStatus(devicePath, record.id, holder ? holder : &noSpace, context.systemRaid.Get(),
+                                          tray);
   if (usedBy.empty() && spares >= 1) usedBy = "hotspare";
-  if (usedBy.empty() && context.statuses.TableMayHold(devicePath)) usedBy = MissingSpace::GetDriveUsedByStr(devicePath);
+  if (usedBy.empty()) usedBy = MissingSpace::GetDriveUsedByStr(devicePath);
   object["used_by"] = usedBy;
   object["status"] = status;
   object["tray_status"] = tray;
@@ -270,7 +278,7 @@ void AddBay(const char* devicePath, const ListingContext& context, Json::Value& 
 }
 
 // One drive's object, its keys in the order the drive page reads them.
-Json::Value DriveObject(Disk& disk, const _tag_disk_info_& record, Space& space, ListingContext& context) {
+Json::Value DriveObject(Disk& disk, const _tag_disk_info_& record, ListingContext& context) {
   const char* devicePath = record.dev_path;
   Json::Value object(Json::objectValue);
   object["is_erasing"] = record.erase_state != 0;
@@ -292,7 +300,7 @@ Json::Value DriveObject(Disk& disk, const _tag_disk_info_& record, Space& space,
   object["id"] = Disk::ToJsonDiskID(devicePath);
   object["model"] = record.model;
   object["size_total"] = Disk::StrSize(record.size);
-  AddUsage(disk, record, space, context, spares, object);
+  AddUsage(disk, record, context, spares, object);
   object["portType"] = (record.id.port & DISK_KIND_CACHE) ? "cache" : "normal";
   object["isZeloPartition"] = BlZELOCheckPartitionLayout(devicePath, context.supportRaid, 0) > 0;
   AddBay(devicePath, context, object);
@@ -330,7 +338,10 @@ void Disk::DumpSelectedDisks(_tag_disk_info_list_* list, Space& space, Json::Val
 
 void Disk::ToJsonDisk(_tag_disk_info_list_* list, Space& space, Json::Value& out) {
   if (!list) return;
-  ListingContext context;
+  // The listing's own scope (or its caller's): the space table and the waiting queue are read
+  // once for all the drives.
+  const SpaceStatus::ListingScope listing;
+  ListingContext context(space);
   context.haRunning = ZELOHAIsRunning() == 1;
   (void)GetDiskCacheInfo(list, context.cache);
   ReadPartnerDrives(context);
@@ -342,7 +353,7 @@ void Disk::ToJsonDisk(_tag_disk_info_list_* list, Space& space, Json::Value& out
   }
   listingLabels_ = ReadNamingLabels();
   for (_tag_disk_info_list_* node = list; node; node = node->next) {
-    if (node->disk) out.append(DriveObject(*this, *node->disk, space, context));
+    if (node->disk) out.append(DriveObject(*this, *node->disk, context));
   }
   listingLabels_.reset();
 }

@@ -11,6 +11,7 @@
 #include "disk_lib/detail.h"
 #include "disk_lib/disk_lib.h"
 #include "space_lib/space_lib.h"
+#include "space_status/listing_scope.h"
 #include "util/log.h"
 #include "zelo/conf.h"
 #include "zelo/disk_report.h"
@@ -139,6 +140,8 @@ bool Disk::DumpCacheDevices(Space& space, Json::Value& out) {
 }
 
 void Disk::ToJsonCacheDevice(const _tag_disk_info_list_* drives, Space& space, Json::Value& out) {
+  const SpaceStatus::ListingScope listing;
+  const disk_lib_detail::DriveHolders holders(space);
   _tag_raid_for_system_ sys{};
   if (QLIBCSupportRAID() != 0 && RAIDSystemGet(&sys) < 0) ZLOG(LOG_ERR, "Failed to get system RAID");
   for (const _tag_disk_info_list_* node = drives; node; node = node->next) {
@@ -152,7 +155,7 @@ void Disk::ToJsonCacheDevice(const _tag_disk_info_list_* drives, Space& space, J
     object["model"] = node->disk->model;
     object["size_total"] = StrSize(node->disk->size);
     std::string usedBy, status;
-    (void)Space::GetDiskStatus(devicePath, disk_lib_detail::HoldingSpace(space, devicePath), &sys, usedBy, status);
+    (void)Space::GetListedDiskStatus(devicePath, holders.Of(devicePath), &sys, usedBy, status);
     object["used_by"] = usedBy;
     object["status"] = status;
     out.append(object);

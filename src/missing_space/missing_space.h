@@ -158,6 +158,8 @@ class MissingSpace {
   // 1 recorded as faulty, 0 not, -1 no path or no serial.
   int IsDiskFaulty(const std::string& devPath) const;
   [[nodiscard]] bool HasDisk(const std::string& devPath) const;
+  // The serials of the drives the entry records as faulty.
+  const std::set<std::string>& GetFaultyDiskSerials() const { return faulty_disks_; }
   // Records failed members as faulty and touches their drives' faulty flags.
   void UpdateFaultyDisks();
   void GetFaultyDiskPaths(std::set<std::string>& paths) const;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "missing_space/detail.h"
+#include "space_status/table_entry.h"
 #include "space_table_helper/space_table_helper.h"
 #include "util/log.h"
 #include "volume_lib/volume_lib.h"
@@ -31,6 +32,10 @@ unsigned int MissingSpace::GetMaxContainerId() const {
 
 std::string MissingSpace::GetDriveUsedByStr(const std::string& devPath) {
   if (devPath.empty()) return std::string();
+  if (SpaceStatus::ListedTable* listed = SpaceStatus::ListedTable::OfOpenListing()) {
+    const MissingSpace* entry = listed->MemberHolderOfDrive(devPath);
+    return entry ? entry->id_ : std::string();
+  }
   for (const MissingSpace& entry : Enum()) {
     for (const RaidInfoRecord& raid : entry.raids_) {
       for (const auto& [slot, dev] : raid.devs) {

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers that the files of the Space unit share; not part of the library's interface.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ class Space;
 }
 
 namespace ZELO::QMX::STORAGE_MANAGER::space_lib_detail {
+
+// The build records: inside a listing scope read once for all its objects, outside at every
+// call; null when they cannot be read.
+std::shared_ptr<_space_build_obj_> ReadBuildRecords();
 
 // gpProgress points at the caller's record only while the platform call that reports into it
 // runs: the record belongs to the caller, who may free it once the operation returned, and a

@@ -2,15 +2,12 @@
 // the UI labels of drives.
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <string>
 
-#include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
 #include "space_table_helper/space_table_helper.h"
 #include "util/log.h"
 #include "util/request_value.h"
-#include "zelo/buildfile.h"
 #include "zelo/disk.h"
 #include "zelo/disk_init.h"
 #include "zelo/raid.h"
@@ -71,40 +68,6 @@ std::string StatusWord(int code) {
 
 }  // namespace
 
-struct Space::DriveStatusSnapshot::Table {
-  std::set<MissingSpace> entries = MissingSpace::Enum();
-};
-
-Space::DriveStatusSnapshot::DriveStatusSnapshot()
-    : supportRaid_(QLIBCSupportRAID() != 0),
-      isolatedSystem_(QLIBCSupportIsolatedDiskSystem() == 1),
-      table_(std::make_unique<Table>()) {
-  if (ZELOSpaceInfoEnum(SPACE_REF_ALL, &spaces_) < 0) {
-    ZLOG(LOG_ERR, "Unable to get space info. [0x%04X %s:%d]", ZLOG_PERR_ARGS);
-    spaces_ = nullptr;
-  }
-  if (ZELOSpaceBuildFileGet(&queue_) < 0) queue_ = nullptr;
-}
-
-Space::DriveStatusSnapshot::~DriveStatusSnapshot() {
-  ZELOSpaceBuildFileObjFree(queue_);
-  ZELOSpaceInfoFree(spaces_);
-}
-
-std::string Space::DriveStatusSnapshot::WaitingQueueUser(const char* disk) const {
-  if (!queue_) return std::string();  // an empty queue, or one that could not be read
-  const _space_build_search_ criteria{"", disk};
-  const _space_build_obj_* found = ZELOSpaceBuildFileSearch(queue_, &criteria);
-  return found ? found->reuse_id : std::string();
-}
-
-bool Space::DriveStatusSnapshot::TableMayHold(const char* disk) const {
-  for (const MissingSpace& entry : table_->entries) {
-    if (entry.HasDisk(disk)) return true;
-  }
-  return false;
-}
-
 namespace {
 
 // What the space table records of a drive no space uses: a faulty drive counts as another
@@ -125,8 +88,7 @@ void AddTableRecord(const char* disk, int& bits, _space_reference_type_& type, s
 }
 
 bool StatusOf(const char* disk, const _space_info_* space, const _space_disk_status_query_& query,
-              const Space::DriveStatusSnapshot* snapshot, bool isolatedSystem, std::string& usedBy,
-              std::string& status) {
+              std::string& usedBy, std::string& status) {
   _space_disk_status_ result{};
   if (ZELOSpaceDiskStatusGet(&query, &result) < 0) {
     ZLOG(LOG_ERR, "Failed to get disk status: [%s]", disk);
@@ -136,15 +98,15 @@ bool StatusOf(const char* disk, const _space_info_* space, const _space_disk_sta
   _space_reference_type_ type = result.ref_type;
   int bits = result.status;
   bool detected = false;
-  if (path.empty() && (!snapshot || snapshot->TableMayHold(disk))) AddTableRecord(disk, bits, type, path, detected);
+  if (path.empty()) AddTableRecord(disk, bits, type, path, detected);
   std::string user;
   if (bits & (kActiveMember | kOtherMember)) {
     user = space && space->dev_type == SPACE_DEV_BASIC
                ? STORAGE_WEBUTILS::Volume::ToUISpaceID(type, space->reference_path)
                : STORAGE_WEBUTILS::Volume::ToUISpaceID(type, path.c_str());
   }
-  if (user.empty()) user = snapshot ? snapshot->WaitingQueueUser(disk) : Space::GetSpaceIDFromDiskWaitingQueue(disk);
-  if (isolatedSystem && (bits & kSystem)) user = "system";
+  if (user.empty()) user = Space::GetSpaceIDFromDiskWaitingQueue(disk);
+  if ((bits & kSystem) && QLIBCSupportIsolatedDiskSystem() == 1) user = "system";
   const std::string word = StatusWord(StatusCode(disk, space, bits, type, detected));
   usedBy = user;
   status = word;
@@ -164,17 +126,17 @@ bool Space::GetDiskStatus(const char* disk, const _space_info_* space, const _ta
                           std::string& usedBy, std::string& status) {
   if (IsNullDrive(disk, usedBy, status)) return true;
   const _space_disk_status_query_ query{disk, QLIBCSupportRAID() ? systemRaid : nullptr, space};
-  return StatusOf(disk, space, query, nullptr, QLIBCSupportIsolatedDiskSystem() == 1, usedBy, status);
+  return StatusOf(disk, space, query, usedBy, status);
 }
 
-// A drive of no space is looked for in the snapshot's spaces rather than in a new enumeration.
-bool Space::GetDiskStatus(const char* disk, const _space_info_* space, const _tag_raid_for_system_* systemRaid,
-                          const DriveStatusSnapshot& snapshot, std::string& usedBy, std::string& status) {
+// A drive that none of the listing's spaces holds is asked about against a space of no arrays:
+// the platform reports its own bits of it without walking every space for its members.
+bool Space::GetListedDiskStatus(const char* disk, const _space_info_* space, const _tag_raid_for_system_* systemRaid,
+                                std::string& usedBy, std::string& status) {
   if (IsNullDrive(disk, usedBy, status)) return true;
-  const bool wholeList = !space && snapshot.Spaces();
-  const _space_disk_status_query_ query{disk, snapshot.SupportsRaid() ? systemRaid : nullptr,
-                                        wholeList ? snapshot.Spaces() : space, wholeList};
-  return StatusOf(disk, space, query, &snapshot, snapshot.IsolatesSystem(), usedBy, status);
+  static const _space_info_ kNoSpace{};
+  const _space_disk_status_query_ query{disk, QLIBCSupportRAID() ? systemRaid : nullptr, space ? space : &kNoSpace};
+  return StatusOf(disk, space, query, usedBy, status);
 }
 
 void Space::ToJsonDiskStr(const _tag_disk_id_& disk, std::string& label, Json::Value& container) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "missing_space/missing_space.h"
+#include "space_lib/detail.h"
 #include "space_lib/space_lib.h"
 #include "space_status/listing_scope.h"
 #include "space_status/pool_children.h"
@@ -20,20 +21,9 @@
 
 namespace ZELO::QMX::STORAGE_MANAGER {
 
-namespace {
-
-constexpr int kSpareLevels = RAID_TYPE_1 | RAID_TYPE_5 | RAID_TYPE_6 | RAID_TYPE_10 | RAID_TYPE_K6;
-constexpr int kParityLevels = RAID_TYPE_5 | RAID_TYPE_6 | RAID_TYPE_K6;
-
 using BuildRecords = std::shared_ptr<_space_build_obj_>;
-using SpareList = std::unique_ptr<_hotspare_info_, decltype(&ZELOHotSpareInfoEnumFree)>;
 
-// The drive behind a device path: /dev/sda5 gives sda.
-std::string DriveNameOf(const char* devicePath) {
-  char drive[64] = "";
-  if (!devicePath || DiskPartitionNumRemove(devicePath, drive, sizeof(drive)) < 0) return std::string();
-  return Space::ToJsonSkipDev(drive);
-}
+namespace {
 
 BuildRecords ReadFreshBuildRecords() {
   _space_build_obj_* records = nullptr;
@@ -49,14 +39,30 @@ struct ListedBuildRecords {
   BuildRecords records;
 };
 
-// The build records: inside a listing read once for all its spaces, outside at every call.
-BuildRecords ReadBuildRecords() {
+}  // namespace
+
+BuildRecords space_lib_detail::ReadBuildRecords() {
   ListedBuildRecords* memo = SpaceStatus::ListingScope::Memo<ListedBuildRecords>();
   if (!memo) return ReadFreshBuildRecords();
   if (!memo->read) memo->records = ReadFreshBuildRecords();
   memo->read = true;
   return memo->records;
 }
+
+namespace {
+
+constexpr int kSpareLevels = RAID_TYPE_1 | RAID_TYPE_5 | RAID_TYPE_6 | RAID_TYPE_10 | RAID_TYPE_K6;
+constexpr int kParityLevels = RAID_TYPE_5 | RAID_TYPE_6 | RAID_TYPE_K6;
+
+using SpareList = std::unique_ptr<_hotspare_info_, decltype(&ZELOHotSpareInfoEnumFree)>;
+
+// The drive behind a device path: /dev/sda5 gives sda.
+std::string DriveNameOf(const char* devicePath) {
+  char drive[64] = "";
+  if (!devicePath || DiskPartitionNumRemove(devicePath, drive, sizeof(drive)) < 0) return std::string();
+  return Space::ToJsonSkipDev(drive);
+}
+
 
 Json::Value MemberObject(const std::string& name, const std::string& status, int slot) {
   Json::Value member(Json::objectValue);
@@ -215,7 +221,7 @@ void Space::GetRaidInfoFromSpaceInfo(const _space_info_* space, Json::Value& out
 void Space::ToJsonRaidInfo(const _space_info_* space, Json::Value& out) {
   GetRaidInfoFromSpaceInfo(space, out);
   if (!space || !space->raid_list) return;
-  const BuildRecords records = ReadBuildRecords();
+  const BuildRecords records = space_lib_detail::ReadBuildRecords();
   for (const _space_build_obj_* record = records.get(); record && out.isMember("raids"); record = record->next) {
     if (std::strcmp(record->path, space->reference_path) != 0 && std::strcmp(record->path, space->space_path) != 0)
       continue;
@@ -228,7 +234,7 @@ int Space::EnumDiskInBuildingFile(const char* path, QLIBSZLIST** list) {
     ZLOG(LOG_ERR, "Bad Parameters");
     return -1;
   }
-  const BuildRecords records = ReadBuildRecords();
+  const BuildRecords records = space_lib_detail::ReadBuildRecords();
   const _space_build_search_ criteria{path, nullptr};
   const _space_build_obj_* record = records ? ZELOSpaceBuildFileSearch(records.get(), &criteria) : nullptr;
   for (int i = 0; record && i < QLIBCSzListCount(record->drives); ++i) {

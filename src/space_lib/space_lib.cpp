@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "space_lib/detail.h"
 #include "util/log.h"
 #include "volume_lib/volume_lib.h"
 #include "zelo/buildfile.h"
@@ -362,12 +363,10 @@ bool Space::IsSpaceMixTwoRedundency(const _space_info_* space) {
 
 std::string Space::GetSpaceIDFromDiskWaitingQueue(const char* disk) {
   if (!disk) return std::string();
-  _space_build_obj_* records = nullptr;
-  int count = ZELOSpaceBuildFileGet(&records);
-  std::unique_ptr<_space_build_obj_, decltype(&ZELOSpaceBuildFileObjFree)> holder(records, ZELOSpaceBuildFileObjFree);
-  if (count < 0) return std::string();
+  const std::shared_ptr<_space_build_obj_> records = space_lib_detail::ReadBuildRecords();
+  if (!records) return std::string();  // an empty queue, or one that could not be read
   _space_build_search_ criteria{"", disk};
-  const _space_build_obj_* found = ZELOSpaceBuildFileSearch(records, &criteria);
+  const _space_build_obj_* found = ZELOSpaceBuildFileSearch(records.get(), &criteria);
   return found ? found->reuse_id : std::string();
 }
 

@@ -97,38 +97,13 @@ class Space {
   [[nodiscard]] static bool GetDiskStatus(const char* disk, const _space_info_* space,
                                           const _tag_raid_for_system_* systemRaid, std::string& usedBy,
                                           std::string& status);
-  // What the status of many drives reads once, for one listing of them: every space as one
-  // enumeration lists them, the waiting queue of spaces to build and the space table's
-  // entries. Dropped with the listing, so the next listing reads them anew.
-  class DriveStatusSnapshot {
-   public:
-    DriveStatusSnapshot();
-    ~DriveStatusSnapshot();
-    DriveStatusSnapshot(const DriveStatusSnapshot&) = delete;
-    DriveStatusSnapshot& operator=(const DriveStatusSnapshot&) = delete;
-    // False only for a drive that no entry of the table holds: the table has nothing to say
-    // about it.
-    [[nodiscard]] bool TableMayHold(const char* disk) const;
-    // Every space, or null when the enumeration found none or failed.
-    [[nodiscard]] _space_info_* Spaces() const { return spaces_; }
-    [[nodiscard]] bool SupportsRaid() const { return supportRaid_; }
-    [[nodiscard]] bool IsolatesSystem() const { return isolatedSystem_; }
-    // GetSpaceIDFromDiskWaitingQueue from the queue as the snapshot read it.
-    [[nodiscard]] std::string WaitingQueueUser(const char* disk) const;
-
-   private:
-    struct Table;
-    bool supportRaid_;
-    bool isolatedSystem_;
-    _space_info_* spaces_ = nullptr;
-    _space_build_obj_* queue_ = nullptr;
-    std::unique_ptr<Table> table_;
-  };
-  // The same, the spaces and the table taken from the listing's snapshot.
-  [[nodiscard]] static bool GetDiskStatus(const char* disk, const _space_info_* space,
-                                          const _tag_raid_for_system_* systemRaid,
-                                          const DriveStatusSnapshot& snapshot, std::string& usedBy,
-                                          std::string& status);
+  // The same for a listing that found the space holding each of its drives itself (space, null
+  // when none of the listing's spaces holds the drive): the platform is asked about the drive
+  // against that space alone, never against every space, and inside a listing scope the space
+  // table and the waiting queue are read once for all the drives.
+  [[nodiscard]] static bool GetListedDiskStatus(const char* disk, const _space_info_* space,
+                                                const _tag_raid_for_system_* systemRaid, std::string& usedBy,
+                                                std::string& status);
   // The UI label of a drive ("Disk 3", "Disk 3 (Expansion)") into label, its container into
   // container ({"str", "type"}).
   void ToJsonDiskStr(const _tag_disk_id_& disk, std::string& label, Json::Value& container);

@@ -1,5 +1,6 @@
 // Which table entry holds a drive, and in which state.
 #include "missing_space/missing_space.h"
+#include "space_status/table_entry.h"
 #include "space_table_helper/space_table_helper.h"
 
 namespace ZELO::QMX::STORAGE_MANAGER {
@@ -14,10 +15,18 @@ constexpr RaidDevStatus kDataMember{1, -1, 0};
 }  // namespace
 
 // Asks the entry that holds the drive; -1 when none does. On 1 its type and path are written out.
+// Inside a listing the listing's table answers, found by the drive's serial.
 template <typename Ask>
 int SpaceTableHelper::AskHolder(const std::string& devPath, _space_reference_type_& type, std::string& spacePath,
                                 Ask ask) {
-  const std::shared_ptr<MissingSpace> entry = MissingSpaceGetByDiskPath(devPath);
+  std::shared_ptr<const MissingSpace> loaded;
+  const MissingSpace* entry = nullptr;
+  if (SpaceStatus::ListedTable* listed = SpaceStatus::ListedTable::OfOpenListing()) {
+    entry = listed->HolderOfDrive(devPath);
+  } else {
+    loaded = MissingSpaceGetByDiskPath(devPath);
+    entry = loaded.get();
+  }
   if (!entry) return -1;
   const int answer = ask(*entry);
   if (answer == 1) {

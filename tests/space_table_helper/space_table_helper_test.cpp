@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "missing_space/fixture.h"
+#include "space_status/listing_scope.h"
 #include "space_table_helper/space_table_helper.h"
 #include "zelo/sim.h"
 
@@ -114,4 +115,47 @@ TEST(SpaceTableDriveQueries, FaultyRecordOfALaterEntryIsNotConsulted) {
   EXPECT_EQ(SpaceTableHelper::IsDiskFaulty("/dev/sda", type, path), 1);
   EXPECT_EQ(path, world.one.path);
   EXPECT_EQ(SpaceTableHelper::IsDiskFaulty("/dev/sdz"), -1);
+}
+
+// A listing asks the table it read once; its answers are the ones each question gets alone: the
+// first entry that holds a drive as a member or as a faulty drive answers for it.
+TEST(SpaceTableDriveQueries, AListingAnswersAsTheTableDoesOutsideIt) {
+  TwoPools world;
+  ASSERT_LT(world.one.uuid, world.two.uuid);  // pool one comes first in the table
+  world.nas.AddDrive();  // sde, in no entry
+  Json::Value table = TableFile(world.nas);
+  for (Json::Value& entry : table) {
+    entry["faulty_disks"] = Json::Value(Json::arrayValue);
+    if (entry["uuid"].asString() != world.one.uuid) continue;
+    // Pool one keeps its sdb and pool two's sdc as faulty drives.
+    entry["faulty_disks"].append("SIM1001");
+    entry["faulty_disks"].append("SIM1002");
+  }
+  WriteTable(world.nas, table);
+  struct Answers {
+    int faulty, detected;
+    std::string faultyPath, detectedPath, usedBy;
+    bool operator==(const Answers&) const = default;
+  };
+  auto ask = [](const std::string& drive) {
+    Answers a{};
+    _space_reference_type_ type = SPACE_REF_NONE;
+    a.faulty = SpaceTableHelper::IsDiskFaulty(drive, type, a.faultyPath);
+    a.detected = SpaceTableHelper::IsDiskDataDetected(drive, type, a.detectedPath);
+    a.usedBy = MissingSpace::GetDriveUsedByStr(drive);
+    return a;
+  };
+  const std::vector<std::string> drives = {"/dev/sda", "/dev/sdb5", "/dev/sdc", "/dev/sdd1", "/dev/sde", "/dev/sdz", ""};
+  std::vector<Answers> alone;
+  for (const std::string& drive : drives) alone.push_back(ask(drive));
+  EXPECT_EQ(alone[1].faulty, 1) << "sdb: faulty in pool one";
+  EXPECT_EQ(alone[2].faulty, 1) << "sdc: pool one, the first entry that holds it, keeps it as faulty";
+  EXPECT_EQ(alone[2].faultyPath, world.one.path);
+  EXPECT_EQ(alone[2].detected, -1) << "pool one holds no member on it";
+  EXPECT_EQ(alone[2].usedBy, alone[3].usedBy) << "its member is pool two's";
+  EXPECT_NE(alone[2].usedBy, alone[0].usedBy);
+  EXPECT_EQ(alone[4].faulty, -1);
+  EXPECT_EQ(alone[4].usedBy, "");
+  const SpaceStatus::ListingScope listing;
+  for (size_t i = 0; i < drives.size(); ++i) EXPECT_TRUE(ask(drives[i]) == alone[i]) << drives[i];
 }

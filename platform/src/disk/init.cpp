@@ -212,16 +212,8 @@ int ZELOSpaceDiskCheckSystemStatus(const char* disk, int /*flags*/, int* inRoot,
   SIM_ENTER(-1);
   if (!disk) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   const std::string drive = "/dev/" + zelo::sim::DriveNameOf(disk);
-  auto memberOf = [&](const char* md) {
-    const Json::Value* array = zelo::sim::ArrayOnDev(World(), md);
-    if (!array) return false;
-    for (const Json::Value& m : (*array)["members"]) {
-      if (m["dev"].asString() == drive) return true;
-    }
-    return false;
-  };
-  int root = memberOf("/dev/md0") ? 1 : 0;
+  int root = zelo::sim::ArrayHasMember(World(), "/dev/md0", drive) ? 1 : 0;
   if (inRoot) *inRoot = root;
-  if (inSwap) *inSwap = memberOf("/dev/md1") ? 1 : 0;
+  if (inSwap) *inSwap = zelo::sim::ArrayHasMember(World(), "/dev/md1", drive) ? 1 : 0;
   return root;
 }

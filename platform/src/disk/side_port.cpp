@@ -17,10 +17,22 @@ bool InClasses(const Json::Value& drive, int classes) {
          ((classes & ZELO_DEV_CLASS_ESATA) && port == DISK_PORT_ESATA);
 }
 
+// The drives of one class come from the drives of its port; those of both, in world order.
 std::vector<std::string> NamesOfClasses(int classes) {
+  const Json::Value& world = zelo::sim::World();
+  const bool usb = (classes & ZELO_DEV_CLASS_USB_DISK) != 0;
+  const bool esata = (classes & ZELO_DEV_CLASS_ESATA) != 0;
+  std::vector<const Json::Value*> drives;
+  if (usb != esata) {
+    drives = zelo::sim::DrivesOnPort(world, usb ? DISK_PORT_USB : DISK_PORT_ESATA);
+  } else if (usb) {
+    for (const Json::Value& drive : zelo::sim::Walked(world["drives"])) {
+      if (InClasses(drive, classes)) drives.push_back(&drive);
+    }
+  }
   std::vector<std::string> names;
-  for (const Json::Value& drive : zelo::sim::Walked(zelo::sim::World()["drives"])) {
-    if (drive["name"].isString() && InClasses(drive, classes)) names.push_back(drive["name"].asString());
+  for (const Json::Value* drive : drives) {
+    if ((*drive)["name"].isString()) names.push_back((*drive)["name"].asString());
   }
   return names;
 }
@@ -83,9 +95,9 @@ int ZELODiskPortEnum(int portType, QLIBSZLIST** names) {
   SIM_ENTER(-1);
   if (!names || !*names) return zelo::sim::Fail(QLIBC_ERR_BAD_PARAMETERS);
   int count = 0;
-  for (const Json::Value& drive : zelo::sim::Walked(zelo::sim::World()["drives"])) {
-    if (!drive["name"].isString() || drive["system"].asBool() || zelo::sim::PortTypeOf(drive) != portType) continue;
-    if (QLIBCSzListPush(names, ("/dev/" + drive["name"].asString()).c_str()) < 0) return -1;
+  for (const Json::Value* drive : zelo::sim::DrivesOnPort(zelo::sim::World(), portType)) {
+    if (!(*drive)["name"].isString() || (*drive)["system"].asBool()) continue;
+    if (QLIBCSzListPush(names, ("/dev/" + (*drive)["name"].asString()).c_str()) < 0) return -1;
     ++count;
   }
   return count;

@@ -83,6 +83,36 @@ const Json::Value* ArrayOnDev(const Json::Value& world, const std::string& mdPat
   return name.empty() ? nullptr : FindIn(world, "arrays", "name", name);
 }
 
+namespace {
+
+void MemberDevs(const Json::Value& array, KeyTexts& texts) {
+  for (const Json::Value& m : array["members"]) {
+    if (m["dev"].isString()) texts.push_back(m["dev"].asString());
+  }
+}
+
+void MemberDrives(const Json::Value& array, KeyTexts& texts) {
+  for (const Json::Value& m : array["members"]) {
+    if (m["dev"].isString()) texts.push_back(DriveNameOf(m["dev"].asString()));
+  }
+}
+
+bool Names(const std::vector<const Json::Value*>& arrays, const std::string& mdPath) {
+  const std::string name = NameOf(mdPath);
+  return !name.empty() && std::any_of(arrays.begin(), arrays.end(),
+                                      [&](const Json::Value* array) { return (*array)["name"].asString() == name; });
+}
+
+}  // namespace
+
+bool ArrayHasMember(const Json::Value& world, const std::string& mdPath, const std::string& dev) {
+  return Names(FindAllKeyedIn(world, "arrays", "arrays\nmember dev", MemberDevs, dev), mdPath);
+}
+
+bool ArrayHasMemberOnDrive(const Json::Value& world, const std::string& mdPath, const std::string& drive) {
+  return Names(FindAllKeyedIn(world, "arrays", "arrays\nmember drive", MemberDrives, DriveNameOf(drive)), mdPath);
+}
+
 Json::Value* MemberOf(Json::Value& array, const std::string& dev) {
   for (Json::Value& m : array["members"]) {
     if (m["dev"].asString() == dev) return &m;

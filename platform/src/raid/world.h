@@ -17,6 +17,11 @@ Json::Value* ArrayOnDev(Json::Value& world, const std::string& mdPath);
 const Json::Value* ArrayOnDev(const Json::Value& world, const std::string& mdPath);
 // The member of array whose "dev" is dev; null when none.
 Json::Value* MemberOf(Json::Value& array, const std::string& dev);
+// The array on "/dev/<name>" has a member whose "dev" is dev; the second form, a member on the
+// drive (a name or device path). On the loaded snapshot an index of the arrays by their members
+// answers, so the question costs what the drive's own arrays hold.
+bool ArrayHasMember(const Json::Value& world, const std::string& mdPath, const std::string& dev);
+bool ArrayHasMemberOnDrive(const Json::Value& world, const std::string& mdPath, const std::string& drive);
 // Members that are neither failed nor spare.
 int ActiveMembers(const Json::Value& array);
 // Appends a member in state; the partition's drive record says it belongs to the array.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "raid/world.h"
 #include "space/members.h"
 #include "world/model.h"
 #include "zelo/raid_assemble.h"
@@ -69,20 +70,17 @@ void FillDiskStatus(const std::string& drive, const _space_disk_status_query_* q
     std::unique_ptr<_space_info_, decltype(&ZELOSpaceInfoFree)> holder(all, ZELOSpaceInfoFree);
     ReportFirstUser(drive, all, result);
   }
-  const _tag_raid_info_* root = query->system_raid ? query->system_raid->root : nullptr;
-  for (const _tag_raid_disk_* m = root ? root->members : nullptr; m; m = m->next) {
-    if (zelo::sim::DriveNameOf(m->dev_path) == drive) result->status |= SPACE_DISK_STATUS_SYSTEM;
-  }
   const Json::Value& world = zelo::sim::World();
+  // The root array the caller names, as the world holds it now.
+  const _tag_raid_info_* root = query->system_raid ? query->system_raid->root : nullptr;
+  if (root && zelo::sim::ArrayHasMemberOnDrive(world, root->md_path, drive)) result->status |= SPACE_DISK_STATUS_SYSTEM;
   if (const Json::Value* d = zelo::sim::FindIn(world, "drives", "name", drive)) {
     bool system = false;
     for (const Json::Value& p : (*d)["partitions"]) system = system || p["use"].asString() == "system";
     if (!system) result->status |= SPACE_DISK_STATUS_NOT_INITIALIZED;
     if ((*d)["state"].isString() && (*d)["state"].asString() != "normal") result->status |= SPACE_DISK_STATUS_FAILED;
   }
-  for (const Json::Value& spare : zelo::sim::Walked(world["hot_spares"])) {
-    if (spare["drive"].asString() == drive) result->status |= SPACE_DISK_STATUS_HOT_SPARE;
-  }
+  if (zelo::sim::FindIn(world, "hot_spares", "drive", drive)) result->status |= SPACE_DISK_STATUS_HOT_SPARE;
 }
 
 void FreeCaches(_zelo_block_cache_* cache) {
