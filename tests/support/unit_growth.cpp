@@ -3,6 +3,7 @@
 #include "detected_pool/detected_pool.h"
 #include "missing_space/missing_space.h"
 #include "support/sim_foreign.h"
+#include "zelo/raid.h"
 #include "zelo/sim.h"
 
 namespace zelo::test {
@@ -51,6 +52,9 @@ void GrowUnit(SimNas& nas, UnitGrowth& unit, int blocks) {
   });
   MissingSpace::DoUpdateAll();
   (void)DetectedPool::DoScanDetectedPools();
+  // A booted unit has its system arrays; the stand-in records them at their first reading.
+  _tag_raid_system_ system{};
+  if (RAIDSystemGet(&system) == 0) RAIDSystemFree(&system);
   unit.blocks += blocks;
 }
 
