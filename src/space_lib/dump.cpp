@@ -1,6 +1,7 @@
 // The space object of every listing: ids, paths, layout, sizes, status, progress, abilities,
 // scrubbing and missing-member facts of one space.
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -214,17 +215,28 @@ void AddPoolFacts(Space& self, const _space_info_* space, Json::Value& out) {
   out["spares"] = spares;
 }
 
-// The UI id of what the space belongs to: its pool, the volume an SSD cache serves ("" when no
-// configuration names one), else the space itself.
-std::string PoolPathId(const _space_info_* space, bool supportWriteCache, const FlashCacheConfig* configs) {
-  if (!IsOwnPool(*space)) return Space::ListedUISpaceID(SPACE_REF_STORAGE_POOL, space->pool_path);
-  if (supportWriteCache && (space->ref_type & SPACE_REF_SSD_CACHE)) {
-    for (const FlashCacheConfig* config = configs; config; config = config->next) {
-      if (std::string(config->cache_path) == space->space_path)
-        return StorageUtil::ToUISpaceID(SPACE_REF_VOLUME, config->reference_path);
-    }
-    return "";
+// The UI id of the volume the SSD cache space serves, "" when no configuration names one:
+// asked by the cache's own UUID, so that a dump costs its one cache whatever the unit holds.
+std::string ServedVolumeId(const _space_info_* cache) {
+  FlashCacheConfigQuery query{};
+  query.kind = FLASHCACHE_QUERY_BY_CACHE_UUID;
+  std::snprintf(query.key, sizeof(query.key), "%s", cache->uuid);
+  FlashCacheConfig* raw = nullptr;
+  const int found = ZELOFlashCacheConfigGet(&query, &raw);
+  const std::unique_ptr<FlashCacheConfig, decltype(&ZELOFlashCacheConfigFree)> configs(raw, &ZELOFlashCacheConfigFree);
+  if (found < 0) ZLOG(LOG_ERR, "Fail to get SSD cache config");
+  for (const FlashCacheConfig* config = configs.get(); config; config = config->next) {
+    if (std::string(config->cache_path) == cache->space_path)
+      return StorageUtil::ToUISpaceID(SPACE_REF_VOLUME, config->reference_path);
   }
+  return "";
+}
+
+// The UI id of what the space belongs to: its pool, the volume an SSD cache serves, else the
+// space itself.
+std::string PoolPathId(const _space_info_* space, bool supportWriteCache) {
+  if (!IsOwnPool(*space)) return Space::ListedUISpaceID(SPACE_REF_STORAGE_POOL, space->pool_path);
+  if (supportWriteCache && (space->ref_type & SPACE_REF_SSD_CACHE)) return ServedVolumeId(space);
   return StorageUtil::ToUISpaceID(SPACE_REF_VOLUME, space->space_path);
 }
 
@@ -261,7 +273,7 @@ bool Space::DumpSpace(const _space_info_* space, Json::Value& out) {
 
   AddLayout(copy, out);
   ToJsonIDandDesc(copy, volumeForm, out);
-  out["pool_path"] = PoolPathId(copy, supportWriteCache_, cacheConfig_);
+  out["pool_path"] = PoolPathId(copy, supportWriteCache_);
   const bool named = out.isMember("id") && out["id"].isString();  // no null "id" made by asking
   out["num_id"] = StorageUtil::ToUISpaceNumID(named ? out["id"].asCString() : nullptr);
   out["device_type"] = ToJsonDevType(copy);

@@ -8,10 +8,8 @@
 #include "util/log.h"
 #include "volume_lib/volume_lib.h"
 #include "zelo/buildfile.h"
-#include "zelo/flashcache.h"
 #include "zelo/ha.h"
 #include "zelo/lvm.h"
-#include "zelo/partition.h"
 #include "zelo/space_raid.h"
 #include "zelo/storage_core.h"
 #include "zelo/volume.h"
@@ -19,8 +17,6 @@
 namespace ZELO::QMX::STORAGE_MANAGER {
 
 namespace {
-
-constexpr int kPartitionListCapacity = 128;
 
 bool SharesBit(const _space_info_* space, unsigned int mask) { return (space->ref_type & mask) != 0; }
 
@@ -92,21 +88,12 @@ void Space::Init() {
   list_ = nullptr;
   enumFailed_ = false;
   current_ = nullptr;
-  cacheConfig_ = nullptr;
   mask_ = SPACE_REF_VOLUME;
   supportRaidGroup_ = QLIBCSupportRAIDGroup() != 0;
   supportWriteCache_ = QLIBCSupportGet("support_write_cache") != 0;
-  partitions_ = QLIBCSzListAlloc(kPartitionListCapacity);
-  if (!partitions_) ZLOG(LOG_ERR, "Failed to allocate list, errno=0x%X.\n", QLIBCErrGet());
-  if (PartitionPathEnum(0, &partitions_) < 0) ZLOG(LOG_ERR, "Failed to enum partitions");
-  if (ZELOFlashCacheConfigGet(nullptr, &cacheConfig_) < 0) ZLOG(LOG_ERR, "Fail to get SSD cache config");
 }
 
-Space::~Space() {
-  ZELOSpaceInfoFree(list_);
-  QLIBCSzListFree(partitions_);
-  ZELOFlashCacheConfigFree(cacheConfig_);
-}
+Space::~Space() { ZELOSpaceInfoFree(list_); }
 
 // ---- iterator ----
 

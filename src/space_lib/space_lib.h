@@ -179,8 +179,6 @@ class Space {
   StorageUtil util_;
   bool supportRaidGroup_ = false;
   bool supportWriteCache_ = false;
-  QLIBSZLIST* partitions_ = nullptr;
-  FlashCacheConfig* cacheConfig_ = nullptr;
   bool dumpByMIB_ = false;
   bool iterating_ = false;
   _space_info_* current_ = nullptr;

@@ -119,6 +119,17 @@ TEST(SpaceDumpIdentity, IdsAndPathsNameTheSpaceAndWhatItBelongsTo) {
   EXPECT_FALSE(ssd["is_scheduled"].asBool());
 }
 
+TEST(SpaceDumpIdentity, ACacheWhoseConfigurationCannotBeReadNamesNoVolumeAndSaysWhy) {
+  SimNas nas;
+  nas.Mutate([](Json::Value& w) { w["support"]["support_write_cache"] = true; });
+  nas.AddHybridPool(3, 1);
+  BuiltSpace cache = nas.AddSsdCache(2);
+  nas.AttachSsdCache(cache, "/volume1", 0);
+  nas.FailEvery("ZELOFlashCacheConfigGet", 0x0500);
+  EXPECT_EQ(DumpOf(SPACE_REF_SSD_CACHE, cache.path, false)["pool_path"], "");
+  EXPECT_TRUE(nas.LogContains("Fail to get SSD cache config"));
+}
+
 TEST(SpaceDumpForm, OnlyTheBooleanTrueAsksForTheVolumeFormAndTheFlagIsGone) {
   SimNas nas;
   BuiltSpace pool = nas.AddHybridPool(3, 1);

@@ -143,25 +143,16 @@ TEST(SpaceConstruction, TypeAndPathRefuseATypeThatIsNotOneBitWithoutAQuery) {
   EXPECT_EQ(zelo::sim::CallCount("ZELOSpaceInfoFilter"), 0);
 }
 
-TEST(SpaceConstruction, InitFailuresAreLoggedAndTheListStillLoads) {
+// A space object costs what it holds: it reads no list of the whole unit (partitions, SSD-cache
+// configurations) that none of its own questions needs.
+TEST(SpaceConstruction, ReadsNoWholeUnitListBesideItsSpaces) {
   SimNas nas;
   BuiltSpace pool = nas.AddHybridPool(4);
-  nas.FailEvery("PartitionPathEnum", 0x0500);
-  nas.FailEvery("ZELOFlashCacheConfigGet", 0x0500);
+  zelo::sim::ResetCallCounts();
   Space space(pool.path);
-  EXPECT_TRUE(nas.LogContains("Failed to enum partitions"));
-  EXPECT_TRUE(nas.LogContains("Fail to get SSD cache config"));
   EXPECT_EQ(SpacePaths(space.GetAll()), std::vector<std::string>{pool.path});
-}
-
-TEST(SpaceConstruction, PartitionListAllocationFailureIsLoggedWithTheError) {
-  SimNas nas;
-  BuiltSpace pool = nas.AddHybridPool(4);
-  nas.FailEvery("QLIBCSzListAlloc", 0x0D00);
-  Space space(pool.path);
-  EXPECT_TRUE(nas.LogContains("Failed to allocate list, errno=0xD00.\n"));
-  EXPECT_TRUE(nas.LogContains("Failed to enum partitions"));
-  EXPECT_NE(space.GetAll(), nullptr);
+  EXPECT_EQ(zelo::sim::CallCount("PartitionPathEnum"), 0);
+  EXPECT_EQ(zelo::sim::CallCount("ZELOFlashCacheConfigGet"), 0);
 }
 
 // ---- iterator ----

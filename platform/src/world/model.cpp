@@ -38,8 +38,9 @@ const std::unordered_map<std::string, Positions>& IndexOf(const Json::Value& ite
   if (found != index.byName.end()) return found->second;
   std::unordered_map<std::string, Positions>& byValue = index.byName[name];
   KeyTexts texts;
-  // Not counted as walked: an index stands for the records a platform keeps in memory, built
-  // once per loaded world; what a lookup finds through it is.
+  // Not counted as walked, nor what keysOf looks up: an index stands for the records a platform
+  // keeps in memory, built once per loaded world; what a lookup finds through it is.
+  const UncountedWalks building;
   for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
     texts.clear();
     keysOf(items[i], texts);

@@ -17,6 +17,15 @@ namespace zelo::sim {
 
 // Counts records walked or built (RecordsWalked of zelo/sim.h).
 void CountWalked(size_t records);
+// While one lives, records walked are not counted: what builds an index (a platform's memory,
+// built once per loaded world) is not what a lookup through it costs.
+class UncountedWalks {
+ public:
+  UncountedWalks();
+  ~UncountedWalks();
+  UncountedWalks(const UncountedWalks&) = delete;
+  UncountedWalks& operator=(const UncountedWalks&) = delete;
+};
 // A list of the world about to be walked whole, counted as walked: `for (auto& s : Walked(w["spaces"]))`.
 inline const Json::Value& Walked(const Json::Value& items) {
   CountWalked(items.size());

@@ -135,6 +135,7 @@ std::map<std::string, long>& ArgFaultCounts() {
 }
 long gTotalCalls = 0;
 long gRecordsWalked = 0;
+int gUncountedWalks = 0;  // UncountedWalks alive
 int gMutateDepth = 0;
 int gScopeDepth = 0;       // stand-in calls in progress
 bool gScopeLoaded = false;  // the outermost call has loaded its snapshot
@@ -539,7 +540,11 @@ void ResetCallCounts() {
   gRecordsWalked = 0;
 }
 long RecordsWalked() { return gRecordsWalked; }
-void CountWalked(size_t records) { gRecordsWalked += static_cast<long>(records); }
+void CountWalked(size_t records) {
+  if (gUncountedWalks == 0) gRecordsWalked += static_cast<long>(records);
+}
+UncountedWalks::UncountedWalks() { ++gUncountedWalks; }
+UncountedWalks::~UncountedWalks() { --gUncountedWalks; }
 unsigned long long WorldWrites() {
   const uint64_t* count = CounterOf(RootNow());
   return count ? __atomic_load_n(count, __ATOMIC_ACQUIRE) : 0;
