@@ -26,8 +26,8 @@ struct Listing {
   const char* api;
   const char* method;
   Params params;  // null for none
-  // A get lists its one object whatever the unit's size, unless it must read a whole table to
-  // find it (the space table is one file): it is then measured per block, as its listing is.
+  // A get lists its one object whatever the unit's size, unless it must read a whole table for
+  // it (the space table is one file): it is then measured per block, as its listing is.
   bool wholeTable = false;
 };
 
@@ -94,7 +94,9 @@ const Listing kListings[] = {
     {"Pool", "get_resources", [](const UnitGrowth&) { return One("space_id", "reuse_1"); }},  // the first pool
     {"Storage", "overview", nullptr},
     {"Volume", "list", nullptr},
-    {"Volume", "get", [](const UnitGrowth& u) { return One("vol_path", u.pools.front().volumes.front()); }},
+    // The volume's status asks for its pool's entry of the space table, which one reading of
+    // the file gives (kept while the file stays the same).
+    {"Volume", "get", [](const UnitGrowth& u) { return One("vol_path", u.pools.front().volumes.front()); }, true},
     {"MissingPool", "list", nullptr},
     {"MissingPool", "get", [](const UnitGrowth& u) { return One("uuid", u.missingUuids.front()); }, true},
     {"MissingPool", "refresh", nullptr},
