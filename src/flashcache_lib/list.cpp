@@ -13,7 +13,9 @@
 #include "flashcache_lib/flashcache_lib.h"
 #include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
+#include "space_status/listing_scope.h"
 #include "space_status/space_status.h"
+#include "space_status/table_entry.h"
 #include "util/log.h"
 #include "zelo/buildfile.h"
 #include "zelo/ha.h"
@@ -207,6 +209,9 @@ bool DumpNormalFlashcache(Space& space, const _space_info_& r, const CacheSource
 }  // namespace
 
 bool Flashcache::DumpFlashcaches(Space& space, Json::Value& out) {
+  // The caches of one listing see the unit as the listing first read it: the space table among
+  // it, read once for every missing cache.
+  const SpaceStatus::ListingScope listing;
   FlashCacheConfig* raw = nullptr;
   const int read = ZELOFlashCacheConfigGet(nullptr, &raw);
   CacheConfigHolder configs(raw, &ZELOFlashCacheConfigFree);
@@ -253,7 +258,7 @@ void Flashcache::DumpMissingFlashcaches(Space& space, FlashCacheConfig* configs,
     obj["task"] = "none";
     obj["can_do"] = Json::Value(Json::objectValue);
     obj["can_do"]["delete"] = true;
-    const MissingSpace recorded(c->ssd_uuid);
+    const MissingSpace recorded = SpaceStatus::TableEntryOf(c->ssd_uuid);
     obj["device_type"] = recorded.IsValid() ? recorded.GetDeviceTypeStr() : std::string("-");
     obj["designedDiskCount"] = -1;
     const std::vector<RaidInfoRecord> raids = recorded.GetPoolRaidInfo();

@@ -11,6 +11,7 @@
 
 #include "missing_space/detail.h"
 #include "util/durable_dir.h"
+#include "util/json_read.h"
 #include "util/log.h"
 #include "zelo/clock.h"
 #include "zelo/json_ext.h"
@@ -133,14 +134,27 @@ bool MissingSpace::ReadFromFile(Json::Value& value) {
   return true;
 }
 
+namespace {
+
+// Reads the table into value; false when there is none, with readable false when a table file
+// exists but no copy can be read.
+bool ReadTable(Json::Value& value, bool& readable) {
+  readable = true;
+  if (MissingSpace::ReadFromFile(value)) return true;
+  ZLOG(LOG_ERR, "space json is invalid [%s]", zelo::toString(value).c_str());
+  Json::Value ignored;
+  readable = ReadEither(MissingSpace::kRunTableFile, MissingSpace::kTableFile, ignored) != FileState::kUnreadable;
+  return false;
+}
+
+}  // namespace
+
 bool MissingSpace::EnumReadable(std::set<MissingSpace>& table) {
   Json::Value value;
-  const bool read = ReadFromFile(value);
-  if (!read) {
-    ZLOG(LOG_ERR, "space json is invalid [%s]", zelo::toString(value).c_str());
+  bool readable = true;
+  if (!ReadTable(value, readable)) {
     table.clear();
-    Json::Value ignored;
-    return ReadEither(kRunTableFile, kTableFile, ignored) != FileState::kUnreadable;
+    return readable;
   }
   table = EntriesOf(value);
   const auto shared = std::make_shared<const std::set<MissingSpace>>(BindingTargets(table));
@@ -155,6 +169,21 @@ std::set<MissingSpace> MissingSpace::BindingTargets(const std::set<MissingSpace>
     if (named.count(entry.uuid_)) targets.insert(entry);
   }
   return targets;
+}
+
+// Only the entries of those paths are built: building one asks the platform about its caches,
+// and a caller asking about a few spaces would otherwise pay for the whole table.
+bool MissingSpace::KnownSpacePaths(const std::set<std::string>& paths, std::set<std::string>& known) {
+  known.clear();
+  Json::Value value;
+  bool readable = true;
+  if (!ReadTable(value, readable)) return readable;
+  for (const Json::Value& element : value) {
+    const Json::Value* path = JsonMember(element, "space_path");
+    if (!path || !path->isString() || !paths.count(path->asString())) continue;
+    if (MissingSpace(element).IsValid()) known.insert(path->asString());
+  }
+  return true;
 }
 
 std::set<MissingSpace> MissingSpace::Enum() {

@@ -92,6 +92,9 @@ class MissingSpace {
   // The same; false when a table file exists but no copy can be read, so a caller can tell an
   // empty table from an unknown one.
   [[nodiscard]] static bool EnumReadable(std::set<MissingSpace>& table);
+  // The paths of those that some valid entry has as its space path; false when a table file
+  // exists but no copy can be read, as EnumReadable.
+  [[nodiscard]] static bool KnownSpacePaths(const std::set<std::string>& paths, std::set<std::string>& known);
   [[nodiscard]] static bool IsSpaceTableReady();
 
   // ---- the update cycle ----

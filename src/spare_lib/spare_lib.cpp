@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -98,22 +99,19 @@ bool IsPresentSpace(const std::string& path) {
   return count != 0;  // a failed read counts as present: nothing is dropped on a guess
 }
 
-bool IsKnownMissing(const std::set<MissingSpace>& table, const std::string& path) {
-  return std::any_of(table.begin(), table.end(), [&](const MissingSpace& entry) { return entry.GetSpacePath() == path; });
-}
-
 // The pools the spares protect that no longer exist: no space has their path and the space
 // table knows no missing pool there. None when the table cannot be read: nothing is taken for
-// gone on a guess.
+// gone on a guess. The table is asked about the absent pools alone, so that the listing costs
+// what it lists.
 std::set<std::string> GonePools(const _hotspare_info_* spares) {
-  std::set<std::string> gone;
-  std::set<MissingSpace> table;
-  bool tableRead = false;
+  std::set<std::string> absent;
   for (const std::string& pool : ProtectedPools(spares)) {
-    if (IsPresentSpace(pool)) continue;
-    if (!tableRead && !(tableRead = MissingSpace::EnumReadable(table))) return {};
-    if (!IsKnownMissing(table, pool)) gone.insert(pool);
+    if (!IsPresentSpace(pool)) absent.insert(pool);
   }
+  std::set<std::string> known;
+  if (absent.empty() || !MissingSpace::KnownSpacePaths(absent, known)) return {};
+  std::set<std::string> gone;
+  std::set_difference(absent.begin(), absent.end(), known.begin(), known.end(), std::inserter(gone, gone.end()));
   return gone;
 }
 

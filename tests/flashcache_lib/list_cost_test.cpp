@@ -6,14 +6,17 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "flashcache_lib/flashcache_lib.h"
+#include "missing_space/missing_space.h"
 #include "space_lib/space_lib.h"
 #include "support/sim_nas.h"
 #include "zelo/flashcache.h"
 #include "zelo/sim.h"
 
 using ZELO::QMX::STORAGE_MANAGER::Flashcache;
+using ZELO::QMX::STORAGE_MANAGER::MissingSpace;
 using ZELO::QMX::STORAGE_MANAGER::Space;
 using zelo::test::BuiltSpace;
 using zelo::test::SimNas;
@@ -40,13 +43,21 @@ struct Listing {
 };
 
 // A unit of caches SSD caches, each of two SSDs in a mirror before a volume of its own, half of
-// them write-back; listed once to lay the counters file, then listed again and counted.
-Listing ListCaches(int caches) {
+// them write-back, and when lostHalf the SSDs of every second one pulled after the space table
+// learnt them; listed once to lay the counters file, then listed again and counted.
+Listing ListCaches(int caches, bool lostHalf) {
   SimNas nas;
   const BuiltSpace pool = nas.AddRaidPool(2, RAID_TYPE_1, caches);
+  std::vector<BuiltSpace> lost;
   for (int i = 0; i < caches; ++i) {
     const BuiltSpace cache = nas.AddSsdCache(2);
     nas.AttachSsdCache(cache, pool.volumes[i], i % 2 == 0 ? FLASHCACHE_MODE_WRITE_BACK : FLASHCACHE_MODE_WRITE_AROUND);
+    if (lostHalf && i % 2 == 1) lost.push_back(cache);
+  }
+  if (lostHalf) {
+    MissingSpace::DoUpdateAll();
+    for (const BuiltSpace& cache : lost) nas.PullDrives(cache);
+    MissingSpace::DoUpdateAll();
   }
   Json::Value first(Json::arrayValue);
   {
@@ -68,27 +79,30 @@ Listing ListCaches(int caches) {
 
 }  // namespace
 
+// Missing caches are listed from the space table, which the list reads once, not once per cache.
 TEST(CacheListCost, PlatformCallsPerCacheStayTheSameAndTheWorldIsNotWritten) {
-  constexpr int kSmall = 3;
-  const Listing small = ListCaches(kSmall);
-  const Listing large = ListCaches(4 * kSmall);
-  ASSERT_EQ(small.listed, static_cast<unsigned>(kSmall));
-  ASSERT_EQ(large.listed, static_cast<unsigned>(4 * kSmall));
-  EXPECT_EQ(small.worldWrites, 0u);
-  EXPECT_EQ(large.worldWrites, 0u);
-  // The one thing the list writes, the counters file, it replaces once, whatever the caches.
-  for (const Listing* listing : {&small, &large}) {
-    const auto renamed = listing->calls.find("file:rename");
-    EXPECT_EQ(renamed == listing->calls.end() ? 0 : renamed->second, 1) << listing->listed << " caches";
-  }
-  // What a listing asks once costs the larger unit nothing more; what it asks per cache grows
-  // with the caches and no faster.
-  EXPECT_LE(large.total, 4 * small.total);
-  for (const auto& [call, count] : large.calls) {
-    const auto found = small.calls.find(call);
-    const long atSmall = found == small.calls.end() ? 0 : found->second;
-    EXPECT_LE(count, 4 * atSmall) << call << ": " << atSmall << " calls for " << kSmall << " caches, " << count
-                                  << " for " << 4 * kSmall;
+  for (const bool lostHalf : {false, true}) {
+    SCOPED_TRACE(lostHalf ? "half of the caches lost" : "every cache present");
+    constexpr int kSmall = 4;
+    const Listing small = ListCaches(kSmall, lostHalf);
+    const Listing large = ListCaches(4 * kSmall, lostHalf);
+    ASSERT_EQ(small.listed, static_cast<unsigned>(kSmall));
+    ASSERT_EQ(large.listed, static_cast<unsigned>(4 * kSmall));
+    EXPECT_EQ(small.worldWrites, 0u);
+    EXPECT_EQ(large.worldWrites, 0u);
+    // The one thing the list writes, the counters file, it replaces once, whatever the caches.
+    for (const Listing* listing : {&small, &large}) {
+      const auto renamed = listing->calls.find("file:rename");
+      EXPECT_EQ(renamed == listing->calls.end() ? 0 : renamed->second, 1) << listing->listed << " caches";
+    }
+    // What a listing asks once costs the larger unit nothing more; what it asks per cache grows
+    // with the caches and no faster.
+    EXPECT_LE(large.total, 4 * small.total);
+    for (const auto& [call, count] : large.calls) {
+      const auto found = small.calls.find(call);
+      const long atSmall = found == small.calls.end() ? 0 : found->second;
+      EXPECT_LE(count, 4 * atSmall) << call << ": " << atSmall << " calls for " << kSmall << " caches, " << count
+                                    << " for " << 4 * kSmall;
+    }
   }
 }
-

@@ -18,11 +18,9 @@ namespace {
 
 constexpr int kSpareLevels = RAID_TYPE_1 | RAID_TYPE_5 | RAID_TYPE_6 | RAID_TYPE_10 | RAID_TYPE_K6;
 
+// Looked up by the drive's name: the count of unused drives asks it for every drive.
 bool IsSpare(const Json::Value& world, const std::string& name) {
-  for (const Json::Value& spare : zelo::sim::Walked(world["hot_spares"])) {
-    if (spare["drive"].isString() && spare["drive"].asString() == name) return true;
-  }
-  return false;
+  return FindIn(world, "hot_spares", "drive", name) != nullptr;
 }
 
 bool IsSpaceOwnPool(const Json::Value& space) {

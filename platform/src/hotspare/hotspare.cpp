@@ -126,15 +126,37 @@ int ZELOHotSpareEmitHotSpareList() {
 
 namespace {
 
-// The records of the present spares that keep answers true, in configuration order.
+using Spares = std::vector<const Json::Value*>;
+
+Spares AllSpares() {
+  Spares all;
+  for (const Json::Value& spare : zelo::sim::Walked(World()["hot_spares"])) all.push_back(&spare);
+  return all;
+}
+
+void PoolsOf(const Json::Value& spare, zelo::sim::KeyTexts& texts) {
+  if (!spare.isObject()) return;
+  for (const Json::Value& pool : spare["pools"]) {
+    if (pool.isString()) texts.push_back(pool.asString());
+  }
+}
+
+// The spares that protect the pool, in configuration order: looked up by the pool, since every
+// listed space asks for its own.
+Spares SparesProtecting(const Json::Value& world, const std::string& poolPath) {
+  return zelo::sim::FindAllKeyedIn(world, "hot_spares", "hot spares by pool", PoolsOf, poolPath);
+}
+
+// The records of those spares that are present and keep answers true, in configuration order.
 template <typename Keep>
-int ListSpares(_hotspare_info_** list, Keep keep) {
+int ListSpares(const Spares& spares, _hotspare_info_** list, Keep keep) {
   *list = nullptr;
   _hotspare_info_** tail = list;
   int count = 0;
-  for (const Json::Value& spare : zelo::sim::Walked(World()["hot_spares"])) {
+  for (const Json::Value* listed : spares) {
+    const Json::Value& spare = *listed;
     const Json::Value* drive = zelo::sim::FindIn(World(), "drives", "name", spare["drive"].asString());
-    if (!drive || !keep(spare, *drive)) continue;  // a spare whose drive was pulled is not listed
+    if (!drive || !keep(*drive)) continue;  // a spare whose drive was pulled is not listed
     _hotspare_info_* record = BuildRecord(spare, *drive);
     if (!record) {
       ZELOHotSpareInfoEnumFree(*list);
@@ -148,19 +170,12 @@ int ListSpares(_hotspare_info_** list, Keep keep) {
   return count;
 }
 
-bool ProtectsPool(const Json::Value& spare, const std::string& poolPath) {
-  for (const Json::Value& pool : spare["pools"]) {
-    if (pool.isString() && pool.asString() == poolPath) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int ZELOHotSpareInfoEnum(int /*flags*/, _hotspare_info_** list) {
   SIM_ENTER(-1);
   if (!list) return Fail(QLIBC_ERR_BAD_PARAMETERS);
-  return ListSpares(list, [](const Json::Value&, const Json::Value&) { return true; });
+  return ListSpares(AllSpares(), list, [](const Json::Value&) { return true; });
 }
 
 int ZELOHotSpareInfoEnum(const _hotspare_query_* query, _hotspare_info_** list, const _tag_raid_info_* raid,
@@ -178,8 +193,8 @@ int ZELOHotSpareInfoEnum(const _hotspare_query_* query, _hotspare_info_** list, 
   for (const Json::Value* array : zelo::sim::ArraysOfSpace(world, *space)) ofSpace |= (*array)["name"] == arrayName;
   if (!ofSpace) return Fail(QLIBC_ERR_BAD_PARAMETERS);
   const std::string path = (*space)["path"].asString();
-  return ListSpares(list, [&](const Json::Value& spare, const Json::Value& drive) {
-    return ProtectsPool(spare, path) && zelo::sim::IsSuitableSpare(world, *space, drive);
+  return ListSpares(SparesProtecting(world, path), list, [&](const Json::Value& drive) {
+    return zelo::sim::IsSuitableSpare(world, *space, drive);
   });
 }
 
