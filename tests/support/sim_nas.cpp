@@ -276,7 +276,8 @@ BuiltSpace SimNas::AddPool(const PoolSpec& spec) {
     for (const char* list : {"spaces", "offline_spaces"}) {
       for (const Json::Value& s : w[list]) poolNumber += (s["ref_type"].asUInt() & (SPACE_REF_STORAGE_POOL)) ? 1 : 0;
     }
-    int volumeNumber = static_cast<int>(w["volumes"].size()) + 1;
+    // So do the volumes of such a pool: their mount paths stay theirs.
+    int volumeNumber = static_cast<int>(w["volumes"].size() + w["offline_volumes"].size()) + 1;
     unsigned long long partSize = spec.driveSize - 8ULL * 1024 * 1024 * 1024;  // system and swap partitions
     Json::Value a;
     a["name"] = array;
