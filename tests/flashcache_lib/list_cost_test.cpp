@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,15 +24,6 @@ namespace {
 
 constexpr unsigned int kWebApiSpaces =
     SPACE_REF_VOLUME | SPACE_REF_ISCSI | SPACE_REF_STORAGE_POOL | SPACE_REF_SSD_CACHE | SPACE_REF_UNUSED;
-
-// The world's change count that every process of the root shares (the first number of
-// "world.gen"): it moves with each write of the world.
-uint64_t WorldWrites(const SimNas& nas) {
-  std::ifstream in(nas.Path("/.platform/world.gen"), std::ios::binary);
-  uint64_t count = 0;
-  in.read(reinterpret_cast<char*>(&count), sizeof(count));
-  return count;
-}
 
 struct Listing {
   std::map<std::string, long> calls;
@@ -65,14 +55,14 @@ Listing ListCaches(int caches, bool lostHalf) {
     EXPECT_TRUE(Flashcache::DumpFlashcaches(spaces, first));
   }
   Listing listing;
-  const uint64_t before = WorldWrites(nas);
+  const uint64_t before = zelo::sim::WorldWrites();
   zelo::sim::ResetCallCounts();
   Space spaces(kWebApiSpaces);
   Json::Value out(Json::arrayValue);
   EXPECT_TRUE(Flashcache::DumpFlashcaches(spaces, out));
   listing.calls = zelo::sim::CallCounts();
   listing.total = zelo::sim::TotalCalls();
-  listing.worldWrites = WorldWrites(nas) - before;
+  listing.worldWrites = zelo::sim::WorldWrites() - before;
   listing.listed = out.size();
   return listing;
 }
