@@ -1,10 +1,12 @@
 // The update cycle: the table follows the live pools and SSD caches.
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "dead_holders.h"
 #include "disk_lib/disk_lib.h"
 #include "missing_space/detail.h"
+#include "space_lib/space_lib.h"
 #include "space_table_helper/space_table_helper.h"
 #include "util/log.h"
 #include "util/space_info_holder.h"
@@ -96,6 +98,9 @@ void MissingSpace::DoUpdateAll() {
   // A failed listing says nothing about the spaces: read as none, it would mark every pool
   // missing, announce each and release caches in use.
   if (!EnumCurrent(live)) return;
+  // A creation killed after the platform made its pool never showed the pool tab.
+  const auto isPool = [](const MissingSpace& entry) { return !entry.IsCacheSpace(); };
+  if (std::any_of(live.begin(), live.end(), isPool)) Space::ShowPoolTab();
   std::set<MissingSpace> current;
   for (MissingSpace entry : live) {
     auto known = stored.find(entry);

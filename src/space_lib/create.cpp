@@ -57,13 +57,6 @@ _space_create_input_ CreateRecord(const CREATE_SPACE_INPUT& input, _space_refere
   return record;
 }
 
-// The management UI shows the pool tab once a storage pool exists; nothing hides it again.
-void ShowPoolTab() {
-  if (QLIBCFileCheckKeyValue("/etc/zeloinfo.conf", "showpooltab", "yes", 0) == 1) return;
-  if (QLIBCINFOSetKeyValue("showpooltab", "yes") < 0)
-    ZLOG_PERR(LOG_ERR, "failed to set key value: showpooltab  in /etc/zeloinfo.conf ");
-}
-
 const char* ChildKind(_space_reference_type_ type) { return type == SPACE_REF_ISCSI ? "LUN" : "volume"; }
 
 // The new space may take the path of a pool whose deletion was cut short: it must not inherit
@@ -140,6 +133,13 @@ bool AllocateLocked(const std::string& poolPath, unsigned long long sizeMiB, con
 }
 
 }  // namespace
+
+// The management UI shows the pool tab once a storage pool exists; nothing hides it again.
+void Space::ShowPoolTab() {
+  if (QLIBCFileCheckKeyValue("/etc/zeloinfo.conf", "showpooltab", "yes", 0) == 1) return;
+  if (QLIBCINFOSetKeyValue("showpooltab", "yes") < 0)
+    ZLOG_PERR(LOG_ERR, "failed to set key value: showpooltab  in /etc/zeloinfo.conf ");
+}
 
 bool Space::Create(CREATE_SPACE_INPUT& input, const std::string& referencePath, _tag_FSTYPE fsType,
                    std::string& spacePath) {

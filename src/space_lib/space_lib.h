@@ -67,6 +67,9 @@ class Space {
   [[nodiscard]] bool GetReferencePath(std::string& path);
   [[nodiscard]] bool GetReferencePath(_space_reference_type_ mask, std::set<std::string>& paths);
   std::set<std::string> GetSpaceDiskSet();
+  // Sets "showpooltab" once a storage pool exists (a creation, or the space table's update
+  // cycle after a creation killed past the platform's step).
+  static void ShowPoolTab();
   static std::set<std::string> GetAllSpaceUUIDSet(Space& space);
   static std::set<std::string> GetAllSpaceDiskSet(Space& space);
   _space_info_* Search(const std::string& path);

@@ -10,6 +10,7 @@
 
 #include "support/kill_walk.h"
 #include "support/sim_nas.h"
+#include "zelo/qlibc.h"
 
 namespace zelo::test {
 namespace {
@@ -63,6 +64,13 @@ void DeleteAgainWhileThePoolIsThere(SimNas& nas, const WebRequest& remove) {
   RunUpdateCycle();
 }
 
+// A creation's outcome also holds whether the UI shows the pool tab, which a pool's creation sets.
+Json::Value TableUnitAndPoolTab(const SimNas& nas) {
+  Json::Value outcome = TableAndUnit(nas);
+  outcome["pool_tab"] = QLIBCFileCheckKeyValue("/etc/zeloinfo.conf", "showpooltab", "yes", 0) == 1;
+  return outcome;
+}
+
 struct Case {
   const char* name;
   Road road;
@@ -73,7 +81,7 @@ struct Case {
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   constexpr int kCreateShards = 6, kDeleteShards = 2;
-  const Road create{BlankDrives, CreateAgainCancellingWhatIsLeft, TableAndUnit};
+  const Road create{BlankDrives, CreateAgainCancellingWhatIsLeft, TableUnitAndPoolTab};
   const Road remove{PoolWithSpare, DeleteAgainWhileThePoolIsThere, TableAndUnit};
   for (int shard = 0; shard < kCreateShards; ++shard) cases.push_back({"PoolCreate", create, shard, kCreateShards});
   for (int shard = 0; shard < kDeleteShards; ++shard) cases.push_back({"PoolDelete", remove, shard, kDeleteShards});
