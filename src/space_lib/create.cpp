@@ -11,6 +11,7 @@
 #include "util/durable_dir.h"
 #include "util/hotspare_config_lock.h"
 #include "util/log.h"
+#include "util/process_alive.h"
 #include "util/request_value.h"
 #include "util/space_allocate_lock.h"
 #include "zelo/json_ext.h"
@@ -89,11 +90,6 @@ int ResyncSpeedHolder() {
   if (!zelo::fromFile(marker, zelo::SysPath(kResyncHolderMarker)) || !marker.isObject() || !marker["pid"].isInt())
     return 0;
   return marker["pid"].asInt();
-}
-
-bool IsProcessAlive(int pid) {
-  char name[32] = "";
-  return pid > 0 && QLIBCProcNameGet(pid, name, sizeof(name)) >= 0;
 }
 
 void MarkResyncSpeedHolder() {

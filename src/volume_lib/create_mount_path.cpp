@@ -12,6 +12,7 @@
 #include "space_lib/space_lib.h"
 #include "util/durable_dir.h"
 #include "util/log.h"
+#include "util/process_alive.h"
 #include "util/space_info_holder.h"
 #include "util/storage_lock.h"
 #include "volume_lib/volume_lib.h"
@@ -83,10 +84,7 @@ class PathReservers {
   Json::Value reservers_;
 };
 
-bool IsAlive(const Json::Value& pid) {
-  char name[32] = "";
-  return pid.isInt() && pid.asInt() > 0 && QLIBCProcNameGet(pid.asInt(), name, sizeof(name)) >= 0;
-}
+bool IsAlive(const Json::Value& pid) { return pid.isInt() && IsProcessAlive(pid.asInt()); }
 
 bool AnyDeadAcquirer(const Json::Value& records) {
   for (const Json::Value& pid : records[kAcquiring]) {
